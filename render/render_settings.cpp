@@ -1,0 +1,56 @@
+#include "render/render_settings.h"
+
+const char16_t* const methodNames[methodCount] = {u"FPU", u"SSE", u"CPP", u"SSE2", u"AVX", u"AVX2"};
+
+RenderSettings ProgramStartSettings()
+{
+    RenderSettings s{};
+    s.view = ViewRect{-1.0, 1.0, -1.0, 1.0};
+    s.imageWidth = 0;
+    s.imageHeight = 0;
+    s.colorCount = 64;
+    s.maxIterations = 64;
+    s.bailout = 4;
+    s.threadCount = 1;
+    s.method = METHOD_SSE;
+    s.autoZoomSteps = 100;
+    s.workerBuffersStale = true;
+    return s;
+}
+
+RenderSettings renderSettings = ProgramStartSettings();
+
+ViewRect WindowStartView()
+{
+    return ViewRect{-4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0};
+}
+
+void ApplyWindowStartValues(RenderSettings* settings)
+{
+    settings->view = WindowStartView();
+    settings->imageWidth = 800;
+    settings->imageHeight = 600;
+}
+
+bool IsPaletteSize(int32_t colorCount)
+{
+    return colorCount == 64 || colorCount == 512 || colorCount == 4096 || colorCount == 32768;
+}
+
+bool FrameSizeFits(int64_t width, int64_t height)
+{
+    if (width < 1 || height < 1) return false;
+    if (width > INT32_MAX || height > INT32_MAX) return false;
+    return width * height * 4 + 54 <= static_cast<int64_t>(UINT32_MAX);
+}
+
+bool RenderSettingsUsable(const RenderSettings& s)
+{
+    if (s.imageWidth < 4 || s.imageWidth % 4 != 0) return false;
+    if (s.imageHeight < 1) return false;
+    if (!FrameSizeFits(s.imageWidth, s.imageHeight)) return false;
+    if (s.threadCount < 1 || s.threadCount > maxThreadCount) return false;
+    if (!IsPaletteSize(s.colorCount) || s.maxIterations != s.colorCount) return false;
+    if (s.method < 0 || s.method >= methodCount) return false;
+    return true;
+}

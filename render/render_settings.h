@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+
+// Compute methods; the value is what the options dialog stores and the report prints by name.
+enum ComputeMethod : int32_t {
+    METHOD_FPU = 0,
+    METHOD_SSE = 1,
+    METHOD_CPP = 2,
+    METHOD_SSE2 = 3,
+    METHOD_AVX = 4,
+    METHOD_AVX2 = 5,
+};
+constexpr int methodCount = 6;
+extern const char16_t* const methodNames[methodCount];
+
+struct ViewRect {
+    double xMin;
+    double xMax;
+    double yMin;  // top edge of the displayed frame
+    double yMax;  // bottom edge of the displayed frame; frame-buffer row 0 is computed here
+};
+
+struct RenderSettings {
+    ViewRect view;
+    int32_t imageWidth;
+    int32_t imageHeight;
+    int32_t colorCount;
+    int32_t maxIterations;
+    int32_t bailout;
+    int32_t threadCount;
+    int32_t method;  // a ComputeMethod value
+    int32_t autoZoomSteps;
+    bool workerBuffersStale;
+};
+
+constexpr int32_t maxThreadCount = 64;
+
+// The one process-wide instance, holding the program-start values until the window sets its own.
+extern RenderSettings renderSettings;
+
+// Values at program start (view -1..1 both ways, no image size yet).
+RenderSettings ProgramStartSettings();
+
+// What window creation sets: the -4/3..4/3 x -1..1 view and the 800 x 600 frame.
+ViewRect WindowStartView();
+void ApplyWindowStartValues(RenderSettings* settings);
+
+// True when the colour count is one of the four palette sizes.
+bool IsPaletteSize(int32_t colorCount);
+
+// True when the settings can be rendered without breaking the renderer's invariants:
+// width a positive multiple of 4, height >= 1, 1..64 threads, iteration limit equal to
+// the colour count and a palette size, method 0..5, and a pixel block that fits 32 bits.
+bool RenderSettingsUsable(const RenderSettings& settings);
+
+// True when width x height 32-bit pixels plus the 54 header bytes of a BMP file fit an
+// unsigned 32-bit size (and both are positive).
+bool FrameSizeFits(int64_t width, int64_t height);

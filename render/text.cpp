@@ -1,0 +1,157 @@
+#include "render/text.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+std::string ToUtf8(const std::u16string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string FromUtf8(const std::string& text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        uint32_t c;
+        size_t extra;
+        if (b < 0x80) { c = b; extra = 0; }
+        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
+        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
+        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
+        else { out += u'\xFFFD'; ++i; continue; }
+        bool bad = false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if (i + k >= text.size()) { bad = true; break; }
+            unsigned char t = static_cast<unsigned char>(text[i + k]);
+            if ((t & 0xC0) != 0x80) { bad = true; break; }
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (bad) { out += u'\xFFFD'; ++i; continue; }
+        i += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::u16string FormatText(size_t capacity, const char16_t* format, ...)
+{
+    // The formats hold Japanese text but only ASCII conversions, so expanding the UTF-8 form
+    // with vsnprintf and converting back gives the same text as a wide printf would.
+    std::string utf8Format = ToUtf8(format);
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int needed = std::vsnprintf(nullptr, 0, utf8Format.c_str(), args);
+    va_end(args);
+    std::u16string result;
+    if (needed > 0) {
+        std::vector<char> buffer(static_cast<size_t>(needed) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), utf8Format.c_str(), again);
+        result = FromUtf8(std::string(buffer.data(), static_cast<size_t>(needed)));
+    }
+    va_end(again);
+    if (capacity == 0) return std::u16string();
+    if (result.size() > capacity - 1) result.resize(capacity - 1);
+    return result;
+}
+
+static bool IsBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+static bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+int32_t ParseIntText(const char16_t* text)
+{
+    if (!text) return 0;
+    const char16_t* p = text;
+    while (IsBlank(*p)) ++p;
+    bool negative = false;
+    if (*p == u'+' || *p == u'-') {
+        negative = (*p == u'-');
+        ++p;
+    }
+    int64_t value = 0;
+    bool saturated = false;
+    while (IsDigit(*p)) {
+        if (!saturated) {
+            value = value * 10 + (*p - u'0');
+            if (value > 2147483648LL) saturated = true;
+        }
+        ++p;
+    }
+    if (negative) value = -value;
+    if (saturated || value > INT32_MAX) return negative ? INT32_MIN : INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+double ParseDoubleText(const char16_t* text)
+{
+    if (!text) return 0.0;
+    const char16_t* p = text;
+    while (IsBlank(*p)) ++p;
+    std::string number;
+    if (*p == u'+' || *p == u'-') number += static_cast<char>(*p++);
+    size_t mantissaDigits = 0;
+    while (IsDigit(*p)) { number += static_cast<char>(*p++); ++mantissaDigits; }
+    if (*p == u'.') {
+        number += '.';
+        ++p;
+        while (IsDigit(*p)) { number += static_cast<char>(*p++); ++mantissaDigits; }
+    }
+    if (mantissaDigits == 0) return 0.0;
+    if (*p == u'e' || *p == u'E') {
+        const char16_t* q = p + 1;
+        std::string exponent = "e";
+        if (*q == u'+' || *q == u'-') exponent += static_cast<char>(*q++);
+        if (IsDigit(*q)) {
+            while (IsDigit(*q)) exponent += static_cast<char>(*q++);
+            number += exponent;
+        }
+    }
+    // The program never changes the C library's locale, so strtod reads "." as the point.
+    return std::strtod(number.c_str(), nullptr);
+}
+
+std::u16string FieldText(const std::u16string& text)
+{
+    return text.size() > 15 ? text.substr(0, 15) : text;
+}

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// User-visible and file text is UTF-16. Formats are written as UTF-16 literals and expanded
+// with the C library's printf rules in the C locale (decimal point "."), bounded like the
+// fixed buffers of the original program: at most capacity - 1 characters are kept.
+std::u16string FormatText(size_t capacity, const char16_t* format, ...);
+
+// _wtoi: leading blanks, an optional sign, decimal digits, stop at the first other character;
+// no digits gives 0; values outside int32 saturate.
+int32_t ParseIntText(const char16_t* text);
+// _wtof: leading blanks, then the longest prefix that reads as a decimal floating-point
+// number in the C locale (sign, digits, point, exponent); nothing readable gives 0.0.
+double ParseDoubleText(const char16_t* text);
+
+std::string ToUtf8(const std::u16string& text);
+std::u16string FromUtf8(const std::string& text);
+
+// The first 15 characters of a field, as a 16-character dialog buffer would hold them.
+std::u16string FieldText(const std::u16string& text);
