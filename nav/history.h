@@ -1,0 +1,36 @@
+#pragma once
+#include "render/render_settings.h"
+
+constexpr int historySlots = 5;
+
+struct HistoryEntry {
+    double xMin, xMax, yMin, yMax;
+    int colorCount;
+    int maxIterations;
+};
+
+// The ring, stored as parallel arrays as the entries' fields.
+struct ViewHistory {
+    double xMin[historySlots];
+    double xMax[historySlots];
+    double yMin[historySlots];
+    double yMax[historySlots];
+    int colorCount[historySlots];
+    int maxIterations[historySlots];
+    int head;
+    int cursor;
+    int count;
+};
+
+extern ViewHistory viewHistory;
+extern int pushHistoryPending;
+
+HistoryEntry HistorySlot(const ViewHistory& history, int slot);
+// Slot 0 := the settings' view and colour count; count 1; head = cursor = 0.
+void InitHistory(ViewHistory* history, const RenderSettings& settings);
+void PushHistory(ViewHistory* history, const RenderSettings& settings);
+// Step and copy the entry into the settings; false (nothing changed) when the step is not possible.
+bool HistoryBack(ViewHistory* history, RenderSettings* settings);
+bool HistoryForward(ViewHistory* history, RenderSettings* settings);
+bool CanGoBack(const ViewHistory& history);
+bool CanGoForward(const ViewHistory& history);

@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "render/render_settings.h"
+
+struct PixelPos {
+    int x;
+    int y;
+};
+
+struct PointD {
+    double x;
+    double y;
+};
+
+struct NavigationState {
+    PixelPos mousePixel;
+    PointD mousePoint;
+    PixelPos anchorPixel;
+    PixelPos cornerPixel;
+    PointD startPoint;
+    PointD endPoint;
+    int dragging;
+    bool movedSincePress;  // a release right after a press (a click) must not use stale points
+};
+
+extern NavigationState navigationState;
+// Identifier of the last mode command: 0, IDM_ZOOMWINDOW, IDM_MOVE or IDM_ZOOMOUT.
+extern int mouseMode;
+
+// The complex point of a client pixel; a zero-sized client area maps everything to the view's
+// top-left corner instead of dividing by zero.
+PointD PixelToPoint(const ViewRect& view, int px, int py, int clientWidth, int clientHeight);
+
+// An outline the window draws with the XOR pen; drawing it twice restores the pixels.
+enum XorFigureKind { XOR_NONE = 0, XOR_RECTANGLE = 1, XOR_MOVE_BOX = 2 };
+struct XorFigure {
+    int kind;
+    int x0, y0, x1, y1;  // rectangle: anchor then moving corner, unsorted; move box: its outline corners
+};
+
+// What one mouse message asks of the window. The window erases, then draws, then sets the
+// status text; viewChanged means: needsRecompute, pushHistoryPending and invalidate.
+struct MouseOutcome {
+    bool setStatus;
+    std::u16string status;  // text for status part 6
+    XorFigure erase;
+    XorFigure draw;
+    bool viewChanged;
+    bool captureMouse;  // press: capture until the release
+    bool releaseMouse;
+};
+
+MouseOutcome MouseMove(NavigationState* nav, ViewRect* view, int mode, int px, int py,
+                       int clientWidth, int clientHeight);
+MouseOutcome MouseDown(NavigationState* nav, const ViewRect* view, int mode,
+                       int clientWidth, int clientHeight);
+MouseOutcome MouseUp(NavigationState* nav, ViewRect* view, int mode, int clientWidth, int clientHeight);
+
+// Each side moves outward by the full extent: three times the width and height.
+void ZoomOutView(ViewRect* view);
