@@ -52,7 +52,7 @@ struct MouseOutcome {
     bool releaseMouse;
 };
 
-MouseOutcome MouseMove(NavigationState* nav, ViewRect* view, int mode, int px, int py,
+MouseOutcome MouseMove(NavigationState* nav, const ViewRect* view, int mode, int px, int py,
                        int clientWidth, int clientHeight);
 MouseOutcome MouseDown(NavigationState* nav, const ViewRect* view, int mode,
                        int clientWidth, int clientHeight);
