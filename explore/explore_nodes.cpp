@@ -1,5 +1,6 @@
 #include "explore/explore_node.h"
 
+#include <cstddef>
 #include <new>
 
 ExploreNode* AllocateExploreNodes(int32_t count)
