@@ -14,6 +14,13 @@ struct PointD {
     double y;
 };
 
+// An outline the window draws with the XOR pen; drawing it twice restores the pixels.
+enum XorFigureKind { XOR_NONE = 0, XOR_RECTANGLE = 1, XOR_MOVE_BOX = 2 };
+struct XorFigure {
+    int kind;
+    int x0, y0, x1, y1;  // rectangle: anchor then moving corner, unsorted; move box: its outline corners
+};
+
 struct NavigationState {
     PixelPos mousePixel;
     PointD mousePoint;
@@ -23,6 +30,9 @@ struct NavigationState {
     PointD endPoint;
     int dragging;
     bool movedSincePress;  // a release right after a press (a click) must not use stale points
+    PixelPos pointerPixel;  // where the mouse really was at the last move (mousePixel.y may be locked)
+    int dragMode;           // the mode the press started the drag in
+    XorFigure shownFigure;  // the figure now on screen; erasing redraws exactly this one
 };
 
 extern NavigationState navigationState;
@@ -32,13 +42,6 @@ extern int mouseMode;
 // The complex point of a client pixel; a zero-sized client area maps everything to the view's
 // top-left corner instead of dividing by zero.
 PointD PixelToPoint(const ViewRect& view, int px, int py, int clientWidth, int clientHeight);
-
-// An outline the window draws with the XOR pen; drawing it twice restores the pixels.
-enum XorFigureKind { XOR_NONE = 0, XOR_RECTANGLE = 1, XOR_MOVE_BOX = 2 };
-struct XorFigure {
-    int kind;
-    int x0, y0, x1, y1;  // rectangle: anchor then moving corner, unsorted; move box: its outline corners
-};
 
 // What one mouse message asks of the window. The window erases, then draws, then sets the
 // status text; viewChanged means: needsRecompute, pushHistoryPending and invalidate.
@@ -57,6 +60,24 @@ MouseOutcome MouseMove(NavigationState* nav, const ViewRect* view, int mode, int
 MouseOutcome MouseDown(NavigationState* nav, const ViewRect* view, int mode,
                        int clientWidth, int clientHeight);
 MouseOutcome MouseUp(NavigationState* nav, ViewRect* view, int mode, int clientWidth, int clientHeight);
+
+// What a lost capture (another window took the mouse mid-drag) asks of the window: the drag ends
+// and its figure is erased.
+MouseOutcome MouseCaptureLost(NavigationState* nav);
+
+// Mode label of status part 6: "窓ズーム " or "移動 " (trailing blank) for the two drag modes,
+// empty for every other mode.
+std::u16string ModePrefix(int mode);
+
+// The move box centred on (cx, cy): as large as the client area, half sizes by integer division.
+XorFigure MoveBoxAt(int cx, int cy, int clientWidth, int clientHeight);
+
+// The two diagonals of a move box, each as x0, y0, x1, y1: top-left to bottom-right, then
+// bottom-left to top-right.
+struct XorLine {
+    int x0, y0, x1, y1;
+};
+void MoveBoxDiagonals(const XorFigure& box, XorLine lines[2]);
 
 // Each side moves outward by the full extent: three times the width and height.
 void ZoomOutView(ViewRect* view);
