@@ -1,0 +1,41 @@
+#include "app/command_table.h"
+
+#include "app/commands.h"
+
+CommandAction CommandActionOf(unsigned command)
+{
+    switch (command) {
+    case IDM_SAVEAS:
+        return COMMAND_SAVEAS;
+    case IDM_EXIT:
+        return COMMAND_EXIT;
+    case IDM_BACK:
+        return COMMAND_BACK;
+    case IDM_FORWARD:
+        return COMMAND_FORWARD;
+    case IDM_ZOOMWINDOW:
+    case IDM_MOVE:
+        return COMMAND_SELECT_MODE;
+    case IDM_ZOOMOUT:
+        return COMMAND_ZOOMOUT;
+    case IDM_OPTIONS:
+        return COMMAND_OPTIONS;
+    case IDM_AUTOZOOM:
+        return COMMAND_AUTOZOOM;
+    default:
+        return COMMAND_NONE;
+    }
+}
+
+int MouseModeAfterCommand(unsigned command, int modeBefore)
+{
+    switch (CommandActionOf(command)) {
+    case COMMAND_SELECT_MODE:
+    case COMMAND_ZOOMOUT:
+        return static_cast<int>(command);
+    case COMMAND_NONE:
+        return 0;
+    default:
+        return modeBefore;
+    }
+}

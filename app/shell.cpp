@@ -1,0 +1,7 @@
+#include "app/shell.h"
+
+int clientWidth = 0;
+int clientHeight = 0;
+int needsRecompute = 1;
+
+const int StatusPartEdges[statusPartCount] = {60, 120, 180, 240, 280, 320, 480, 639, 0};

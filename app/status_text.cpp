@@ -1,0 +1,47 @@
+#include "app/status_text.h"
+
+#include "app/commands.h"
+#include "render/text.h"
+
+namespace {
+constexpr size_t textCapacity = 256;
+}
+
+RenderingStatusTexts RenderStartTexts(const RenderSettings& settings)
+{
+    RenderingStatusTexts texts;
+    texts.parts[0] = FormatText(textCapacity, u"%f", settings.view.xMin);
+    texts.parts[1] = FormatText(textCapacity, u"%f", settings.view.yMin);
+    texts.parts[2] = FormatText(textCapacity, u"%f", settings.view.xMax);
+    texts.parts[3] = FormatText(textCapacity, u"%f", settings.view.yMax);
+    texts.parts[4] = FormatText(textCapacity, u"%i", static_cast<int>(settings.colorCount));
+    texts.parts[5] = FormatText(textCapacity, u"%i", static_cast<int>(settings.maxIterations));
+    texts.parts[6] = FormatText(textCapacity, u"%iスレッドで計算中", static_cast<int>(settings.threadCount));
+    texts.parts[7] = u"";
+    return texts;
+}
+
+std::u16string ComputationTimeText(int64_t elapsedMilliseconds)
+{
+    return FormatText(textCapacity, u"計算時間 %f秒", static_cast<double>(elapsedMilliseconds) / 1000.0);
+}
+
+std::u16string CommandStatusText(unsigned command)
+{
+    switch (command) {
+    case IDM_ZOOMWINDOW:
+        return u"窓ズーム";
+    case IDM_MOVE:
+        return u"移動";
+    case IDM_ZOOMOUT:
+        return u"ズームアウト";
+    default:
+        return u"";
+    }
+}
+
+int ImageAreaHeight(int clientHeight, int statusBarHeight)
+{
+    int height = clientHeight - statusBarHeight;
+    return height > 0 ? height : 0;
+}

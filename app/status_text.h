@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "render/render_settings.h"
+
+// Texts of the status bar, formatted as the window shows them (256-character buffers).
+
+// Parts 0..7 as a rendering paint writes them before the render: view corners, colour count,
+// iteration limit, the thread text and an empty computation time.
+struct RenderingStatusTexts {
+    std::u16string parts[8];
+};
+RenderingStatusTexts RenderStartTexts(const RenderSettings& settings);
+
+// "計算時間 %f秒" for a render that took elapsedMilliseconds of wall-clock time.
+std::u16string ComputationTimeText(int64_t elapsedMilliseconds);
+
+// What a command writes into part 6 ("窓ズーム", "移動", "ズームアウト"); empty for the others.
+std::u16string CommandStatusText(unsigned command);
+
+// Height over which the frame is stretched: the client area above the status bar, never negative.
+int ImageAreaHeight(int clientHeight, int statusBarHeight);
