@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct WorkerJob {
@@ -18,13 +19,34 @@ extern WorkerJob workerJobs[maxWorkers];
 
 // Renders the view of renderSettings into frameBuffer with threadCount workers. Returns false,
 // leaving the frame buffer's previous contents untouched, when the settings break the
-// renderer's invariants (see RenderSettingsUsable), there is no frame buffer, or a band buffer
-// or worker thread cannot be obtained.
+// renderer's invariants (see RenderSettingsUsable), there is no frame buffer, its header does
+// not describe imageWidth x imageHeight, or a band buffer or worker thread cannot be obtained.
+// Band buffers are allocated when workerBuffersStale is set (or a job's buffer does not fit
+// the layout) and reused otherwise; workerBuffersStale is cleared once all bands have one.
 bool RenderFrame();
 
-// Releases the band buffers of jobs 0..count-1.
+// Releases the band buffers of jobs 0..count-1 (count is clamped to 0..maxWorkers) and
+// sets their pixels and block to null.
 void FreeWorkerBuffers(int count);
 
 // Thread routine of one band: runs the method's kernel on the job (a method without a kernel
 // fills the band with black) and signals that the band is done.
 int WorkerMain(WorkerJob* job);
+
+// Where RenderFrame gets band memory and worker threads. The defaults are the real ones;
+// tests swap in failing versions. Blocks must come from ::operator new, which
+// FreeWorkerBuffers pairs with ::operator delete.
+struct RenderFrameServices {
+    void* (*allocateBlock)(size_t bytes);   // null when the memory cannot be had
+    bool (*startWorker)(WorkerJob* job);    // false when no thread was started
+    void (*waitForWorker)(int32_t index);   // only for bands whose start succeeded
+};
+extern RenderFrameServices renderFrameServices;
+extern const RenderFrameServices defaultRenderFrameServices;
+
+// ::operator new without the exception.
+void* AllocateBandBlock(size_t bytes);
+
+// Bytes of a band buffer: one band of pixels plus 512 KiB of room to align it. False when the
+// size does not fit size_t.
+bool BandBlockBytes(int32_t rows, int32_t width, size_t* bytes);

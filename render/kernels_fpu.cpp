@@ -1,0 +1,101 @@
+#include "render/kernels.h"
+#include "render/render_settings.h"
+
+#include <cstddef>
+
+// x87 control word: precision control in bits 8-9 (10 = 53-bit significand), rounding in
+// bits 10-11 (00 = to nearest), exception masks in bits 0-5.
+static inline uint16_t ReadX87ControlWord()
+{
+    uint16_t word;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+static inline void WriteX87ControlWord(uint16_t word)
+{
+    __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(word));
+}
+
+// One row on the x87 stack. Bailout, y and x stay in registers for the whole row; each pixel
+// runs the step counter in ecx down from the limit and stores the steps performed (the
+// escaping step included) as its count. The caller packs the counts in place.
+// Requires width > 0 and limit > 0.
+static void FpuRow(uint32_t* out, int32_t width, double x, double dx, double y, double bailout, int32_t limit)
+{
+    __asm__ __volatile__(
+        "fldl %[bail]\n\t"
+        "fldl %[y]\n\t"
+        "fldl %[x]\n\t"                 // x y B
+        "1:\n\t"
+        "movl %[limit], %%ecx\n\t"
+        "fldz\n\t"
+        "fldz\n\t"                      // b a x y B
+        "2:\n\t"
+        "fld %%st(1)\n\t"
+        "fmul %%st(0), %%st\n\t"        // aa b a x y B
+        "fld %%st(1)\n\t"
+        "fmul %%st(0), %%st\n\t"        // bb aa b a x y B
+        "fld %%st(1)\n\t"
+        "fadd %%st(1), %%st\n\t"        // s bb aa b a x y B (all eight registers)
+        "decl %%ecx\n\t"
+        "fcomip %%st(7), %%st\n\t"      // bb aa b a x y B; CF set when s < B
+        "jp 3f\n\t"                     // not a number: escaped
+        "jae 3f\n\t"                    // s >= B: escaped
+        "fsubr %%st(1), %%st\n\t"       // aa-bb aa b a x y B
+        "fsub %%st(4), %%st\n\t"        // a' aa b a x y B
+        "fstp %%st(1)\n\t"              // a' b a x y B
+        "fxch %%st(2)\n\t"              // a b a' x y B
+        "fmulp %%st, %%st(1)\n\t"       // ab a' x y B
+        "fadd %%st(0), %%st\n\t"        // 2ab a' x y B
+        "fsub %%st(3), %%st\n\t"        // b' a' x y B
+        "testl %%ecx, %%ecx\n\t"
+        "jnz 2b\n\t"
+        "jmp 4f\n\t"
+        "3:\n\t"
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"
+        "4:\n\t"
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"              // x y B
+        "movl %[limit], %%eax\n\t"
+        "subl %%ecx, %%eax\n\t"
+        "movl %%eax, (%[out])\n\t"
+        "add $4, %[out]\n\t"
+        "faddl %[dx]\n\t"               // next x
+        "decl %[n]\n\t"
+        "jnz 1b\n\t"
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"
+        : [out] "+r"(out), [n] "+r"(width)
+        : [bail] "m"(bailout), [y] "m"(y), [x] "m"(x), [dx] "m"(dx), [limit] "m"(limit)
+        : "eax", "ecx", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+}
+
+void IterateFpu(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)
+{
+    if (width <= 0 || rows <= 0) return;
+    const int32_t limit = renderSettings.maxIterations;
+    const int32_t colorCount = renderSettings.colorCount;
+    const double bailout = renderSettings.bailout;
+    const double dx = (xMax - xMin) / width;
+    const double dy = (yMax - yMin) / rows;
+
+    // Threads may start at 64-bit precision (mingw's main thread and std::thread do): run at
+    // 53 bits, rounding to nearest, exceptions masked, and give the caller its word back.
+    const uint16_t callerWord = ReadX87ControlWord();
+    WriteX87ControlWord(static_cast<uint16_t>((callerWord & ~0x0F3Fu) | 0x023Fu));
+    double y = yMax;
+    for (int32_t r = 0; r < rows; ++r) {
+        uint32_t* row = pixels + static_cast<size_t>(r) * static_cast<size_t>(width);
+        if (limit > 0) {
+            FpuRow(row, width, xMin, dx, y, bailout, limit);
+            for (int32_t j = 0; j < width; ++j) row[j] = PackColor(row[j], colorCount);
+        } else {
+            for (int32_t j = 0; j < width; ++j) row[j] = PackColor(0, colorCount);
+        }
+        y -= dy;
+    }
+    WriteX87ControlWord(callerWord);
+}
