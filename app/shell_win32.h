@@ -45,6 +45,7 @@ void OnCommand(HWND window, WPARAM wParam);
 void OnMouseMove(HWND window, LPARAM lParam);
 void OnLButtonDown(HWND window, LPARAM lParam);
 void OnLButtonUp(HWND window, LPARAM lParam);
+void OnCaptureChanged(HWND window, LPARAM lParam);
 
 // View history commands and the Back / Forward menu items.
 void RunHistoryBack(HWND window);

@@ -1,0 +1,55 @@
+#include "app/shell_win32.h"
+
+#include "app/command_table.h"
+#include "app/shell.h"
+#include "app/status_text.h"
+#include "dialogs/autozoom_win32.h"
+#include "dialogs/options_win32.h"
+#include "export/save_as_win32.h"
+#include "nav/history.h"
+#include "nav/navigation.h"
+#include "render/render_settings.h"
+
+static void RunZoomOut(HWND window)
+{
+    ZoomOutView(&renderSettings.view);
+    needsRecompute = 1;
+    pushHistoryPending = 1;
+    InvalidateMainWindow(window);
+}
+
+void OnCommand(HWND window, WPARAM wParam)
+{
+    unsigned command = LOWORD(wParam);
+    CommandAction action = CommandActionOf(command);
+    switch (action) {
+    case COMMAND_SAVEAS:
+        RunSaveAsCommand(window);
+        break;
+    case COMMAND_EXIT:
+        SendMessageW(window, WM_CLOSE, 0, 0);
+        return;
+    case COMMAND_BACK:
+        RunHistoryBack(window);
+        break;
+    case COMMAND_FORWARD:
+        RunHistoryForward(window);
+        break;
+    case COMMAND_ZOOMOUT:
+        RunZoomOut(window);
+        break;
+    case COMMAND_OPTIONS:
+        RunOptionsCommand(window);
+        break;
+    case COMMAND_AUTOZOOM:
+        RunAutoZoomCommand(window);
+        break;
+    case COMMAND_SELECT_MODE:
+    case COMMAND_NONE:
+        break;
+    }
+    mouseMode = MouseModeAfterCommand(command, mouseMode);
+    if (action == COMMAND_SELECT_MODE || action == COMMAND_ZOOMOUT) {
+        SetStatusText(STATUS_MESSAGE, CommandStatusText(command));
+    }
+}

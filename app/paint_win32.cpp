@@ -1,0 +1,55 @@
+#include "app/shell_win32.h"
+
+#include "app/shell.h"
+#include "app/status_text.h"
+#include "nav/history.h"
+#include "nav/navigation.h"
+#include "render/clock.h"
+#include "render/frame_buffer.h"
+#include "render/render_settings.h"
+
+// Writes the view and settings, renders, records the view when a navigation asked for it and
+// shows the time. False when the renderer could not make the frame (the old one stays).
+static bool RenderForPaint()
+{
+    needsRecompute = 0;
+    RenderingStatusTexts texts = RenderStartTexts(renderSettings);
+    for (int part = 0; part < 8; ++part) SetStatusText(part, texts.parts[part]);
+    int64_t start = MonotonicMilliseconds();
+    bool rendered = shellServices.renderFrame();
+    int64_t end = MonotonicMilliseconds();
+    if (!rendered) return false;
+    if (pushHistoryPending == 1) {
+        PushHistory(&viewHistory, renderSettings);
+        pushHistoryPending = 0;
+    }
+    SetStatusText(STATUS_TIME, ComputationTimeText(end - start));
+    return true;
+}
+
+void OnPaint(HWND window)
+{
+    PAINTSTRUCT paint = {};
+    HDC dc = BeginPaint(window, &paint);
+    bool renderFailed = false;
+    if (needsRecompute == 1) renderFailed = !RenderForPaint();
+    UpdateHistoryMenu(window);
+
+    int statusWidth = 0;
+    int statusHeight = 0;
+    if (StatusBar) GetClientSize(StatusBar, &statusWidth, &statusHeight);
+    int imageHeight = ImageAreaHeight(clientHeight, statusHeight);
+    // The source is the bitmap's own size, so a size change that could not re-create the
+    // bitmap never reads past it.
+    int sourceWidth = frameBuffer.header.biWidth;
+    int sourceHeight = frameBuffer.header.biHeight;
+    if (frameBuffer.memoryDC && clientWidth > 0 && imageHeight > 0 && sourceWidth > 0 && sourceHeight > 0) {
+        StretchBlt(dc, 0, 0, clientWidth, imageHeight, static_cast<HDC>(frameBuffer.memoryDC), 0, 0, sourceWidth,
+                   sourceHeight, SRCCOPY);
+    }
+    EndPaint(window, &paint);
+    SetStatusText(STATUS_MESSAGE, ModePrefix(mouseMode));
+    // Told after the paint has ended, once: the flag is already clear, so the repaints the box
+    // causes only show the previous frame.
+    if (renderFailed) ShowOutOfMemoryMessage(window);
+}

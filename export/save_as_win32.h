@@ -1,0 +1,12 @@
+#pragma once
+#include <windows.h>
+#include <commdlg.h>
+
+// The save-file dialog call; tests replace it to answer without a dialog.
+extern BOOL(WINAPI* saveFileDialog)(OPENFILENAMEW* dialog);
+
+// IDM_SAVEAS: asks for a file name, then writes the frame buffer there as a BMP file.
+void RunSaveAsCommand(HWND window);
+
+// The box that tells the user a BMP file could not be written.
+void ShowSaveFailedMessage();
