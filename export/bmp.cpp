@@ -1,0 +1,70 @@
+#include "export/bmp.h"
+#include "export/file_io.h"
+#include "render/render_settings.h"
+
+static void PutLittle16(uint8_t* out, uint16_t value)
+{
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+static void PutLittle32(uint8_t* out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void EncodeBmpFileHeader(uint8_t out[14], int32_t width, int32_t height)
+{
+    // A size that does not fit the 32-bit field is never written; 0 rather than a wrapped value.
+    uint32_t fileSize = 0;
+    if (FrameSizeFits(width, height)) fileSize = static_cast<uint32_t>(int64_t(width) * height * 4 + 54);
+    out[0] = 'B';
+    out[1] = 'M';
+    PutLittle32(out + 2, fileSize);
+    PutLittle16(out + 6, 0);
+    PutLittle16(out + 8, 0);
+    PutLittle32(out + 10, 54);
+}
+
+static void EncodeInfoHeader(uint8_t out[40], const BitmapInfoHeader* header)
+{
+    PutLittle32(out + 0, header->biSize);
+    PutLittle32(out + 4, static_cast<uint32_t>(header->biWidth));
+    PutLittle32(out + 8, static_cast<uint32_t>(header->biHeight));
+    PutLittle16(out + 12, header->biPlanes);
+    PutLittle16(out + 14, header->biBitCount);
+    PutLittle32(out + 16, header->biCompression);
+    PutLittle32(out + 20, header->biSizeImage);
+    PutLittle32(out + 24, static_cast<uint32_t>(header->biXPelsPerMeter));
+    PutLittle32(out + 28, static_cast<uint32_t>(header->biYPelsPerMeter));
+    PutLittle32(out + 32, header->biClrUsed);
+    PutLittle32(out + 36, header->biClrImportant);
+}
+
+bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header)
+{
+    int32_t width = renderSettings.imageWidth;
+    int32_t height = renderSettings.imageHeight;
+    if (!path || !header || !frameBuffer.pixels) return false;
+    if (!FrameSizeFits(width, height)) return false;
+    // The pixel memory holds the frame buffer's own size; reading a different size from it
+    // would run past its end.
+    if (frameBuffer.header.biWidth != width || frameBuffer.header.biHeight != height) return false;
+
+    uint8_t fileHeader[14];
+    EncodeBmpFileHeader(fileHeader, width, height);
+    uint8_t infoHeader[40];
+    EncodeInfoHeader(infoHeader, header);
+    size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+
+    OutFile file = ClosedOutFile();
+    if (!OpenOutFile(&file, path)) return false;
+    bool ok = WriteOutFile(&file, fileHeader, sizeof fileHeader) &&
+              WriteOutFile(&file, infoHeader, sizeof infoHeader) &&
+              WriteOutFile(&file, frameBuffer.pixels, pixelBytes);
+    if (!ok) {
+        AbandonOutFile(&file);
+        return false;
+    }
+    return CommitOutFile(&file);
+}

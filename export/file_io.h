@@ -1,0 +1,48 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A file being written. The bytes go to a temporary file beside the target, opened exclusively;
+// the target is replaced only by CommitOutFile, in one rename, once every write has succeeded.
+// So a reader sees the old file or the complete new one, never a partial one, and a failed or
+// abandoned write leaves no temporary file behind.
+struct OutFile {
+    intptr_t handle;             // file descriptor or HANDLE; -1 when not open
+    std::u16string targetPath;   // as the caller gave it
+    std::u16string tempPath;     // the temporary file beside the target
+    bool writeFailed;            // a write failed or came up short; commit will refuse
+};
+
+// A record that is not open (handle -1). Every OutFile starts from this.
+OutFile ClosedOutFile();
+
+// Opens a new temporary file beside targetPath (same folder, so the final rename stays on one
+// volume). Returns false, leaving the record closed, when the temporary cannot be created
+// (missing folder, no access, a path that is not valid) or the target exists and is a folder
+// or a file that may not be written. The target itself is not touched.
+bool OpenOutFile(OutFile* file, const char16_t* targetPath);
+
+bool IsOutFileOpen(const OutFile* file);
+
+// Writes all size bytes or fails; a failure sticks, so later writes and the commit fail too.
+// Returns false on a closed record.
+bool WriteOutFile(OutFile* file, const void* data, size_t size);
+
+// Writes the text as UTF-16LE code units (no byte-order mark; write one with u"\uFEFF").
+bool WriteOutText(OutFile* file, const std::u16string& text);
+
+// Flushes and closes the temporary file and renames it over the target (create or replace).
+// Returns false when any write failed or the flush, close or rename fails; the temporary file
+// is then deleted and the target is as it was. The record is closed afterwards either way.
+bool CommitOutFile(OutFile* file);
+
+// Closes and deletes the temporary file; the target is not touched. Harmless on a closed record.
+void AbandonOutFile(OutFile* file);
+
+// Creates the folder. True when it was created or already is a folder; false otherwise
+// (missing parent, a file of that name, no access, an invalid path).
+bool MakeDirectory(const char16_t* path);
+
+// True when the path names an existing folder.
+bool IsDirectory(const char16_t* path);

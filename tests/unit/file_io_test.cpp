@@ -1,0 +1,365 @@
+#include "export/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<std::u16string> Names(const fs::path& folder)
+{
+    std::set<std::u16string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().u16string());
+    return names;
+}
+
+// A fresh folder per test, removed afterwards.
+class FileIoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        folder = fs::temp_directory_path() / (std::string("mb-fileio-") + info->name() + "-" + std::to_string(stamp));
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(folder, ignored);
+    }
+    std::u16string In(const std::u16string& name) const { return (folder / fs::path(name)).u16string(); }
+
+    fs::path folder;
+};
+
+TEST_F(FileIoTest, CommitWritesEveryPieceAndLeavesOnlyTheTarget)
+{
+    std::string big(3 * 1024 * 1024 + 7, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + (i >> 12));
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"out.bin").c_str()));
+    EXPECT_TRUE(IsOutFileOpen(&file));
+    EXPECT_TRUE(WriteOutFile(&file, "head", 4));
+    EXPECT_TRUE(WriteOutFile(&file, "", 0));
+    EXPECT_TRUE(WriteOutFile(&file, big.data(), big.size()));
+    EXPECT_TRUE(WriteOutFile(&file, "tail", 4));
+    ASSERT_TRUE(CommitOutFile(&file));
+    EXPECT_FALSE(IsOutFileOpen(&file));
+    EXPECT_EQ(ReadAll(folder / "out.bin"), "head" + big + "tail");
+    EXPECT_EQ(Names(folder), std::set<std::u16string>{u"out.bin"});
+}
+
+TEST_F(FileIoTest, UntilCommitTheTargetKeepsItsOldContentAndTheBytesLiveBesideIt)
+{
+    WriteAll(folder / "report.html", "old report");
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"report.html").c_str()));
+    ASSERT_TRUE(WriteOutFile(&file, "new", 3));
+    EXPECT_EQ(ReadAll(folder / "report.html"), "old report");
+    std::set<std::u16string> names = Names(folder);
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(fs::path(file.tempPath).parent_path(), fs::path(In(u"report.html")).parent_path());
+    EXPECT_NE(fs::path(file.tempPath).filename(), fs::path(u"report.html"));
+    ASSERT_TRUE(CommitOutFile(&file));
+    EXPECT_EQ(ReadAll(folder / "report.html"), "new");
+    EXPECT_EQ(Names(folder), std::set<std::u16string>{u"report.html"});
+}
+
+TEST_F(FileIoTest, CommitReplacesALongerFileCompletely)
+{
+    WriteAll(folder / "a.bmp", std::string(10000, 'x'));
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"a.bmp").c_str()));
+    ASSERT_TRUE(WriteOutFile(&file, "short", 5));
+    ASSERT_TRUE(CommitOutFile(&file));
+    EXPECT_EQ(ReadAll(folder / "a.bmp"), "short");
+}
+
+TEST_F(FileIoTest, AbandonKeepsTheOldFileAndRemovesTheTemporary)
+{
+    WriteAll(folder / "keep.bin", "precious");
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"keep.bin").c_str()));
+    ASSERT_TRUE(WriteOutFile(&file, "garbage", 7));
+    AbandonOutFile(&file);
+    EXPECT_FALSE(IsOutFileOpen(&file));
+    EXPECT_EQ(ReadAll(folder / "keep.bin"), "precious");
+    EXPECT_EQ(Names(folder), std::set<std::u16string>{u"keep.bin"});
+
+    ASSERT_TRUE(OpenOutFile(&file, In(u"never.bin").c_str()));
+    ASSERT_TRUE(WriteOutFile(&file, "x", 1));
+    AbandonOutFile(&file);
+    EXPECT_EQ(Names(folder), std::set<std::u16string>{u"keep.bin"});
+}
+
+TEST_F(FileIoTest, AClosedRecordRefusesEverything)
+{
+    OutFile file = ClosedOutFile();
+    EXPECT_FALSE(IsOutFileOpen(&file));
+    EXPECT_FALSE(WriteOutFile(&file, "x", 1));
+    EXPECT_FALSE(WriteOutText(&file, u"x"));
+    EXPECT_FALSE(CommitOutFile(&file));
+    AbandonOutFile(&file);
+    EXPECT_FALSE(IsOutFileOpen(&file));
+    EXPECT_FALSE(IsOutFileOpen(nullptr));
+    EXPECT_TRUE(Names(folder).empty());
+}
+
+TEST_F(FileIoTest, OpenRefusesTargetsThatCannotBeCreatedAndTouchesNothing)
+{
+    WriteAll(folder / "plain", "a file");
+    fs::create_directories(folder / "sub");
+    WriteAll(folder / "sub" / "inside", "x");
+    const std::u16string cases[] = {
+        In(u"missing/out.bin"),   // no such folder
+        In(u"plain/out.bin"),     // parent is a file
+        In(u"sub"),               // a folder stands at the target
+        In(u"sub/"),              // names a folder
+        u"",
+    };
+    for (const std::u16string& path : cases) {
+        OutFile file = ClosedOutFile();
+        EXPECT_FALSE(OpenOutFile(&file, path.c_str())) << fs::path(path).string();
+        EXPECT_FALSE(IsOutFileOpen(&file));
+    }
+    OutFile file = ClosedOutFile();
+    EXPECT_FALSE(OpenOutFile(&file, nullptr));
+    EXPECT_EQ(Names(folder), (std::set<std::u16string>{u"plain", u"sub"}));
+    EXPECT_EQ(Names(folder / "sub"), std::set<std::u16string>{u"inside"});
+    EXPECT_EQ(ReadAll(folder / "plain"), "a file");
+}
+
+TEST_F(FileIoTest, CommitFailsWhenAFolderTookTheTargetMeanwhile)
+{
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"late").c_str()));
+    ASSERT_TRUE(WriteOutFile(&file, "data", 4));
+    fs::create_directories(folder / "late" / "child");
+    EXPECT_FALSE(CommitOutFile(&file));
+    EXPECT_FALSE(IsOutFileOpen(&file));
+    EXPECT_TRUE(fs::is_directory(folder / "late" / "child"));
+    EXPECT_EQ(Names(folder), std::set<std::u16string>{u"late"});
+}
+
+TEST_F(FileIoTest, TwoWritersOfOneTargetGetTheirOwnTemporaries)
+{
+    OutFile first = ClosedOutFile();
+    OutFile second = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&first, In(u"same.bin").c_str()));
+    ASSERT_TRUE(OpenOutFile(&second, In(u"same.bin").c_str()));
+    EXPECT_NE(first.tempPath, second.tempPath);
+    ASSERT_TRUE(WriteOutFile(&first, "first", 5));
+    ASSERT_TRUE(WriteOutFile(&second, "second", 6));
+    ASSERT_TRUE(CommitOutFile(&first));
+    EXPECT_EQ(ReadAll(folder / "same.bin"), "first");
+    ASSERT_TRUE(CommitOutFile(&second));
+    EXPECT_EQ(ReadAll(folder / "same.bin"), "second");
+    EXPECT_EQ(Names(folder), std::set<std::u16string>{u"same.bin"});
+}
+
+TEST_F(FileIoTest, TextIsWrittenAsUtf16LittleEndian)
+{
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"index.html").c_str()));
+    ASSERT_TRUE(WriteOutText(&file, u"\uFEFF<a>"));
+    ASSERT_TRUE(WriteOutText(&file, u""));
+    ASSERT_TRUE(WriteOutText(&file, u"計算\U0001F600"));
+    ASSERT_TRUE(CommitOutFile(&file));
+    const unsigned char expected[] = {0xFF, 0xFE, '<', 0, 'a', 0, '>', 0, 0x08, 0x8A, 0x97, 0x7B,
+                                      0x3D, 0xD8, 0x00, 0xDE};
+    EXPECT_EQ(ReadAll(folder / "index.html"), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+}
+
+TEST_F(FileIoTest, JapaneseNamesWorkForFoldersAndFiles)
+{
+    std::u16string sub = In(u"探索結果");
+    ASSERT_TRUE(MakeDirectory(sub.c_str()));
+    std::u16string target = sub + u"/画像0001.bmp";
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, target.c_str()));
+    ASSERT_TRUE(WriteOutFile(&file, "BM", 2));
+    ASSERT_TRUE(CommitOutFile(&file));
+    EXPECT_EQ(ReadAll(fs::path(target)), "BM");
+    EXPECT_EQ(Names(fs::path(sub)), std::set<std::u16string>{u"画像0001.bmp"});
+}
+
+TEST_F(FileIoTest, MakeDirectoryCreatesOrAcceptsAFolderAndNothingElse)
+{
+    std::u16string fresh = In(u"image20240101120000");
+    EXPECT_FALSE(IsDirectory(fresh.c_str()));
+    EXPECT_TRUE(MakeDirectory(fresh.c_str()));
+    EXPECT_TRUE(IsDirectory(fresh.c_str()));
+    EXPECT_TRUE(MakeDirectory(fresh.c_str()));  // already there
+    std::u16string images = fresh + u"/images";
+    EXPECT_TRUE(MakeDirectory(images.c_str()));
+    EXPECT_TRUE(IsDirectory(images.c_str()));
+
+    WriteAll(folder / "taken", "file");
+    EXPECT_FALSE(MakeDirectory(In(u"taken").c_str()));
+    EXPECT_FALSE(IsDirectory(In(u"taken").c_str()));
+    EXPECT_EQ(ReadAll(folder / "taken"), "file");
+    EXPECT_FALSE(MakeDirectory(In(u"no/such/parent").c_str()));
+    EXPECT_FALSE(fs::exists(folder / "no"));
+    EXPECT_FALSE(MakeDirectory(u""));
+    EXPECT_FALSE(MakeDirectory(nullptr));
+    EXPECT_FALSE(IsDirectory(u""));
+    EXPECT_FALSE(IsDirectory(nullptr));
+}
+
+#ifndef _WIN32
+// Writes beyond the file-size limit fail with EFBIG, for root too: a clean way to get a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous);
+        struct rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    struct rlimit previous;
+    void (*previousHandler)(int);
+};
+
+TEST_F(FileIoTest, AFailedWriteSticksAndTheCommitKeepsTheOldFile)
+{
+    WriteAll(folder / "full.bin", "old");
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"full.bin").c_str()));
+    std::string block(4096, 'z');
+    {
+        FileSizeLimit limit(1000);
+        EXPECT_FALSE(WriteOutFile(&file, block.data(), block.size()));
+    }
+    EXPECT_TRUE(file.writeFailed);
+    EXPECT_FALSE(WriteOutFile(&file, "x", 1));
+    EXPECT_FALSE(CommitOutFile(&file));
+    EXPECT_EQ(ReadAll(folder / "full.bin"), "old");
+    EXPECT_EQ(Names(folder), std::set<std::u16string>{u"full.bin"});
+}
+
+TEST_F(FileIoTest, AReplacedFileKeepsItsPermissions)
+{
+    WriteAll(folder / "mode.bin", "old");
+    ASSERT_EQ(chmod((folder / "mode.bin").c_str(), 0640), 0);
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"mode.bin").c_str()));
+    ASSERT_TRUE(WriteOutFile(&file, "new", 3));
+    ASSERT_TRUE(CommitOutFile(&file));
+    struct stat info;
+    ASSERT_EQ(stat((folder / "mode.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(FileIoTest, ALinkedTargetIsReplacedThroughTheLink)
+{
+    fs::create_directories(folder / "real");
+    WriteAll(folder / "real" / "frame.bmp", "old");
+    fs::create_symlink(folder / "real" / "frame.bmp", folder / "link.bmp");
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"link.bmp").c_str()));
+    ASSERT_TRUE(WriteOutFile(&file, "new", 3));
+    ASSERT_TRUE(CommitOutFile(&file));
+    EXPECT_TRUE(fs::is_symlink(folder / "link.bmp"));
+    EXPECT_EQ(ReadAll(folder / "real" / "frame.bmp"), "new");
+    EXPECT_EQ(Names(folder / "real"), std::set<std::u16string>{u"frame.bmp"});
+}
+
+TEST_F(FileIoTest, SpecialFilesAreNeverReplaced)
+{
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    OutFile file = ClosedOutFile();
+    EXPECT_FALSE(OpenOutFile(&file, In(u"pipe").c_str()));
+    EXPECT_EQ(fs::status(folder / "pipe").type(), fs::file_type::fifo);
+    EXPECT_EQ(Names(folder), std::set<std::u16string>{u"pipe"});
+}
+
+TEST_F(FileIoTest, ReadOnlyTargetsAndFoldersRefuseWhenPermissionsApply)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root writes regardless of permissions";
+    WriteAll(folder / "locked.bin", "old");
+    ASSERT_EQ(chmod((folder / "locked.bin").c_str(), 0444), 0);
+    OutFile file = ClosedOutFile();
+    EXPECT_FALSE(OpenOutFile(&file, In(u"locked.bin").c_str()));
+    EXPECT_EQ(ReadAll(folder / "locked.bin"), "old");
+
+    fs::create_directories(folder / "ro");
+    ASSERT_EQ(chmod((folder / "ro").c_str(), 0555), 0);
+    EXPECT_FALSE(OpenOutFile(&file, In(u"ro/out.bin").c_str()));
+    EXPECT_FALSE(MakeDirectory(In(u"ro/sub").c_str()));
+    EXPECT_TRUE(Names(folder / "ro").empty());
+}
+#else
+TEST_F(FileIoTest, AFileHeldOpenWithoutSharingIsNotReplaced)
+{
+    WriteAll(folder / "held.bmp", "old");
+    int fd = -1;
+    ASSERT_EQ(_wsopen_s(&fd, (folder / "held.bmp").c_str(), _O_RDONLY | _O_BINARY, _SH_DENYRW, 0), 0);
+    OutFile file = ClosedOutFile();
+    bool opened = OpenOutFile(&file, In(u"held.bmp").c_str());
+    bool committed = false;
+    if (opened) {
+        WriteOutFile(&file, "new", 3);
+        committed = CommitOutFile(&file);
+    }
+    _close(fd);
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(ReadAll(folder / "held.bmp"), "old");
+    EXPECT_EQ(Names(folder), std::set<std::u16string>{u"held.bmp"});
+}
+
+TEST_F(FileIoTest, AReadOnlyFileIsNotReplaced)
+{
+    WriteAll(folder / "readonly.bmp", "old");
+    ASSERT_EQ(_wchmod((folder / "readonly.bmp").c_str(), _S_IREAD), 0);
+    OutFile file = ClosedOutFile();
+    EXPECT_FALSE(OpenOutFile(&file, In(u"readonly.bmp").c_str()));
+    EXPECT_EQ(ReadAll(folder / "readonly.bmp"), "old");
+    _wchmod((folder / "readonly.bmp").c_str(), _S_IREAD | _S_IWRITE);
+}
+#endif
+
+}  // namespace
