@@ -41,7 +41,8 @@ bool FrameSizeFits(int64_t width, int64_t height)
 {
     if (width < 1 || height < 1) return false;
     if (width > INT32_MAX || height > INT32_MAX) return false;
-    return width * height * 4 + 54 <= static_cast<int64_t>(UINT32_MAX);
+    // Compared as a pixel count: width * height * 4 itself can overflow 64 bits.
+    return width * height <= (static_cast<int64_t>(UINT32_MAX) - 54) / 4;
 }
 
 bool RenderSettingsUsable(const RenderSettings& s)
