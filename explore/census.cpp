@@ -1,0 +1,97 @@
+#include "explore/census.h"
+
+#include <cstddef>
+
+#include "render/frame_buffer.h"
+#include "render/render_settings.h"
+
+uint32_t distinctColorList[distinctColorCap];
+
+uint32_t CountDistinctColors(const uint32_t* pixels, uint32_t rowStride, uint32_t rowStart, uint32_t rowEnd,
+                             uint32_t colStart, uint32_t colEnd)
+{
+    uint32_t n = 0;
+    if (rowStart >= rowEnd) return 0;
+    for (uint32_t y = rowStart; y < rowEnd; ++y) {
+        if (colStart >= colEnd) continue;
+        const uint32_t* row = pixels + static_cast<size_t>(y) * rowStride;
+        for (uint32_t x = colStart; x < colEnd; ++x) {
+            uint32_t v = row[x];
+            uint32_t i = 0;
+            while (i < n && distinctColorList[i] != v) ++i;
+            if (i == n) distinctColorList[n++] = v;
+            if (n >= distinctColorCap) return distinctColorCap;
+        }
+    }
+    return n;
+}
+
+CellBounds CensusCellBounds(int32_t width, int32_t height, int row, int column)
+{
+    int32_t cellWidth = width / 4;
+    int32_t cellHeight = height / 4;
+    CellBounds b;
+    b.rowStart = row * cellHeight;
+    b.rowEnd = (row + 1) * cellHeight < height ? (row + 1) * cellHeight : height - 1;
+    b.colStart = column * cellWidth;
+    b.colEnd = (column + 1) * cellWidth < width ? (column + 1) * cellWidth : width - 1;
+    return b;
+}
+
+void CensusCells(CellCounts* cellCounts, const uint32_t* pixels, int32_t width, int32_t height)
+{
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            CellBounds b = CensusCellBounds(width, height, row, column);
+            // Compared signed: a size of 0 or below would make an end of -1 that, unsigned,
+            // reads far past the frame.
+            uint32_t count = 0;
+            if (b.rowStart < b.rowEnd && b.colStart < b.colEnd) {
+                count = CountDistinctColors(pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(b.rowStart),
+                                            static_cast<uint32_t>(b.rowEnd), static_cast<uint32_t>(b.colStart),
+                                            static_cast<uint32_t>(b.colEnd));
+            }
+            cellCounts->counts[4 * row + column] = count;
+        }
+    }
+}
+
+void CensusFrame(ExploreNode* node, const uint32_t* pixels, int32_t width, int32_t height)
+{
+    uint32_t total = 0;
+    if (width > 0 && height > 0 && pixels) {
+        total = CountDistinctColors(pixels, static_cast<uint32_t>(width), 0, static_cast<uint32_t>(height), 0,
+                                    static_cast<uint32_t>(width));
+    }
+    node->totalColors = static_cast<int32_t>(total);
+    if (pixels) {
+        CensusCells(&node->cellCounts, pixels, width, height);
+    } else {
+        node->cellCounts = CellCounts{};
+    }
+}
+
+void CensusNode(ExploreNode* node)
+{
+    // A frame buffer of another size than the settings say would be read out of bounds.
+    bool matches = frameBuffer.header.biWidth == renderSettings.imageWidth &&
+                   frameBuffer.header.biHeight == renderSettings.imageHeight;
+    CensusFrame(node, matches ? frameBuffer.pixels : nullptr, renderSettings.imageWidth, renderSettings.imageHeight);
+}
+
+uint32_t PickBestCell(const CellCounts* cellCounts, int* row, int* column)
+{
+    uint32_t best = 0;
+    *row = 0;
+    *column = 0;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            if (cellCounts->counts[4 * r + c] > best) {
+                best = cellCounts->counts[4 * r + c];
+                *row = r;
+                *column = c;
+            }
+        }
+    }
+    return best;
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include "explore/explore_node.h"
+
+// The largest count a census reports; also the length of the scratch list.
+constexpr uint32_t distinctColorCap = 32768;
+
+// Scratch list of CountDistinctColors: each call fills it from index 0. One per process, so the
+// census must run on one thread only.
+extern uint32_t distinctColorList[distinctColorCap];
+
+// Distinct 32-bit pixel values in rows rowStart <= y < rowEnd, columns colStart <= x < colEnd
+// of pixels (rowStride pixels a row), capped at 32768: reading stops at the 32768th new value.
+uint32_t CountDistinctColors(const uint32_t* pixels, uint32_t rowStride, uint32_t rowStart, uint32_t rowEnd,
+                             uint32_t colStart, uint32_t colEnd);
+
+// Bounds of cell (row, column) of the 4 x 4 grid over a width x height frame. A band whose end
+// would reach the frame's size ends one short of it, so with a size that is a multiple of 4 the
+// last row or column lies in no cell.
+struct CellBounds {
+    int32_t rowStart;
+    int32_t rowEnd;
+    int32_t colStart;
+    int32_t colEnd;
+};
+CellBounds CensusCellBounds(int32_t width, int32_t height, int row, int column);
+
+// The 16 cell counts of a frame.
+void CensusCells(CellCounts* cellCounts, const uint32_t* pixels, int32_t width, int32_t height);
+
+// Whole-frame count into node->totalColors, then the cells into node->cellCounts; nothing else
+// of the node changes.
+void CensusFrame(ExploreNode* node, const uint32_t* pixels, int32_t width, int32_t height);
+// CensusFrame over frameBuffer at imageWidth x imageHeight of renderSettings.
+void CensusNode(ExploreNode* node);
+
+// Highest count (strictly greater wins, row-major, first of equal maxima), with its cell;
+// all zeros give 0 at row 0, column 0. row and column are always written.
+uint32_t PickBestCell(const CellCounts* cellCounts, int* row, int* column);
