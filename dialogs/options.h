@@ -1,0 +1,77 @@
+#pragma once
+#include "render/render_settings.h"
+
+#include <cstdint>
+#include <string>
+
+// The seven text fields of the options dialog.
+struct OptionsTexts {
+    std::u16string xMin;
+    std::u16string xMax;
+    std::u16string yMin;
+    std::u16string yMax;
+    std::u16string width;
+    std::u16string height;
+    std::u16string threads;
+};
+
+constexpr int colorEntryCount = 4;
+// The colour-count list, in list order.
+extern const char16_t* const colorEntries[colorEntryCount];
+
+// What the dialog shows. view holds the exact values behind the four view texts: the texts
+// carry only six significant digits, so a field left as shown gives back its exact value.
+struct OptionsShown {
+    OptionsTexts texts;
+    ViewRect view;
+    int colorIndex;                     // list entry to select
+    int methodButton;                   // id of the radio button to set, 0 for none
+    bool buttonEnabled[methodCount];    // by method value
+};
+
+// What the user left in the dialog when confirming.
+struct OptionsInput {
+    OptionsTexts texts;
+    int colorIndex;                     // selected list entry, -1 for none
+    std::u16string colorText;           // the text of the colour box's field
+    bool buttonChecked[methodCount];    // by method value
+};
+
+// Radio-button id of a method (2300 + 10 x method), 0 for a value outside 0..5.
+int MethodButtonId(int32_t method);
+
+OptionsShown LoadOptions(const RenderSettings& settings, bool hasSse, bool hasSse2);
+
+// The defaults button: sets the size and view texts to 800 x 600, -1.3333..1.3333 x
+// -1.0000..1.0000 (and the view values to what those texts read as). Colour count, threads
+// and method stay as they are.
+void SetOptionsDefaults(OptionsShown* shown);
+
+// The settings the confirmed dialog asks for, computed from the current ones without touching
+// them. The width is the typed one; CommitOptions rounds it. Fields that cannot be used keep
+// their current value (size below 1, a colour text that names no list entry, no method
+// button set); a thread count below 1 becomes 1 and above 64 becomes 64.
+RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown, const RenderSettings& current);
+
+// True when the worker band buffers of old do not fit stored: the typed width, the height or
+// the thread count differs.
+bool WorkerLayoutChanged(const RenderSettings& old, const RenderSettings& stored);
+
+// Raises a width to the next multiple of 4.
+int32_t RoundImageWidth(int32_t width);
+
+// The view fitted to a width x height image so that pixels are square, given the size the
+// view was typed for (see FitViewToImage).
+ViewRect FitViewRect(const ViewRect& view, int32_t width, int32_t height, int32_t oldWidth, int32_t oldHeight);
+
+// Fits renderSettings.view to renderSettings' image size; the old size decides which axis is kept.
+void FitViewToImage(int32_t oldWidth, int32_t oldHeight);
+
+struct FrameBuffer;
+using CreateFrameBufferFunction = bool (*)(FrameBuffer* buffer, int32_t width, int32_t height);
+
+// Makes stored the current settings: rounds its width, obtains a frame buffer of the new size
+// with createFrameBuffer before releasing the old one, releases the worker buffers of the old
+// threads when the layout changed, and fits the view. Returns false and changes nothing when no
+// frame buffer of that size can be had.
+bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction createFrameBuffer);

@@ -1,0 +1,29 @@
+#include "dialogs/options.h"
+
+#include "render/frame_buffer.h"
+#include "render/render_frame.h"
+
+bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction createFrameBuffer)
+{
+    RenderSettings next = stored;
+    bool layoutChanged = WorkerLayoutChanged(renderSettings, next);
+    next.imageWidth = RoundImageWidth(next.imageWidth);
+
+    // The new frame buffer first: if it cannot be had, the old one, and everything else, stays.
+    if (!FrameSizeFits(next.imageWidth, next.imageHeight)) return false;
+    FrameBuffer created{};
+    if (!createFrameBuffer(&created, next.imageWidth, next.imageHeight)) return false;
+    DestroyFrameBuffer(&frameBuffer);
+    frameBuffer = created;
+
+    int32_t oldWidth = renderSettings.imageWidth;
+    int32_t oldHeight = renderSettings.imageHeight;
+    if (layoutChanged) {
+        // The buffers that exist were made for the old threads.
+        FreeWorkerBuffers(renderSettings.threadCount);
+        next.workerBuffersStale = true;
+    }
+    renderSettings = next;
+    FitViewToImage(oldWidth, oldHeight);
+    return true;
+}

@@ -1,0 +1,530 @@
+#include "dialogs/options.h"
+
+#include "dialogs/dialog_ids.h"
+#include "render/frame_buffer.h"
+#include "render/render_frame.h"
+#include "render/render_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+RenderSettings WindowSettings()
+{
+    RenderSettings s = ProgramStartSettings();
+    ApplyWindowStartValues(&s);
+    return s;
+}
+
+// What the user leaves when confirming the dialog exactly as it opened.
+OptionsInput UntouchedInput(const OptionsShown& shown)
+{
+    OptionsInput input{};
+    input.texts = shown.texts;
+    input.colorIndex = shown.colorIndex;
+    input.colorText = colorEntries[shown.colorIndex];
+    for (int m = 0; m < methodCount; ++m) input.buttonChecked[m] = MethodButtonId(m) == shown.methodButton;
+    return input;
+}
+
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool SameView(const ViewRect& a, const ViewRect& b)
+{
+    return SameBits(a.xMin, b.xMin) && SameBits(a.xMax, b.xMax) && SameBits(a.yMin, b.yMin) &&
+           SameBits(a.yMax, b.yMax);
+}
+
+}  // namespace
+
+TEST(OptionsLoad, ShowsTheSettingsAsTexts)
+{
+    RenderSettings s = WindowSettings();
+    s.threadCount = 12;
+    s.colorCount = s.maxIterations = 4096;
+    s.method = METHOD_SSE2;
+    OptionsShown shown = LoadOptions(s, true, true);
+    EXPECT_EQ(shown.texts.width, u"800");
+    EXPECT_EQ(shown.texts.height, u"600");
+    EXPECT_EQ(shown.texts.threads, u"12");
+    EXPECT_EQ(shown.texts.xMin, u"-1.33333");
+    EXPECT_EQ(shown.texts.xMax, u"1.33333");
+    EXPECT_EQ(shown.texts.yMin, u"-1");
+    EXPECT_EQ(shown.texts.yMax, u"1");
+    EXPECT_EQ(shown.colorIndex, 2);
+    EXPECT_EQ(shown.methodButton, IDC_SSE2);
+    EXPECT_TRUE(SameView(shown.view, s.view));
+}
+
+TEST(OptionsLoad, FormatsWithSixSignificantDigitsInTheFieldBuffer)
+{
+    RenderSettings s = WindowSettings();
+    s.view = ViewRect{-0.743643887037158, 1e-10, -123456789.0, 2.5e300};
+    s.imageWidth = -2147483647 - 1;
+    OptionsShown shown = LoadOptions(s, true, true);
+    EXPECT_EQ(shown.texts.xMin, u"-0.743644");
+    EXPECT_EQ(shown.texts.xMax, u"1e-10");
+    EXPECT_EQ(shown.texts.yMin, u"-1.23457e+08");
+    EXPECT_EQ(shown.texts.yMax, u"2.5e+300");
+    EXPECT_EQ(shown.texts.width, u"-2147483648");
+}
+
+TEST(OptionsLoad, SelectsTheColourEntryEqualToTheCount)
+{
+    struct Case { int32_t colors; int index; };
+    const Case cases[] = {{64, 0}, {512, 1}, {4096, 2}, {32768, 3}, {100, 0}, {0, 0}, {-64, 0}};
+    for (const Case& c : cases) {
+        RenderSettings s = WindowSettings();
+        s.colorCount = c.colors;
+        EXPECT_EQ(LoadOptions(s, true, true).colorIndex, c.index) << c.colors;
+    }
+    EXPECT_STREQ(reinterpret_cast<const char*>(std::u16string(colorEntries[3]).c_str()),
+                 reinterpret_cast<const char*>(std::u16string(u"32768").c_str()));
+}
+
+TEST(OptionsLoad, SetsTheButtonOfTheMethod)
+{
+    const int ids[methodCount] = {IDC_FPU, IDC_SSE, IDC_CPP, IDC_SSE2, IDC_AVX, IDC_AVX2};
+    for (int m = 0; m < methodCount; ++m) {
+        EXPECT_EQ(MethodButtonId(m), ids[m]);
+        RenderSettings s = WindowSettings();
+        s.method = m;
+        EXPECT_EQ(LoadOptions(s, true, true).methodButton, ids[m]);
+    }
+    for (int32_t bad : {-1, 6, 100}) {
+        EXPECT_EQ(MethodButtonId(bad), 0);
+        RenderSettings s = WindowSettings();
+        s.method = bad;
+        EXPECT_EQ(LoadOptions(s, true, true).methodButton, 0);
+    }
+}
+
+TEST(OptionsLoad, EnablesTheVectorButtonsByProcessor)
+{
+    struct Case { bool sse, sse2; };
+    for (Case c : {Case{true, true}, Case{true, false}, Case{false, false}, Case{false, true}}) {
+        OptionsShown shown = LoadOptions(WindowSettings(), c.sse, c.sse2);
+        EXPECT_TRUE(shown.buttonEnabled[METHOD_FPU]);
+        EXPECT_TRUE(shown.buttonEnabled[METHOD_CPP]);
+        EXPECT_EQ(shown.buttonEnabled[METHOD_SSE], c.sse);
+        EXPECT_EQ(shown.buttonEnabled[METHOD_SSE2], c.sse2);
+        EXPECT_FALSE(shown.buttonEnabled[METHOD_AVX]);
+        EXPECT_FALSE(shown.buttonEnabled[METHOD_AVX2]);
+    }
+}
+
+TEST(OptionsDefaults, SetsTheSizeAndViewTextsOnly)
+{
+    RenderSettings s = WindowSettings();
+    s.threadCount = 5;
+    s.colorCount = s.maxIterations = 512;
+    s.method = METHOD_CPP;
+    OptionsShown shown = LoadOptions(s, true, true);
+    SetOptionsDefaults(&shown);
+    EXPECT_EQ(shown.texts.width, u"800");
+    EXPECT_EQ(shown.texts.height, u"600");
+    EXPECT_EQ(shown.texts.xMin, u"-1.3333");
+    EXPECT_EQ(shown.texts.xMax, u"1.3333");
+    EXPECT_EQ(shown.texts.yMin, u"-1.0000");
+    EXPECT_EQ(shown.texts.yMax, u"1.0000");
+    EXPECT_EQ(shown.texts.threads, u"5");
+    EXPECT_EQ(shown.colorIndex, 1);
+    EXPECT_EQ(shown.methodButton, IDC_CPP);
+}
+
+TEST(OptionsStore, UntouchedDialogKeepsEverySetting)
+{
+    RenderSettings s = WindowSettings();
+    s.threadCount = 8;
+    s.colorCount = s.maxIterations = 32768;
+    s.method = METHOD_SSE2;
+    s.workerBuffersStale = false;
+    OptionsShown shown = LoadOptions(s, true, true);
+    RenderSettings stored = StoreOptions(UntouchedInput(shown), shown, s);
+    EXPECT_TRUE(SameView(stored.view, s.view));
+    EXPECT_EQ(stored.imageWidth, 800);
+    EXPECT_EQ(stored.imageHeight, 600);
+    EXPECT_EQ(stored.threadCount, 8);
+    EXPECT_EQ(stored.colorCount, 32768);
+    EXPECT_EQ(stored.maxIterations, 32768);
+    EXPECT_EQ(stored.method, METHOD_SSE2);
+    EXPECT_FALSE(stored.workerBuffersStale);
+    EXPECT_FALSE(WorkerLayoutChanged(s, stored));
+}
+
+TEST(OptionsStore, UntouchedDeepViewIsNotCollapsed)
+{
+    // The vertical edges print alike with six digits; only the exact values keep the view.
+    RenderSettings s = WindowSettings();
+    s.view = ViewRect{-0.7436438870371, -0.7436438870370, 0.1318259042053, 0.131825904205375};
+    OptionsShown shown = LoadOptions(s, true, true);
+    ASSERT_EQ(shown.texts.yMin, shown.texts.yMax);
+    RenderSettings stored = StoreOptions(UntouchedInput(shown), shown, s);
+    EXPECT_TRUE(SameView(stored.view, s.view));
+    ViewRect fitted = FitViewRect(stored.view, 800, 600, 800, 600);
+    EXPECT_GT(fitted.yMax - fitted.yMin, 0.0);
+    EXPECT_GT(fitted.xMax - fitted.xMin, 0.0);
+    EXPECT_TRUE(SameView(fitted, FitViewRect(s.view, 800, 600, 800, 600)));
+}
+
+TEST(OptionsStore, EditedViewFieldsAreParsed)
+{
+    RenderSettings s = WindowSettings();
+    s.view = ViewRect{-0.7436438870371, -0.7436438870370, 0.1318259042053, 0.131825904205375};
+    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsInput input = UntouchedInput(shown);
+    input.texts.xMin = u"-2";
+    input.texts.yMax = u"  1.5e-3xyz";
+    input.texts.xMax = u"abc";
+    RenderSettings stored = StoreOptions(input, shown, s);
+    EXPECT_EQ(stored.view.xMin, -2.0);
+    EXPECT_EQ(stored.view.yMax, 1.5e-3);
+    EXPECT_EQ(stored.view.xMax, 0.0);
+    EXPECT_TRUE(SameBits(stored.view.yMin, s.view.yMin));
+    // Typing the shown text again is no edit.
+    input = UntouchedInput(shown);
+    input.texts.yMin = u"0.131826";
+    EXPECT_TRUE(SameBits(StoreOptions(input, shown, s).view.yMin, s.view.yMin));
+}
+
+TEST(OptionsStore, FieldsAreReadAsTheirFirstFifteenCharacters)
+{
+    RenderSettings s = WindowSettings();
+    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsInput input = UntouchedInput(shown);
+    input.texts.width = u"0000000000000801";    // 16 characters: the 1 is cut off
+    input.texts.xMin = u"-0.123456789012345";
+    input.texts.threads = u"0000000000000027";
+    RenderSettings stored = StoreOptions(input, shown, s);
+    EXPECT_EQ(stored.imageWidth, 80);
+    EXPECT_EQ(stored.view.xMin, -0.123456789012);
+    EXPECT_EQ(stored.threadCount, 2);
+}
+
+TEST(OptionsStore, SizeBelowOneKeepsThePreviousValue)
+{
+    struct Case { const char16_t* text; int32_t width; };
+    const Case cases[] = {{u"", 800}, {u"0", 800}, {u"-800", 800}, {u"abc", 800}, {u"  -1", 800},
+                          {u"12abc", 12}, {u"1", 1}, {u"99999999999", INT32_MAX}};
+    RenderSettings s = WindowSettings();
+    OptionsShown shown = LoadOptions(s, true, true);
+    for (const Case& c : cases) {
+        OptionsInput input = UntouchedInput(shown);
+        input.texts.width = c.text;
+        input.texts.height = c.text;
+        RenderSettings stored = StoreOptions(input, shown, s);
+        EXPECT_EQ(stored.imageWidth, c.width);
+        EXPECT_EQ(stored.imageHeight, c.width == 800 ? 600 : c.width);
+    }
+}
+
+TEST(OptionsStore, ThreadCountIsKeptWithinOneTo64)
+{
+    struct Case { const char16_t* text; int32_t threads; };
+    const Case cases[] = {{u"", 1},   {u"0", 1},    {u"000", 1},  {u"-5", 1},   {u"abc", 1},
+                          {u"7", 7},  {u"64", 64},  {u"65", 64},  {u"100", 64}, {u"99999999999", 64}};
+    RenderSettings s = WindowSettings();
+    s.threadCount = 3;
+    OptionsShown shown = LoadOptions(s, true, true);
+    for (const Case& c : cases) {
+        OptionsInput input = UntouchedInput(shown);
+        input.texts.threads = c.text;
+        EXPECT_EQ(StoreOptions(input, shown, s).threadCount, c.threads);
+    }
+}
+
+TEST(OptionsStore, ColourCountComesOnlyFromTheList)
+{
+    struct Case { int index; const char16_t* text; int32_t colors; };
+    const Case cases[] = {
+        {3, u"32768", 32768}, {0, u"64", 64},       {1, u"512", 512},    // picked entries
+        {-1, u"512", 512},    {-1, u"32768", 32768},                     // typed, naming an entry
+        {-1, u"100", 4096},   {-1, u"", 4096},       {-1, u" 64", 4096},  // typed, naming none
+        {-1, u"64abc", 4096}, {-1, u"99999", 4096},  {0, u"9999", 4096},  // typed over a pick
+    };
+    RenderSettings s = WindowSettings();
+    s.colorCount = s.maxIterations = 4096;
+    OptionsShown shown = LoadOptions(s, true, true);
+    for (const Case& c : cases) {
+        OptionsInput input = UntouchedInput(shown);
+        input.colorIndex = c.index;
+        input.colorText = c.text;
+        RenderSettings stored = StoreOptions(input, shown, s);
+        EXPECT_EQ(stored.colorCount, c.colors) << c.index;
+        EXPECT_EQ(stored.maxIterations, c.colors);
+    }
+}
+
+TEST(OptionsStore, MethodIsTheFirstSetButton)
+{
+    RenderSettings s = WindowSettings();
+    s.method = METHOD_CPP;
+    OptionsShown shown = LoadOptions(s, true, true);
+    // checked: bit m set when the button of method m is set
+    struct Case { unsigned checked; int32_t method; };
+    const Case cases[] = {
+        {1u << METHOD_FPU, METHOD_FPU},   {1u << METHOD_SSE, METHOD_SSE}, {1u << METHOD_CPP, METHOD_CPP},
+        {1u << METHOD_SSE2, METHOD_SSE2}, {1u << METHOD_AVX, METHOD_AVX}, {1u << METHOD_AVX2, METHOD_AVX2},
+        {(1u << METHOD_SSE2) | (1u << METHOD_FPU), METHOD_FPU},
+        {(1u << METHOD_AVX) | (1u << METHOD_CPP), METHOD_CPP},
+        {0u, METHOD_CPP},  // no button set: the method stays
+    };
+    for (const Case& c : cases) {
+        OptionsInput input = UntouchedInput(shown);
+        for (int m = 0; m < methodCount; ++m) input.buttonChecked[m] = (c.checked >> m) & 1u;
+        EXPECT_EQ(StoreOptions(input, shown, s).method, c.method);
+    }
+}
+
+TEST(OptionsStore, LayoutChangeComparesTheTypedWidth)
+{
+    struct Case { const char16_t* width; const char16_t* height; const char16_t* threads; bool changed; };
+    const Case cases[] = {
+        {u"800", u"600", u"4", false}, {u"797", u"600", u"4", true}, {u"804", u"600", u"4", true},
+        {u"800", u"601", u"4", true},  {u"800", u"600", u"5", true}, {u"0", u"-3", u"4", false},
+    };
+    RenderSettings s = WindowSettings();
+    s.threadCount = 4;
+    s.workerBuffersStale = false;
+    OptionsShown shown = LoadOptions(s, true, true);
+    for (const Case& c : cases) {
+        OptionsInput input = UntouchedInput(shown);
+        input.texts.width = c.width;
+        input.texts.height = c.height;
+        input.texts.threads = c.threads;
+        RenderSettings stored = StoreOptions(input, shown, s);
+        EXPECT_EQ(WorkerLayoutChanged(s, stored), c.changed);
+        EXPECT_EQ(stored.workerBuffersStale, c.changed);
+    }
+}
+
+TEST(OptionsStore, ThreadCapKeepsBuffersWhenNothingElseChanged)
+{
+    RenderSettings s = WindowSettings();
+    s.threadCount = 64;
+    s.workerBuffersStale = false;
+    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsInput input = UntouchedInput(shown);
+    input.texts.threads = u"100";
+    RenderSettings stored = StoreOptions(input, shown, s);
+    EXPECT_EQ(stored.threadCount, 64);
+    EXPECT_FALSE(WorkerLayoutChanged(s, stored));
+    EXPECT_FALSE(stored.workerBuffersStale);
+}
+
+TEST(OptionsWidth, RoundsUpToAMultipleOfFour)
+{
+    struct Case { int32_t typed, rounded; };
+    const Case cases[] = {{801, 804}, {800, 800}, {797, 800}, {1, 4}, {4, 4}, {803, 804},
+                          {INT32_MAX - 3, INT32_MAX - 3}, {INT32_MAX, INT32_MAX}};
+    for (const Case& c : cases) EXPECT_EQ(RoundImageWidth(c.typed), c.rounded) << c.typed;
+}
+
+TEST(OptionsFit, WiderOrSameProportionsKeepY)
+{
+    ViewRect fitted = FitViewRect(ViewRect{-2.0, 1.0, -1.0, 1.0}, 800, 600, 800, 600);
+    EXPECT_DOUBLE_EQ(fitted.xMin, -11.0 / 6.0);
+    EXPECT_DOUBLE_EQ(fitted.xMax, 5.0 / 6.0);
+    EXPECT_EQ(fitted.xMax - fitted.xMin, 800 * 2.0 / 600);
+    EXPECT_EQ(fitted.yMin, -1.0);
+    EXPECT_EQ(fitted.yMax, 1.0);
+
+    fitted = FitViewRect(ViewRect{0.0, 1.0, 2.0, 3.0}, 1000, 500, 800, 600);
+    EXPECT_EQ(fitted.xMin, -0.5);
+    EXPECT_EQ(fitted.xMax, 1.5);
+    EXPECT_EQ(fitted.yMin, 2.0);
+    EXPECT_EQ(fitted.yMax, 3.0);
+}
+
+TEST(OptionsFit, NarrowerProportionsKeepX)
+{
+    ViewRect start = WindowStartView();
+    ViewRect fitted = FitViewRect(start, 600, 800, 800, 600);
+    EXPECT_EQ(fitted.xMin, start.xMin);
+    EXPECT_EQ(fitted.xMax, start.xMax);
+    double half = 800 * (start.xMax - start.xMin) / 600 * 0.5;
+    EXPECT_EQ(fitted.yMin, -half);
+    EXPECT_EQ(fitted.yMax, half);
+    EXPECT_DOUBLE_EQ(fitted.yMax, 16.0 / 9.0);
+}
+
+TEST(OptionsFit, ReversedYRangeReversesX)
+{
+    ViewRect fitted = FitViewRect(ViewRect{-1.0, 1.0, 1.0, -1.0}, 800, 600, 800, 600);
+    EXPECT_GT(fitted.xMin, fitted.xMax);
+    EXPECT_DOUBLE_EQ(fitted.xMin, 4.0 / 3.0);
+    EXPECT_DOUBLE_EQ(fitted.xMax, -4.0 / 3.0);
+}
+
+TEST(OptionsFit, DegenerateSizesDoNotDivideByZero)
+{
+    ViewRect view{-2.0, 1.0, -1.0, 1.0};
+    EXPECT_TRUE(SameView(FitViewRect(view, 0, 600, 800, 600), view));
+    EXPECT_TRUE(SameView(FitViewRect(view, 800, 0, 800, 600), view));
+    ViewRect fitted = FitViewRect(view, 800, 600, 0, 0);
+    EXPECT_EQ(fitted.yMin, -1.0);
+    EXPECT_DOUBLE_EQ(fitted.xMax, 5.0 / 6.0);
+}
+
+TEST(OptionsDefaults, ConfirmedAtDefaultSizeGiveTheStartViewExactly)
+{
+    RenderSettings s = WindowSettings();
+    s.view = ViewRect{-0.7436438870371, -0.7436438870370, 0.1318259042053, 0.131825904205375};
+    s.imageWidth = 400;
+    s.imageHeight = 400;
+    OptionsShown shown = LoadOptions(s, true, true);
+    SetOptionsDefaults(&shown);
+    RenderSettings stored = StoreOptions(UntouchedInput(shown), shown, s);
+    EXPECT_EQ(stored.imageWidth, 800);
+    EXPECT_EQ(stored.imageHeight, 600);
+    ViewRect fitted = FitViewRect(stored.view, 800, 600, 800, 600);
+    EXPECT_TRUE(SameView(fitted, WindowStartView()));
+    EXPECT_EQ(fitted.xMin, -4.0 / 3.0);
+    EXPECT_EQ(fitted.xMax, 4.0 / 3.0);
+    EXPECT_EQ(fitted.yMin, -1.0);
+    EXPECT_EQ(fitted.yMax, 1.0);
+}
+
+TEST(OptionsFit, FitViewToImageWorksOnTheProcessSettings)
+{
+    RenderSettings saved = renderSettings;
+    renderSettings = WindowSettings();
+    renderSettings.view = ViewRect{-2.0, 1.0, -1.0, 1.0};
+    FitViewToImage(800, 600);
+    EXPECT_DOUBLE_EQ(renderSettings.view.xMin, -11.0 / 6.0);
+    EXPECT_DOUBLE_EQ(renderSettings.view.xMax, 5.0 / 6.0);
+    renderSettings.imageWidth = 600;
+    renderSettings.imageHeight = 800;
+    renderSettings.view = WindowStartView();
+    FitViewToImage(800, 600);
+    EXPECT_EQ(renderSettings.view.xMin, -4.0 / 3.0);
+    EXPECT_DOUBLE_EQ(renderSettings.view.yMax, 16.0 / 9.0);
+    renderSettings = saved;
+}
+
+namespace {
+
+bool refuseFrameBuffer(FrameBuffer* buffer, int32_t width, int32_t height)
+{
+    *buffer = FrameBuffer{};
+    FillFrameHeader(&buffer->header, width, height);
+    return false;
+}
+
+// The process-wide settings, frame buffer and worker blocks, as a small window would have them.
+class OptionsCommit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedSettings = renderSettings;
+        savedBuffer = frameBuffer;
+        renderSettings = WindowSettings();
+        renderSettings.imageWidth = 80;
+        renderSettings.imageHeight = 60;
+        renderSettings.threadCount = 3;
+        renderSettings.workerBuffersStale = false;
+        ASSERT_TRUE(CreateFrameBuffer(&frameBuffer, 80, 60));
+        for (int i = 0; i < 5; ++i) {
+            savedJobs[i] = workerJobs[i];
+            workerJobs[i].block = ::operator new(64);
+        }
+    }
+    void TearDown() override
+    {
+        DestroyFrameBuffer(&frameBuffer);
+        frameBuffer = savedBuffer;
+        renderSettings = savedSettings;
+        for (int i = 0; i < 5; ++i) {
+            ::operator delete(workerJobs[i].block);
+            workerJobs[i] = savedJobs[i];
+        }
+    }
+    RenderSettings Typed(const char16_t* width, const char16_t* height, const char16_t* threads)
+    {
+        OptionsShown shown = LoadOptions(renderSettings, true, true);
+        OptionsInput input = UntouchedInput(shown);
+        input.texts.width = width;
+        input.texts.height = height;
+        input.texts.threads = threads;
+        return StoreOptions(input, shown, renderSettings);
+    }
+    int FreedJobs() const
+    {
+        int freed = 0;
+        for (int i = 0; i < 5; ++i) freed |= (workerJobs[i].block == nullptr) << i;
+        return freed;
+    }
+    RenderSettings savedSettings;
+    FrameBuffer savedBuffer;
+    WorkerJob savedJobs[5];
+};
+
+}  // namespace
+
+TEST_F(OptionsCommit, RoundsTheWidthAndReplacesTheFrameBuffer)
+{
+    ASSERT_TRUE(CommitOptions(Typed(u"81", u"50", u"3"), CreateFrameBuffer));
+    EXPECT_EQ(renderSettings.imageWidth, 84);
+    EXPECT_EQ(renderSettings.imageHeight, 50);
+    EXPECT_EQ(frameBuffer.header.biWidth, 84);
+    EXPECT_EQ(frameBuffer.header.biHeight, 50);
+    ASSERT_NE(frameBuffer.pixels, nullptr);
+    frameBuffer.pixels[84 * 50 - 1] = 0x123456;  // the whole block belongs to the new size
+    EXPECT_TRUE(renderSettings.workerBuffersStale);
+    // 84 x 50 is wider than 80 x 60: y stays, x is refitted around its centre.
+    EXPECT_EQ(renderSettings.view.yMin, -1.0);
+    EXPECT_EQ(renderSettings.view.xMax, 84 * 2.0 / 50 * 0.5);
+}
+
+TEST_F(OptionsCommit, ReleasesTheBuffersOfTheOldThreads)
+{
+    ASSERT_TRUE(CommitOptions(Typed(u"80", u"60", u"5"), CreateFrameBuffer));
+    EXPECT_EQ(renderSettings.threadCount, 5);
+    EXPECT_EQ(FreedJobs(), 0x7);
+    EXPECT_TRUE(renderSettings.workerBuffersStale);
+}
+
+TEST_F(OptionsCommit, TypedWidthThatRoundsBackStillReleases)
+{
+    ASSERT_TRUE(CommitOptions(Typed(u"77", u"60", u"3"), CreateFrameBuffer));
+    EXPECT_EQ(renderSettings.imageWidth, 80);
+    EXPECT_EQ(FreedJobs(), 0x7);
+    EXPECT_TRUE(renderSettings.workerBuffersStale);
+}
+
+TEST_F(OptionsCommit, UnchangedLayoutKeepsTheWorkerBuffers)
+{
+    ASSERT_TRUE(CommitOptions(Typed(u"80", u"60", u"3"), CreateFrameBuffer));
+    EXPECT_EQ(FreedJobs(), 0);
+    EXPECT_FALSE(renderSettings.workerBuffersStale);
+    EXPECT_NE(frameBuffer.pixels, nullptr);
+}
+
+TEST_F(OptionsCommit, SizeWithoutFrameBufferChangesNothing)
+{
+    struct Case { const char16_t* width; const char16_t* height; CreateFrameBufferFunction create; };
+    const Case cases[] = {
+        {u"40000", u"40000", CreateFrameBuffer},     // pixel block beyond 32 bits
+        {u"2147483647", u"1", CreateFrameBuffer},    // rounding would overflow
+        {u"65536", u"16384", CreateFrameBuffer},     // exactly 4 GiB of pixels
+        {u"96", u"64", refuseFrameBuffer},           // memory not available
+    };
+    for (const Case& c : cases) {
+        RenderSettings before = renderSettings;
+        FrameBuffer bufferBefore = frameBuffer;
+        RenderSettings stored = Typed(c.width, c.height, u"2");
+        stored.view.xMin = -3.0;
+        stored.colorCount = stored.maxIterations = 512;
+        EXPECT_FALSE(CommitOptions(stored, c.create));
+        EXPECT_EQ(std::memcmp(&renderSettings, &before, sizeof before), 0);
+        EXPECT_EQ(frameBuffer.pixels, bufferBefore.pixels);
+        EXPECT_EQ(frameBuffer.header.biWidth, 80);
+        EXPECT_EQ(frameBuffer.header.biHeight, 60);
+        EXPECT_EQ(FreedJobs(), 0);
+    }
+}
