@@ -1,0 +1,3 @@
+#include "explore/path_separator.h"
+
+const char16_t pathSeparator = u'\\';

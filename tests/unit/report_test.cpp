@@ -1,0 +1,338 @@
+#include "explore/report.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "render/frame_buffer.h"
+#include "render/render_settings.h"
+#include "render/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The page's text after its byte-order mark, with CR LF turned back into LF. Fails the test
+// when the mark is missing, the length is odd or a line feed comes without its carriage return.
+std::u16string DecodePage(const std::string& bytes)
+{
+    EXPECT_GE(bytes.size(), 2u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0xFE);
+    EXPECT_EQ(bytes.size() % 2, 0u);
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        char16_t c = static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+        if (c == u'\n') {
+            EXPECT_TRUE(!text.empty() && text.back() == u'\r') << "bare line feed at byte " << i;
+            if (!text.empty() && text.back() == u'\r') text.pop_back();
+        }
+        text += c;
+    }
+    return text;
+}
+
+// The page's tail with a running time of the form digits, point, six digits.
+bool IsTailWithSomeTime(const std::u16string& tail)
+{
+    const std::u16string before = u"</table>\n実行時間 ";
+    const std::u16string after = u"秒<br />\n</body>\n</html>\n";
+    if (tail.size() < before.size() + after.size() + 8) return false;
+    if (tail.compare(0, before.size(), before) != 0) return false;
+    if (tail.compare(tail.size() - after.size(), after.size(), after) != 0) return false;
+    std::u16string number = tail.substr(before.size(), tail.size() - before.size() - after.size());
+    size_t point = number.find(u'.');
+    if (point == std::u16string::npos || point == 0 || number.size() - point - 1 != 6) return false;
+    for (size_t i = 0; i < number.size(); ++i) {
+        if (i != point && (number[i] < u'0' || number[i] > u'9')) return false;
+    }
+    return true;
+}
+
+RenderSettings ReportSettings()
+{
+    RenderSettings s = ProgramStartSettings();
+    ApplyWindowStartValues(&s);
+    s.imageWidth = 8;
+    s.imageHeight = 4;
+    return s;
+}
+
+const CalendarTime marchSecond{2026, 3, 2, 9, 5, 3};
+
+class ReportFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        folder = fs::temp_directory_path() / (std::string("mb-report-") + info->name() + "-" + std::to_string(stamp));
+        fs::create_directories(folder);
+        savedSettings = renderSettings;
+        savedBuffer = frameBuffer;
+        frameBuffer = FrameBuffer{};
+        renderSettings = ReportSettings();
+        ASSERT_TRUE(CreateFrameBuffer(&frameBuffer, 8, 4));
+        for (int i = 0; i < 32; ++i) frameBuffer.pixels[i] = 0x00010203u * static_cast<uint32_t>(i);
+    }
+    void TearDown() override
+    {
+        DestroyFrameBuffer(&frameBuffer);
+        frameBuffer = savedBuffer;
+        renderSettings = savedSettings;
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    fs::path RunPath() const { return folder / "image20260302090503"; }
+
+    fs::path folder;
+    RenderSettings savedSettings;
+    FrameBuffer savedBuffer;
+};
+
+ExploreNode NodeWithView(double xMin, double yMin, double xMax, double yMax, int32_t colors)
+{
+    ExploreNode node{};
+    node.xMin = xMin;
+    node.yMin = yMin;
+    node.xMax = xMax;
+    node.yMax = yMax;
+    node.totalColors = colors;
+    return node;
+}
+
+}  // namespace
+
+TEST(ReportText, FolderNameFromTheStartTime)
+{
+    EXPECT_EQ(RunFolderName(marchSecond), u"image20260302090503");
+    std::u16string january = RunFolderName(CalendarTime{2027, 1, 31, 23, 59, 7});
+    EXPECT_EQ(january, u"image20270131235907");
+    EXPECT_EQ(january.size(), 19u);
+    EXPECT_EQ(RunFolderName(CalendarTime{987, 12, 1, 0, 0, 0}), u"image09871201000000");
+}
+
+TEST(ReportText, HeadListsTheSettingsOfTheRun)
+{
+    RenderSettings s = ProgramStartSettings();
+    ApplyWindowStartValues(&s);
+    s.autoZoomSteps = 250;
+    s.colorCount = s.maxIterations = 4096;
+    s.threadCount = 8;
+    s.method = METHOD_SSE2;
+    EXPECT_EQ(ReportHeadText(marchSecond, s),
+              u"<html>\n<head>\n"
+              u"<title>マンデルブロ 2026/03/02 09:05:03</title>\n"
+              u"</head>\n"
+              u"<body>\n"
+              u"画素数: 800 * 600<br />\n"
+              u"最大画像数: 250回<br />\n"
+              u"最大ループ: 4096回<br />\n"
+              u"スレッド: 8個<br />\n"
+              u"計算命令: SSE2<br />\n"
+              u"<table>\n"
+              u"<tr><th>サムネイル</th><th>x座標</th><th>y座標</th><th>x座標</th><th>y座標</th><th>色数</th>"
+              u"<th>ファイル名</th></tr>\n");
+}
+
+TEST(ReportText, MethodNamesAndOddSettings)
+{
+    RenderSettings s = ProgramStartSettings();
+    const struct { int32_t method; const char16_t* line; } cases[] = {
+        {0, u"計算命令: FPU<br />\n"}, {1, u"計算命令: SSE<br />\n"}, {2, u"計算命令: CPP<br />\n"},
+        {3, u"計算命令: SSE2<br />\n"}, {4, u"計算命令: AVX<br />\n"}, {5, u"計算命令: AVX2<br />\n"},
+        {6, u"計算命令: <br />\n"}, {-1, u"計算命令: <br />\n"},
+    };
+    for (const auto& c : cases) {
+        s.method = c.method;
+        EXPECT_NE(ReportHeadText(marchSecond, s).find(c.line), std::u16string::npos) << c.method;
+    }
+    s.autoZoomSteps = -5;
+    EXPECT_NE(ReportHeadText(marchSecond, s).find(u"最大画像数: -5回<br />\n"), std::u16string::npos);
+}
+
+TEST(ReportText, RowOfTheStartView)
+{
+    ExploreNode node = NodeWithView(-4.0 / 3.0, -1.0, 4.0 / 3.0, 1.0, 1000);
+    EXPECT_EQ(ReportRowText(0, node),
+              u"<tr><td><a href=\"images/0000.bmp\"><img src=\"images/0000.bmp\" width=160 heigth=120></a></td>"
+              u"<td>-1.33333</td><td>-1</td><td>1.33333333333333</td><td>1</td><td>1000</td>"
+              u"<td>image/0000.bmp</td></tr>\n");
+}
+
+TEST(ReportText, RowNumbersAndDeepCoordinates)
+{
+    ExploreNode node = NodeWithView(-0.7436438870371587, 0.1318259042053, -0.7436438870370587, 1e-300, 32768);
+    EXPECT_EQ(ReportRowText(10000, node),
+              u"<tr><td><a href=\"images/10000.bmp\"><img src=\"images/10000.bmp\" width=160 heigth=120></a></td>"
+              u"<td>-0.743644</td><td>0.1318259042053</td><td>-0.743643887037059</td><td>1e-300</td>"
+              u"<td>32768</td><td>image/10000.bmp</td></tr>\n");
+    EXPECT_NE(ReportRowText(7, node).find(u"images/0007.bmp\"><img src=\"images/0007.bmp\""), std::u16string::npos);
+}
+
+TEST(ReportText, TailWithTheRunningTime)
+{
+    EXPECT_EQ(ReportTailText(12.5), u"</table>\n実行時間 12.500000秒<br />\n</body>\n</html>\n");
+    EXPECT_EQ(ReportTailText(0.0), u"</table>\n実行時間 0.000000秒<br />\n</body>\n</html>\n");
+}
+
+TEST(ReportText, EncoderWritesUtf16LittleEndianWithCrLf)
+{
+    std::vector<uint8_t> bytes = EncodePageBytes(u"a\nマ\n\n");
+    const std::vector<uint8_t> expected = {0x61, 0x00, 0x0D, 0x00, 0x0A, 0x00, 0xDE, 0x30,
+                                           0x0D, 0x00, 0x0A, 0x00, 0x0D, 0x00, 0x0A, 0x00};
+    EXPECT_EQ(bytes, expected);
+    EXPECT_TRUE(EncodePageBytes(u"").empty());
+    EXPECT_EQ(pageByteOrderMark[0], 0xFF);
+    EXPECT_EQ(pageByteOrderMark[1], 0xFE);
+}
+
+TEST_F(ReportFiles, ARunLeavesItsFolderImagesAndPage)
+{
+    ExplorationReport report;
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string()));
+    EXPECT_EQ(report.runFolder, RunPath().u16string());
+    EXPECT_EQ(report.savedImageCount, 0);
+    EXPECT_TRUE(fs::is_directory(RunPath() / "images"));
+
+    ExploreNode first = NodeWithView(-4.0 / 3.0, -1.0, 4.0 / 3.0, 1.0, 1000);
+    ExploreNode second = NodeWithView(0.25, 0.5, 0.375, 0.625, 17);
+    EXPECT_TRUE(ReportImage(&report, first));
+    frameBuffer.pixels[0] = 0x00ABCDEFu;
+    EXPECT_TRUE(ReportImage(&report, second));
+    EXPECT_TRUE(ReportImage(&report, second));
+    EXPECT_EQ(report.savedImageCount, 3);
+    EXPECT_TRUE(EndReportAfter(&report, 1234));
+
+    for (const char* name : {"0000.bmp", "0001.bmp", "0002.bmp"}) {
+        std::string bmp = ReadBytes(RunPath() / "images" / name);
+        ASSERT_EQ(bmp.size(), 54u + 32 * 4) << name;
+        EXPECT_EQ(bmp.substr(0, 2), "BM");
+    }
+    EXPECT_EQ(static_cast<uint8_t>(ReadBytes(RunPath() / "images" / "0000.bmp")[54]), 0x00);
+    EXPECT_EQ(static_cast<uint8_t>(ReadBytes(RunPath() / "images" / "0001.bmp")[54]), 0xEF);
+    EXPECT_FALSE(fs::exists(RunPath() / "images" / "0003.bmp"));
+
+    std::u16string page = DecodePage(ReadBytes(RunPath() / "index.html"));
+    EXPECT_EQ(page, ReportHeadText(marchSecond, renderSettings) + ReportRowText(0, first) + ReportRowText(1, second) +
+                        ReportRowText(2, second) + ReportTailText(1.234));
+    // Nothing but the page and the images folder.
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(RunPath())) {
+        ++entries;
+        EXPECT_TRUE(entry.path().filename() == "index.html" || entry.path().filename() == "images")
+            << entry.path().filename();
+    }
+    EXPECT_EQ(entries, 2);
+}
+
+TEST_F(ReportFiles, ARunWithoutImagesHasOnlyTheTableHead)
+{
+    ExplorationReport report;
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string()));
+    EXPECT_TRUE(EndReport(&report, 0));
+    EXPECT_TRUE(fs::is_empty(RunPath() / "images"));
+    std::u16string page = DecodePage(ReadBytes(RunPath() / "index.html"));
+    std::u16string head = ReportHeadText(marchSecond, renderSettings);
+    ASSERT_EQ(page.compare(0, head.size(), head), 0);
+    EXPECT_TRUE(IsTailWithSomeTime(page.substr(head.size()))) << ToUtf8(page.substr(head.size()));
+}
+
+TEST_F(ReportFiles, TheCurrentDirectoryIsTheDefaultParent)
+{
+    fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    ExplorationReport report;
+    bool begun = BeginReport(&report, marchSecond, renderSettings, u"");
+    if (begun) {
+        EXPECT_EQ(report.runFolder, u"image20260302090503");
+        EXPECT_TRUE(EndReportAfter(&report, 0));
+    }
+    fs::current_path(previous);
+    ASSERT_TRUE(begun);
+    EXPECT_TRUE(fs::is_regular_file(RunPath() / "index.html"));
+}
+
+TEST_F(ReportFiles, AnExistingFolderIsReusedAndThePageReplaced)
+{
+    fs::create_directories(RunPath() / "images");
+    {
+        std::ofstream old(RunPath() / "index.html", std::ios::binary);
+        old << std::string(100000, 'x');
+    }
+    ExplorationReport report;
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string()));
+    EXPECT_TRUE(EndReportAfter(&report, 0));
+    std::u16string page = DecodePage(ReadBytes(RunPath() / "index.html"));
+    EXPECT_EQ(page, ReportHeadText(marchSecond, renderSettings) + ReportTailText(0.0));
+}
+
+TEST_F(ReportFiles, APageThatCannotBeOpenedStopsTheRunBeforeItStarts)
+{
+    ExplorationReport report;
+    // The parent does not exist: neither folder can be made.
+    fs::path missing = folder / "missing" / "deeper";
+    EXPECT_FALSE(BeginReport(&report, marchSecond, renderSettings, missing.u16string()));
+    EXPECT_FALSE(IsOutFileOpen(&report.page));
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+    EXPECT_FALSE(EndReportAfter(&report, 0));
+
+    // A file stands where the run's folder would be made.
+    { std::ofstream blocker(RunPath()); blocker << "x"; }
+    EXPECT_FALSE(BeginReport(&report, marchSecond, renderSettings, folder.u16string()));
+    EXPECT_FALSE(IsOutFileOpen(&report.page));
+    EXPECT_TRUE(fs::is_regular_file(RunPath()));
+}
+
+TEST_F(ReportFiles, AnImageThatCannotBeSavedStillTakesItsNumberAndRow)
+{
+    ExplorationReport report;
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string()));
+    fs::create_directories(RunPath() / "images" / "0000.bmp");  // a folder where the image goes
+    ExploreNode node = NodeWithView(0, 0, 1, 1, 5);
+    EXPECT_FALSE(ReportImage(&report, node));
+    EXPECT_TRUE(ReportImage(&report, node));
+    EXPECT_EQ(report.savedImageCount, 2);
+    EXPECT_TRUE(EndReportAfter(&report, 0));
+    EXPECT_TRUE(fs::is_directory(RunPath() / "images" / "0000.bmp"));
+    EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0001.bmp"));
+    std::u16string page = DecodePage(ReadBytes(RunPath() / "index.html"));
+    EXPECT_EQ(page, ReportHeadText(marchSecond, renderSettings) + ReportRowText(0, node) + ReportRowText(1, node) +
+                        ReportTailText(0.0));
+}
+
+TEST_F(ReportFiles, ImagePathsFollowTheSavingOrder)
+{
+    ExplorationReport report;
+    report.runFolder = u"run";
+    report.savedImageCount = 0;
+    std::u16string sep = ReportImagePath(report, 0).substr(3, 1);
+    EXPECT_TRUE(sep == u"/" || sep == u"\\");
+    EXPECT_EQ(ReportImagePath(report, 0), u"run" + sep + u"images" + sep + u"0000.bmp");
+    EXPECT_EQ(ReportImagePath(report, 42), u"run" + sep + u"images" + sep + u"0042.bmp");
+    EXPECT_EQ(ReportImagePath(report, 10000), u"run" + sep + u"images" + sep + u"10000.bmp");
+}
+
+TEST(ReportTime, LocalTimeIsACalendarDate)
+{
+    CalendarTime now = CurrentLocalTime();
+    EXPECT_GE(now.year, 2000);
+    EXPECT_GE(now.month, 1);
+    EXPECT_LE(now.month, 12);
+    EXPECT_GE(now.day, 1);
+    EXPECT_LE(now.day, 31);
+    EXPECT_GE(now.hour, 0);
+    EXPECT_LE(now.hour, 23);
+    EXPECT_EQ(RunFolderName(now).size(), 19u);
+}
