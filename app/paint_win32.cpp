@@ -18,7 +18,19 @@ static bool RenderForPaint()
     int64_t start = MonotonicMilliseconds();
     bool rendered = shellServices.renderFrame();
     int64_t end = MonotonicMilliseconds();
-    if (!rendered) return false;
+    if (!rendered) {
+        // The old frame stays, and with it its view: a view that never reached the screen is
+        // neither recorded nor navigated from.
+        pushHistoryPending = 0;
+        if (frameShown) {
+            renderSettings.view = shownView;
+            RenderingStatusTexts shown = RenderStartTexts(renderSettings);
+            for (int part = STATUS_XMIN; part <= STATUS_YMAX; ++part) SetStatusText(part, shown.parts[part]);
+        }
+        return false;
+    }
+    frameShown = 1;
+    shownView = renderSettings.view;
     if (pushHistoryPending == 1) {
         PushHistory(&viewHistory, renderSettings);
         pushHistoryPending = 0;

@@ -10,6 +10,12 @@ extern int clientHeight;
 // Set by every change of view or settings; the next paint renders and clears it.
 extern int needsRecompute;
 
+// The view of the frame on screen, once one was rendered by a paint. A render that fails puts
+// the view back to it, so the mouse and the history keep working on what the user sees.
+struct ViewRect;
+extern int frameShown;
+extern ViewRect shownView;
+
 // Right edges of the nine status bar parts. The last one is 0: part 8 never shows.
 constexpr int statusPartCount = 9;
 extern const int StatusPartEdges[statusPartCount];

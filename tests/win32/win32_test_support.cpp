@@ -107,11 +107,14 @@ void ResetProgramState()
     navigationState = NavigationState{};
     mouseMode = 0;
     needsRecompute = 1;
+    frameShown = 0;
+    shownView = ViewRect{};
     clientWidth = 0;
     clientHeight = 0;
     StatusBar = nullptr;
     mainWindow = nullptr;
     ResetShellServices();
+    renderFrameServices = defaultRenderFrameServices;
     shellServices.renderFrame = CountingRenderFrame;
     saveFileDialog = GetSaveFileNameW;
     renderCount = 0;
@@ -166,6 +169,35 @@ int PumpUntilQuit(DWORD timeoutMs)
 void Repaint(HWND window)
 {
     UpdateWindow(window);
+}
+
+int StatusBarHeight()
+{
+    if (!StatusBar) return 0;
+    RECT rect = {};
+    GetWindowRect(StatusBar, &rect);
+    return rect.bottom - rect.top;
+}
+
+bool SetImageAreaSize(HWND window, int width, int height)
+{
+    // The frame and menu bar take what they take; correct by the difference until it fits.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        RECT outer = {};
+        RECT client = {};
+        GetWindowRect(window, &outer);
+        GetClientRect(window, &client);
+        int wantHeight = height + StatusBarHeight();
+        int dw = width - client.right;
+        int dh = wantHeight - client.bottom;
+        if (dw == 0 && dh == 0) return true;
+        SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + dw, outer.bottom - outer.top + dh,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        PumpMessages();
+    }
+    RECT client = {};
+    GetClientRect(window, &client);
+    return client.right == width && client.bottom == height + StatusBarHeight();
 }
 
 int RenderCount()

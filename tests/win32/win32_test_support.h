@@ -32,6 +32,12 @@ int PumpUntilQuit(DWORD timeoutMs);
 // Dispatches the pending paint now (UpdateWindow), as the loop would.
 void Repaint(HWND window);
 
+// Resizes the main window so that the image area (client area above the status bar) is
+// width x height; pumps the resulting messages. False when the window would not take the size.
+bool SetImageAreaSize(HWND window, int width, int height);
+// Height of the status bar window.
+int StatusBarHeight();
+
 // Frames rendered through the paint cycle since ResetProgramState.
 int RenderCount();
 // The next `failures` renders fail as if the renderer could not get its memory.
