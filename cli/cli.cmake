@@ -1,0 +1,128 @@
+# mandelbrot-cli: platform files, the Windows console entry, and the tests of the tool.
+if(NOT TARGET mandelbrot-cli)
+  return()
+endif()
+
+# X_posix.cpp / X_win32.cpp pairs: keep this platform's half.
+get_target_property(cli_all_sources mandelbrot-cli SOURCES)
+set(cli_sources_kept)
+foreach(src ${cli_all_sources})
+  get_filename_component(cli_name ${src} NAME_WE)
+  if(WIN32 AND cli_name MATCHES "_posix$")
+    continue()
+  elseif(NOT WIN32 AND cli_name MATCHES "_win32$")
+    continue()
+  endif()
+  list(APPEND cli_sources_kept ${src})
+endforeach()
+set_property(TARGET mandelbrot-cli PROPERTY SOURCES ${cli_sources_kept})
+if(WIN32)
+  # A console program with wmain, so arguments (file names) arrive as UTF-16.
+  target_link_options(mandelbrot-cli PRIVATE -municode)
+endif()
+
+add_executable(mandelbrot-cli-reference ${CMAKE_CURRENT_LIST_DIR}/tests/reference_render.cpp)
+target_link_libraries(mandelbrot-cli-reference PRIVATE mandelbrot_core)
+
+set(cli_emulator "")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(cli_emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
+set(cli_work ${CMAKE_BINARY_DIR}/cli-tests)
+set(cli_script_dir ${CMAKE_CURRENT_LIST_DIR}/tests)
+
+function(cli_test name)
+  add_test(NAME cli_${name} COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${cli_emulator}"
+    "-DCLI=$<TARGET_FILE:mandelbrot-cli>" "-DWORKDIR=${cli_work}/${name}" ${ARGN}
+    -P ${cli_script_dir}/run_case.cmake)
+  set_tests_properties(cli_${name} PROPERTIES TIMEOUT 300)
+  if(WIN32)
+    set_tests_properties(cli_${name} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endfunction()
+
+# Wrong arguments: exit status 2, one line on stderr, no file.
+set(cli_usage_cases
+  "no_arguments="
+  "unknown_subcommand=draw"
+  "unknown_option=render|--frobnicate"
+  "stray_argument=render|picture.bmp"
+  "view_missing=render|--view"
+  "view_three_numbers=render|--view|-2,1,-1"
+  "view_five_numbers=render|--view|-2,1,-1,1,5"
+  "view_word=render|--view|-2,1,-1,abc"
+  "view_trailing_text=render|--view|-2,1,-1,1x"
+  "view_empty_part=render|--view|-2,,-1,1"
+  "view_blank=render|--view|-2, 1,-1,1"
+  "view_infinite=render|--view|-2,inf,-1,1"
+  "view_nan=render|--view|nan,1,-1,1"
+  "view_overflow=render|--view|-2,1e999,-1,1"
+  "view_fullwidth_digit=render|--view|-2,1,-1,１"
+  "size_missing=render|--size"
+  "size_empty=render|--size="
+  "size_zero_width=render|--size|0x600"
+  "size_zero_height=render|--size|800x0"
+  "size_negative=render|--size|-8x8"
+  "size_one_number=render|--size|800"
+  "size_trailing_text=render|--size|800x600px"
+  "size_beyond_bmp=render|--size|65536x16384"
+  "size_rounded_beyond_bmp=render|--size|1073741809x1"
+  "size_beyond_int64=render|--size|99999999999999999999x1"
+  "colors_missing=render|--colors"
+  "colors_not_a_palette=render|--colors|100"
+  "colors_text=render|--colors|64k"
+  "threads_zero=render|--threads|0"
+  "threads_65=render|--threads|65"
+  "threads_negative=render|--threads|-1"
+  "threads_fraction=render|--threads|2.5"
+  "method_avx=render|--method|avx"
+  "method_unknown=render|--method|gpu"
+  "out_missing=render|--out"
+  "out_empty=render|--out="
+)
+foreach(entry ${cli_usage_cases})
+  string(FIND "${entry}" "=" cut)
+  string(SUBSTRING "${entry}" 0 ${cut} name)
+  math(EXPR value_start "${cut} + 1")
+  string(SUBSTRING "${entry}" ${value_start} -1 args)
+  cli_test(usage_${name} "-DARGS=${args}" -DSTATUS=2 -DSTDERR_LINES=1)
+endforeach()
+
+cli_test(help_render "-DARGS=render|--help" -DSTATUS=0 -DSTDERR_LINES=0
+  "-DSTDOUT_HAS=--view XMIN,XMAX,YMIN,YMAX|--size WxH|--colors N|--threads N|--method M|--out FILE|--help")
+cli_test(help_wins "-DARGS=render|--threads|0|-h" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=--out FILE")
+cli_test(help_overview "-DARGS=--help" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=render")
+
+# A file that cannot be written: exit status 1, one line, nothing left behind or changed.
+cli_test(out_parent_is_file "-DARGS=render|--size|8x8|--out|blocker/out.bmp" -DSETUP_FILES=blocker
+  -DSTATUS=1 -DSTDERR_LINES=1)
+cli_test(out_is_folder "-DARGS=render|--size|8x8|--out|folder.bmp" -DSETUP_DIRS=folder.bmp
+  -DSTATUS=1 -DSTDERR_LINES=1)
+cli_test(out_missing_folder "-DARGS=render|--size|8x8|--out|missing/out.bmp" -DSTATUS=1 -DSTDERR_LINES=1)
+cli_test(out_replaces_file "-DARGS=render|--size|8x8|--out|old.bmp" -DSTATUS=0 -DSTDERR_LINES=0
+  -DSETUP_DIRS=keep "-DLEFT=keep|old.bmp" "-DSTDOUT_HAS=saved old.bmp")
+if(WIN32)
+  # A 3.6 GB frame cannot exist in a 32-bit process: a memory failure, not a usage error.
+  cli_test(frame_out_of_memory "-DARGS=render|--size|30000x30000" -DSTATUS=1 -DSTDERR_LINES=1)
+endif()
+
+function(cli_compare name args out ref_args)
+  add_test(NAME cli_render_${name} COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${cli_emulator}"
+    "-DCLI=$<TARGET_FILE:mandelbrot-cli>" "-DREFERENCE=$<TARGET_FILE:mandelbrot-cli-reference>"
+    "-DWORKDIR=${cli_work}/render_${name}" "-DARGS=${args}" "-DOUT=${out}" "-DREF_ARGS=${ref_args}"
+    -P ${cli_script_dir}/compare_render.cmake)
+  set_tests_properties(cli_render_${name} PROPERTIES TIMEOUT 300)
+  if(WIN32)
+    set_tests_properties(cli_render_${name} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endfunction()
+
+# Same settings through the tool and straight through the core: the same bytes.
+cli_compare(defaults "render" mandelbrot.bmp "start")
+cli_compare(explicit "render|--view|-0.75,-0.7,0.1,0.14|--size|161x97|--colors|512|--threads|3|--method|cpp|--out|deep.bmp"
+  deep.bmp "-0.75|-0.7|0.1|0.14|164|97|512|3|2")
+cli_compare(equals_form "render|--view=-2,1,-1.2,1.2|--size=200x150|--colors=4096|--threads=8|--method=SSE2|--out=sse2.bmp"
+  sse2.bmp "-2|1|-1.2|1.2|200|150|4096|8|3")
+cli_compare(more_threads_than_rows "render|--view|1,-2,1.2,-1.2|--size|64x48|--colors|32768|--threads|64|--method|fpu|--out|fpu.bmp"
+  fpu.bmp "1|-2|1.2|-1.2|64|48|32768|64|0")
+cli_compare(japanese_name "render|--size|40x30|--method|sse|--out|画像.bmp" 画像.bmp "-1.3333333333333333|1.3333333333333333|-1|1|40|30|64|1|1")

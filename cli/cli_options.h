@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/render_settings.h"
+
+// What a rendering subcommand was asked for; starts as the window's start values.
+struct RenderOptions {
+    ViewRect view;
+    int32_t imageWidth;   // a multiple of 4 (the requested width rounded up)
+    int32_t imageHeight;
+    int32_t colorCount;
+    int32_t threadCount;
+    int32_t method;       // a ComputeMethod this processor can run
+};
+
+// -4/3..4/3 x -1..1, 800 x 600, 64 colours, 1 thread, SSE (FPU without SSE).
+RenderOptions DefaultRenderOptions();
+
+// renderSettings fields from the options: the view as given, the size, the colour count with
+// the iteration limit equal to it, threads and method; the band buffers are marked stale.
+void ApplyRenderOptions(const RenderOptions& options, RenderSettings* settings);
+
+enum OptionMatch {
+    OPTION_OTHER,  // not this option; the index is unchanged
+    OPTION_TAKEN,  // taken with its value; the index is past it
+    OPTION_BAD,    // this option, but its value is missing or wrong; error says why
+};
+
+// Matches args[*index] against "--name value" or "--name=value" and hands back the value.
+OptionMatch TakeOptionValue(const std::vector<std::u16string>& args, size_t* index, const char16_t* name,
+                            std::u16string* value, std::u16string* error);
+
+// One of the shared options --view --size --colors --threads --method, parsed and checked
+// into options.
+OptionMatch TakeRenderOption(const std::vector<std::u16string>& args, size_t* index, RenderOptions* options,
+                             std::u16string* error);
+
+// True for --help and -h.
+bool IsHelpOption(const std::u16string& arg);
+// True when any argument asks for help (it wins over everything else).
+bool WantsHelp(const std::vector<std::u16string>& args);
+
+// Strict parsers: the whole text must be the number. Integers are decimal digits with an
+// optional minus sign; values beyond int64 give false. Doubles are read by strtod in the C
+// locale and must be finite.
+bool ParseWholeInt(const std::u16string& text, int64_t* value);
+bool ParseWholeDouble(const std::u16string& text, double* value);
+
+// The lines of --help that describe the shared options.
+extern const char16_t* const renderOptionsHelp[];
+
+// The user's text in quotes for a one-line message; control characters become '?'.
+std::u16string Quoted(const std::u16string& text);
+
+// "mandelbrot-cli: " + message, on standard error.
+void PrintUsageError(const std::u16string& message);

@@ -1,0 +1,45 @@
+#include "cli/commands.h"
+#include "cli/cli_options.h"
+#include "cli/console.h"
+
+struct Subcommand {
+    const char16_t* name;
+    int (*run)(const std::vector<std::u16string>& args);
+    const char16_t* summary;
+};
+
+static const Subcommand subcommands[] = {
+    {u"render", RenderCommand, u"render one view into a BMP file"},
+};
+
+static void PrintOverview()
+{
+    PrintLine(u"usage: mandelbrot-cli SUBCOMMAND [OPTIONS]");
+    PrintLine(u"");
+    PrintLine(u"subcommands:");
+    for (const Subcommand& command : subcommands) {
+        std::u16string name = command.name;
+        if (name.size() < 10) name.resize(10, u' ');
+        PrintLine(u"  " + name + u"  " + command.summary);
+    }
+    PrintLine(u"");
+    PrintLine(u"mandelbrot-cli SUBCOMMAND --help explains its options. Exit status: 0 done,");
+    PrintLine(u"1 the render or the file failed, 2 wrong arguments.");
+}
+
+int RunCli(const std::vector<std::u16string>& args)
+{
+    if (args.empty()) {
+        PrintUsageError(u"no subcommand given (try mandelbrot-cli --help)");
+        return exitUsage;
+    }
+    if (IsHelpOption(args[0]) || args[0] == u"help") {
+        PrintOverview();
+        return exitSuccess;
+    }
+    for (const Subcommand& command : subcommands) {
+        if (args[0] == command.name) return command.run(std::vector<std::u16string>(args.begin() + 1, args.end()));
+    }
+    PrintUsageError(u"unknown subcommand " + Quoted(args[0]) + u" (try mandelbrot-cli --help)");
+    return exitUsage;
+}

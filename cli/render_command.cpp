@@ -1,0 +1,80 @@
+#include "cli/cli_options.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "export/bmp.h"
+#include "render/clock.h"
+#include "render/frame_buffer.h"
+#include "render/render_frame.h"
+#include "render/render_settings.h"
+#include "render/text.h"
+
+static void PrintRenderHelp()
+{
+    PrintLine(u"usage: mandelbrot-cli render [OPTIONS]");
+    PrintLine(u"");
+    PrintLine(u"Renders one view of the Mandelbrot set and saves it as a 32-bit BMP file.");
+    PrintLine(u"Without options it renders the picture the window starts with.");
+    PrintLine(u"");
+    for (const char16_t* const* line = renderOptionsHelp; *line; ++line) PrintLine(*line);
+    PrintLine(u"  --out FILE                  the BMP file to write (default mandelbrot.bmp); an");
+    PrintLine(u"                              existing file is replaced only once the new one is complete");
+    PrintLine(u"  --help                      this text");
+    PrintLine(u"");
+    PrintLine(u"Exit status: 0 saved, 1 the render or the file failed (no file is left), 2 wrong arguments.");
+}
+
+int RenderCommand(const std::vector<std::u16string>& args)
+{
+    if (WantsHelp(args)) {
+        PrintRenderHelp();
+        return exitSuccess;
+    }
+    RenderOptions options = DefaultRenderOptions();
+    std::u16string out = u"mandelbrot.bmp";
+    size_t index = 0;
+    while (index < args.size()) {
+        std::u16string error;
+        OptionMatch match = TakeRenderOption(args, &index, &options, &error);
+        if (match == OPTION_OTHER) match = TakeOptionValue(args, &index, u"--out", &out, &error);
+        if (match == OPTION_BAD) {
+            PrintUsageError(error);
+            return exitUsage;
+        }
+        if (match == OPTION_OTHER) {
+            const std::u16string& arg = args[index];
+            PrintUsageError((arg.compare(0, 1, u"-") == 0 ? u"unknown option " : u"unexpected argument ") +
+                            Quoted(arg) + u" (try mandelbrot-cli render --help)");
+            return exitUsage;
+        }
+    }
+
+    renderSettings = ProgramStartSettings();
+    ApplyRenderOptions(options, &renderSettings);
+    std::u16string size = FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight);
+    if (!CreateFrameBuffer(&frameBuffer, renderSettings.imageWidth, renderSettings.imageHeight)) {
+        PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (" + size + u")");
+        return exitFailure;
+    }
+    int64_t start = MonotonicMilliseconds();
+    bool rendered = RenderFrame();
+    int64_t end = MonotonicMilliseconds();
+    int status = exitSuccess;
+    if (!rendered) {
+        PrintErrorLine(u"mandelbrot-cli: the frame could not be rendered (" + size + u", " +
+                       FormatText(256, u"%d", renderSettings.threadCount) + u" threads)");
+        status = exitFailure;
+    } else {
+        PrintLine(FormatText(256, u"render time %f s (%dx%d, %d colours, %d threads, %s)", (end - start) / 1000.0,
+                             renderSettings.imageWidth, renderSettings.imageHeight, renderSettings.colorCount,
+                             renderSettings.threadCount, ToUtf8(methodNames[renderSettings.method]).c_str()));
+        if (SaveBitmap(out.c_str(), &frameBuffer.header)) {
+            PrintLine(u"saved " + out);
+        } else {
+            PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + out + u")");
+            status = exitFailure;
+        }
+    }
+    FreeWorkerBuffers(maxWorkers);
+    DestroyFrameBuffer(&frameBuffer);
+    return status;
+}
