@@ -1,0 +1,172 @@
+#include "explore/explore.h"
+
+#include <cstring>
+
+#include "explore/census.h"
+#include "render/clock.h"
+#include "render/frame_buffer.h"
+#include "render/render_frame.h"
+#include "render/text.h"
+
+static double DoubleFromBits(uint64_t bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+double PrecisionUnit(int32_t method)
+{
+    switch (method) {
+    case METHOD_FPU:
+    case METHOD_CPP:
+    case METHOD_SSE2:
+    case METHOD_AVX2:
+        return DoubleFromBits(doublePrecisionUnitBits);
+    default:
+        return DoubleFromBits(singlePrecisionUnitBits);
+    }
+}
+
+double PrecisionFloor(int32_t method, int32_t imageWidth)
+{
+    return PrecisionUnit(method) * static_cast<double>(static_cast<int64_t>(imageWidth) * 10);
+}
+
+void PickUnvisitedCell(const ExploreNode* node, int* row, int* column)
+{
+    const ExploreNode* parent = node->parent;
+    uint32_t best = 0;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            int i = 4 * r + c;
+            if (parent->children[i] == nullptr && parent->cellCounts.counts[i] > best) {
+                best = parent->cellCounts.counts[i];
+                *row = r;
+                *column = c;
+            }
+        }
+    }
+}
+
+ViewRect NextView(double xMin, double yMin, double xMax, double yMax, int row, int column)
+{
+    double qx = (xMax - xMin) * 0.25;
+    double qy = (yMax - yMin) * 0.25;
+    ViewRect next;
+    next.xMin = xMin + column * qx;
+    next.xMax = next.xMin + qx;
+    next.yMin = yMin + (3 - row) * qy;
+    next.yMax = next.yMin + qy;
+    return next;
+}
+
+static int32_t NodeDepth(const ExploreNode* node)
+{
+    int32_t depth = 0;
+    for (const ExploreNode* p = node->parent; p; p = p->parent) ++depth;
+    return depth;
+}
+
+static void ShowStatus(const ExploreHost& host, int part, const std::u16string& text)
+{
+    if (host.ShowStatus) host.ShowStatus(host.context, part, text);
+}
+
+ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOptions& options)
+{
+    ExploreResult result{};
+    result.start = EXPLORE_STARTED;
+    result.end = EXPLORE_END_NONE;
+    int64_t startTime = MonotonicMilliseconds();
+    const int32_t steps = renderSettings.autoZoomSteps;
+
+    ExploreNode* nodes = AllocateExploreNodes(steps);
+    if (!nodes) {
+        result.start = EXPLORE_NO_MEMORY;
+        return result;
+    }
+    ExplorationReport report;
+    CalendarTime time = options.startTime ? *options.startTime : CurrentLocalTime();
+    if (!BeginReport(&report, time, renderSettings, options.parentFolder)) {
+        FreeExploreNodes(nodes);
+        result.start = EXPLORE_NO_REPORT;
+        result.runFolder = report.runFolder;
+        return result;
+    }
+    result.runFolder = report.runFolder;
+    const double precisionFloor = PrecisionFloor(renderSettings.method, renderSettings.imageWidth);
+
+    ExploreNode* pendingParent = nullptr;
+    int chosenRow = -1;
+    int chosenColumn = -1;
+    result.end = EXPLORE_END_COUNT;
+    for (int32_t frameIndex = 0; frameIndex < steps; ++frameIndex) {
+        if (host.StopRequested && host.StopRequested(host.context)) {
+            result.end = EXPLORE_END_STOPPED;
+            break;
+        }
+        const ViewRect view = renderSettings.view;
+        ShowStatus(host, 0, FormatText(256, u"%f", view.xMin));
+        ShowStatus(host, 1, FormatText(256, u"%f", view.yMin));
+        ShowStatus(host, 2, FormatText(256, u"%f", view.xMax));
+        ShowStatus(host, 3, FormatText(256, u"%f", view.yMax));
+        bool rendered = host.Render ? host.Render(host.context) : RenderFrame();
+        if (!rendered) {
+            result.end = EXPLORE_END_RENDER_FAILED;
+            break;
+        }
+        if (host.PresentFrame) host.PresentFrame(host.context);
+
+        ExploreNode* node = &nodes[frameIndex];
+        node->xMin = view.xMin;
+        node->yMin = view.yMin;
+        node->xMax = view.xMax;
+        node->yMax = view.yMax;
+        if (pendingParent) {
+            pendingParent->children[4 * chosenRow + chosenColumn] = node;
+            node->parent = pendingParent;
+        }
+        CensusNode(node);
+        uint32_t best = PickBestCell(&node->cellCounts, &chosenRow, &chosenColumn);
+        if (best >= 4) {
+            std::u16string path = ReportImagePath(report, report.savedImageCount);
+            if (!ReportImage(&report, *node) && host.ReportSaveError) host.ReportSaveError(host.context, path);
+        }
+        ShowStatus(host, 6, FormatText(256, u"%i %d色", frameIndex, node->totalColors));
+        pendingParent = node;
+        result.framesProcessed = frameIndex + 1;
+        if (host.ShowProgress) {
+            ExploreProgress progress{frameIndex, report.savedImageCount, NodeDepth(node), node->totalColors, best};
+            host.ShowProgress(host.context, progress);
+        }
+
+        const ExploreNode* base = node;
+        if (!(best >= 4 && !((node->xMax - node->xMin) * 0.5 < precisionFloor))) {
+            // Backtrack: the nearest ancestor with an unexplored cell that has a colour.
+            base = nullptr;
+            for (const ExploreNode* current = node;;) {
+                chosenRow = -1;
+                chosenColumn = -1;
+                if (!current->parent) break;
+                PickUnvisitedCell(current, &chosenRow, &chosenColumn);
+                if (chosenColumn >= 0) {
+                    pendingParent = current->parent;
+                    base = current->parent;
+                    break;
+                }
+                current = current->parent;
+            }
+            if (!base) {
+                result.end = EXPLORE_END_TREE;
+                break;
+            }
+        }
+        renderSettings.view = NextView(base->xMin, base->yMin, base->xMax, base->yMax, chosenRow, chosenColumn);
+    }
+
+    FreeExploreNodes(nodes);
+    result.savedImageCount = report.savedImageCount;
+    result.reportComplete = EndReport(&report, startTime);
+    return result;
+}

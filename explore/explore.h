@@ -1,0 +1,80 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "explore/explore_node.h"
+#include "explore/report.h"
+#include "render/render_settings.h"
+
+// What a platform does for the run between frames. Every pointer may be null (nothing to do);
+// a null render calls RenderFrame.
+struct ExploreProgress {
+    int32_t frameIndex;        // the frame just processed, from 0
+    int32_t savedImageCount;   // images saved so far
+    int32_t depth;             // quarterings from the first frame
+    int32_t totalColors;
+    uint32_t bestCount;        // colours of the frame's richest cell
+};
+
+struct ExploreHost {
+    void* context;
+    // Asked before every frame; true ends the run (its report is finished as usual).
+    bool (*StopRequested)(void* context);
+    // Status bar part 0..3 (the view about to be rendered) and 6 (frame number and colours).
+    void (*ShowStatus)(void* context, int part, const std::u16string& text);
+    // Renders the view of renderSettings into frameBuffer; false ends the run.
+    bool (*Render)(void* context);
+    // Shows the frame just rendered, before the run goes on.
+    void (*PresentFrame)(void* context);
+    // A frame's image file could not be written.
+    void (*ReportSaveError)(void* context, const std::u16string& path);
+    // After each processed frame.
+    void (*ShowProgress)(void* context, const ExploreProgress& progress);
+};
+
+enum ExploreStart {
+    EXPLORE_STARTED,
+    EXPLORE_NO_MEMORY,     // the node array for the frame count could not be obtained
+    EXPLORE_NO_REPORT,     // the report page could not be opened
+};
+
+enum ExploreEnd {
+    EXPLORE_END_NONE,          // the run did not start
+    EXPLORE_END_COUNT,         // every frame of the count was processed
+    EXPLORE_END_TREE,          // no explored frame has a cell left to enter
+    EXPLORE_END_STOPPED,       // the stop hook asked to stop
+    EXPLORE_END_RENDER_FAILED, // a frame could not be rendered
+};
+
+struct ExploreRunOptions {
+    const CalendarTime* startTime;  // null: the current local time
+    std::u16string parentFolder;    // where the run's folder is made; empty: current directory
+};
+
+struct ExploreResult {
+    ExploreStart start;
+    ExploreEnd end;
+    int32_t framesProcessed;
+    int32_t savedImageCount;
+    std::u16string runFolder;
+    bool reportComplete;  // the page was written and closed completely
+};
+
+// Bits of the two precision units: 10000 x 2^-32 for the single-precision methods, and the
+// double just below 10000 x 2^-52 for the double-precision ones.
+constexpr uint64_t singlePrecisionUnitBits = 0x3EC3880000000000ull;
+constexpr uint64_t doublePrecisionUnitBits = 0x3D8387FFFFFFFFFBull;
+double PrecisionUnit(int32_t method);
+// PrecisionUnit(method) x (imageWidth x 10), the product taken as an integer.
+double PrecisionFloor(int32_t method, int32_t imageWidth);
+
+// Among the cells of node's parent that have no child yet, the one with the highest count by
+// PickBestCell's rule; writes row and column only when it finds one (a count above 0).
+void PickUnvisitedCell(const ExploreNode* node, int* row, int* column);
+
+// The quarter of base in both directions in which census cell (row, column) lies.
+ViewRect NextView(double xMin, double yMin, double xMax, double yMax, int row, int column);
+
+// One exploration run from the view of renderSettings for autoZoomSteps frames. Leaves the
+// next view (or the last rendered one) in renderSettings; touches nothing else of the shell.
+ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOptions& options);

@@ -1,0 +1,694 @@
+#include "explore/explore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/shell.h"
+#include "explore/census.h"
+#include "nav/history.h"
+#include "render/cpu.h"
+#include "render/frame_buffer.h"
+#include "render/render_frame.h"
+#include "render/render_settings.h"
+#include "render/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const CalendarTime runTime{2026, 3, 2, 9, 5, 3};
+constexpr int32_t frameSide = 32;  // cells of 8 x 8, the last row and column 7 x 7
+
+// Cell counts as a fake frame should show them: every cell 1 unless given.
+struct CellScript {
+    uint32_t counts[16];
+};
+CellScript Cells(std::initializer_list<std::pair<int, uint32_t>> rich, uint32_t rest = 1)
+{
+    CellScript s;
+    for (uint32_t& c : s.counts) c = rest;
+    for (const auto& r : rich) s.counts[r.first] = r.second;
+    return s;
+}
+
+// Paints the frame buffer so that the census sees exactly these cell counts.
+void PaintCells(const CellScript& script)
+{
+    const int32_t w = renderSettings.imageWidth, h = renderSettings.imageHeight;
+    for (int32_t i = 0; i < w * h; ++i) frameBuffer.pixels[i] = 0x00FFFFFFu;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            CellBounds b = CensusCellBounds(w, h, r, c);
+            uint32_t want = script.counts[4 * r + c];
+            uint32_t k = 0;
+            for (int32_t y = b.rowStart; y < b.rowEnd; ++y) {
+                for (int32_t x = b.colStart; x < b.colEnd; ++x, ++k) {
+                    frameBuffer.pixels[y * w + x] = (uint32_t(4 * r + c) << 8) | (k < want ? k : want - 1);
+                }
+            }
+        }
+    }
+}
+
+// A host that records what the run asks of it.
+struct FakeHost {
+    std::function<CellScript(int frame)> script = [](int) { return Cells({}); };
+    bool realRender = false;
+    int stopOnCall = -1;     // the stop hook answers true on this call (0 = before the first frame)
+    int failRenderAt = -1;   // this render returns false
+    int stopCalls = 0;
+    int renders = 0;
+    std::vector<ViewRect> rendered;
+    std::vector<std::string> events;
+    std::vector<std::pair<int, std::u16string>> status;
+    std::vector<ExploreProgress> progress;
+    std::vector<std::u16string> saveErrors;
+    std::vector<uint32_t> frameTotals;  // distinct colours of each rendered frame, counted here
+};
+
+FakeHost* Fake(void* context) { return static_cast<FakeHost*>(context); }
+
+bool FakeStop(void* context)
+{
+    FakeHost* f = Fake(context);
+    f->events.push_back("stop");
+    return f->stopCalls++ == f->stopOnCall;
+}
+void FakeStatus(void* context, int part, const std::u16string& text)
+{
+    Fake(context)->events.push_back("status" + std::to_string(part));
+    Fake(context)->status.emplace_back(part, text);
+}
+bool FakeRender(void* context)
+{
+    FakeHost* f = Fake(context);
+    f->events.push_back("render");
+    int frame = f->renders++;
+    if (frame == f->failRenderAt) return false;
+    f->rendered.push_back(renderSettings.view);
+    if (f->realRender) {
+        if (!RenderFrame()) return false;
+    } else {
+        PaintCells(f->script(frame));
+    }
+    std::set<uint32_t> distinct(frameBuffer.pixels,
+                                frameBuffer.pixels + renderSettings.imageWidth * renderSettings.imageHeight);
+    f->frameTotals.push_back(static_cast<uint32_t>(distinct.size()));
+    return true;
+}
+void FakePresent(void* context) { Fake(context)->events.push_back("present"); }
+void FakeSaveError(void* context, const std::u16string& path)
+{
+    Fake(context)->events.push_back("saveError");
+    Fake(context)->saveErrors.push_back(path);
+}
+void FakeProgress(void* context, const ExploreProgress& p)
+{
+    Fake(context)->events.push_back("progress");
+    Fake(context)->progress.push_back(p);
+}
+
+ExploreHost HostFor(FakeHost* fake)
+{
+    return ExploreHost{fake, FakeStop, FakeStatus, FakeRender, FakePresent, FakeSaveError, FakeProgress};
+}
+
+// The quarter of a view in which census cell (row, column) lies, worked out here on its own.
+ViewRect Quarter(const ViewRect& v, int row, int column)
+{
+    double qx = (v.xMax - v.xMin) / 4, qy = (v.yMax - v.yMin) / 4;
+    ViewRect q;
+    q.xMin = v.xMin + column * qx;
+    q.xMax = q.xMin + qx;
+    q.yMin = v.yMax - (row + 1) * qy;  // row 0 is the quarter next to yMax
+    q.yMax = q.yMin + qy;
+    return q;
+}
+
+bool SameView(const ViewRect& a, const ViewRect& b)
+{
+    return a.xMin == b.xMin && a.xMax == b.xMax && a.yMin == b.yMin && a.yMax == b.yMax;
+}
+
+std::string Describe(const ViewRect& v)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "x %.17g..%.17g y %.17g..%.17g", v.xMin, v.xMax, v.yMin, v.yMax);
+    return text;
+}
+
+#define EXPECT_VIEW(actual, expected) EXPECT_TRUE(SameView(actual, expected)) << Describe(actual) << " vs " << Describe(expected)
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::u16string PageText(const fs::path& path)
+{
+    std::string bytes = ReadBytes(path);
+    std::u16string text;
+    if (bytes.size() < 2 || static_cast<uint8_t>(bytes[0]) != 0xFF || static_cast<uint8_t>(bytes[1]) != 0xFE) return text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        char16_t c = static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+        if (c == u'\n' && !text.empty() && text.back() == u'\r') text.pop_back();
+        text += c;
+    }
+    return text;
+}
+
+size_t CountOf(const std::u16string& text, const std::u16string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class ExploreRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        folder = fs::temp_directory_path() / (std::string("mb-explore-") + info->name() + "-" + std::to_string(stamp));
+        fs::create_directories(folder);
+        savedSettings = renderSettings;
+        savedBuffer = frameBuffer;
+        frameBuffer = FrameBuffer{};
+        renderSettings = ProgramStartSettings();
+        renderSettings.view = ViewRect{0.0, 4.0, 0.0, 4.0};
+        renderSettings.method = METHOD_CPP;
+        renderSettings.autoZoomSteps = 100;
+        Resize(frameSide, frameSide);
+    }
+    void TearDown() override
+    {
+        FreeWorkerBuffers(maxWorkers);
+        DestroyFrameBuffer(&frameBuffer);
+        frameBuffer = savedBuffer;
+        renderSettings = savedSettings;
+        renderSettings.workerBuffersStale = true;
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    void Resize(int32_t width, int32_t height)
+    {
+        DestroyFrameBuffer(&frameBuffer);
+        renderSettings.imageWidth = width;
+        renderSettings.imageHeight = height;
+        renderSettings.workerBuffersStale = true;
+        ASSERT_TRUE(CreateFrameBuffer(&frameBuffer, width, height));
+    }
+    ExploreResult Run()
+    {
+        ExploreHost host = HostFor(&fake);
+        ExploreRunOptions options{&runTime, folder.u16string()};
+        return RunExplorationLoop(host, options);
+    }
+    fs::path RunPath() const { return folder / "image20260302090503"; }
+    std::u16string Page() const { return PageText(RunPath() / "index.html"); }
+    size_t Rows() const { return CountOf(Page(), u"<tr><td>"); }
+
+    FakeHost fake;
+    fs::path folder;
+    RenderSettings savedSettings;
+    FrameBuffer savedBuffer;
+};
+
+}  // namespace
+
+TEST(ExplorePrecision, UnitsAndFloors)
+{
+    const struct { int32_t method; uint64_t bits; } units[] = {
+        {METHOD_FPU, doublePrecisionUnitBits}, {METHOD_SSE, singlePrecisionUnitBits},
+        {METHOD_CPP, doublePrecisionUnitBits}, {METHOD_SSE2, doublePrecisionUnitBits},
+        {METHOD_AVX, singlePrecisionUnitBits}, {METHOD_AVX2, doublePrecisionUnitBits},
+        {-1, singlePrecisionUnitBits}, {6, singlePrecisionUnitBits}, {1000, singlePrecisionUnitBits},
+    };
+    for (const auto& u : units) {
+        double unit = PrecisionUnit(u.method);
+        uint64_t bits;
+        std::memcpy(&bits, &unit, sizeof bits);
+        EXPECT_EQ(bits, u.bits) << u.method;
+    }
+    EXPECT_EQ(PrecisionUnit(METHOD_SSE), 10000.0 / 4294967296.0);
+    EXPECT_EQ(PrecisionUnit(METHOD_CPP), 2.220446049250311e-12);
+    EXPECT_LT(PrecisionUnit(METHOD_CPP), 10000.0 * std::ldexp(1.0, -52));
+    EXPECT_EQ(PrecisionFloor(METHOD_SSE, 800), 0.01862645149230957);
+    EXPECT_EQ(PrecisionFloor(METHOD_FPU, 800), 2.220446049250311e-12 * 8000.0);
+    EXPECT_NEAR(PrecisionFloor(METHOD_SSE2, 800), 1.7763568394002488e-08, 1e-22);
+    // The width times ten is an integer product; a width that would wrap 32 bits does not.
+    EXPECT_EQ(PrecisionFloor(METHOD_SSE, 300000000), PrecisionUnit(METHOD_SSE) * 3000000000.0);
+}
+
+TEST(ExploreNextView, EveryCellIsAQuarterOfTheBase)
+{
+    const ViewRect base{-2.0, 2.0, -1.0, 3.0};
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            ViewRect next = NextView(base.xMin, base.yMin, base.xMax, base.yMax, row, column);
+            EXPECT_VIEW(next, Quarter(base, row, column));
+        }
+    }
+    // Row 0 ends at yMax, column 0 begins at xMin.
+    ViewRect corner = NextView(base.xMin, base.yMin, base.xMax, base.yMax, 0, 0);
+    EXPECT_EQ(corner.xMin, -2.0);
+    EXPECT_EQ(corner.yMax, 3.0);
+}
+
+TEST(ExplorePickUnvisitedCell, BestCellWithoutAChild)
+{
+    ExploreNode parent{};
+    ExploreNode child{};
+    child.parent = &parent;
+    const uint32_t counts[16] = {9, 0, 7, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3};
+    std::memcpy(parent.cellCounts.counts, counts, sizeof counts);
+    parent.children[0] = &child;
+
+    int row = -1, column = -1;
+    PickUnvisitedCell(&child, &row, &column);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(column, 2);
+
+    parent.children[2] = &child;
+    row = column = -1;
+    PickUnvisitedCell(&child, &row, &column);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(column, 1);
+
+    parent.children[5] = &child;
+    row = column = -1;
+    PickUnvisitedCell(&child, &row, &column);
+    EXPECT_EQ(row, 3);  // a cell of 3 colours is entered on the way back
+    EXPECT_EQ(column, 3);
+
+    // Cells of count 0 are never chosen; finding nothing leaves the outputs alone.
+    parent.children[15] = &child;
+    row = column = -1;
+    PickUnvisitedCell(&child, &row, &column);
+    EXPECT_EQ(row, -1);
+    EXPECT_EQ(column, -1);
+}
+
+TEST_F(ExploreRun, DescendsIntoTheRichestCell)
+{
+    renderSettings.autoZoomSteps = 2;
+    fake.script = [](int frame) { return frame == 0 ? Cells({{6, 5}}) : Cells({}); };
+    ExploreResult result = Run();
+    EXPECT_EQ(result.start, EXPLORE_STARTED);
+    EXPECT_EQ(result.end, EXPLORE_END_COUNT);
+    ASSERT_EQ(fake.rendered.size(), 2u);
+    EXPECT_VIEW(fake.rendered[1], (ViewRect{2.0, 3.0, 2.0, 3.0}));
+    // The second frame backtracks to the first cell of the root with a colour; that view is
+    // left in the settings, never rendered.
+    EXPECT_VIEW(renderSettings.view, (ViewRect{0.0, 1.0, 3.0, 4.0}));
+    EXPECT_EQ(result.savedImageCount, 1);
+    EXPECT_TRUE(result.reportComplete);
+}
+
+TEST_F(ExploreRun, EachCellLeadsToItsQuarter)
+{
+    for (int cell = 0; cell < 16; ++cell) {
+        renderSettings.view = ViewRect{-1.0, 3.0, -2.0, 2.0};
+        renderSettings.autoZoomSteps = 2;
+        fake = FakeHost{};
+        fake.script = [cell](int frame) { return frame == 0 ? Cells({{cell, 4}}) : Cells({}); };
+        Run();
+        ASSERT_EQ(fake.rendered.size(), 2u);
+        EXPECT_VIEW(fake.rendered[1], Quarter(ViewRect{-1.0, 3.0, -2.0, 2.0}, cell / 4, cell % 4)) << "cell " << cell;
+    }
+}
+
+TEST_F(ExploreRun, FourColoursAreSavedThreeAreNot)
+{
+    // Root: 4 colours in cell 0, saved, descend. Child: 3 colours, not saved, backtrack.
+    renderSettings.autoZoomSteps = 3;
+    fake.script = [](int frame) {
+        if (frame == 0) return Cells({{0, 4}, {9, 2}});
+        if (frame == 1) return Cells({{3, 3}});
+        return Cells({{12, 4}});
+    };
+    ExploreResult result = Run();
+    ASSERT_EQ(fake.rendered.size(), 3u);
+    EXPECT_VIEW(fake.rendered[1], Quarter(fake.rendered[0], 0, 0));
+    EXPECT_VIEW(fake.rendered[2], Quarter(fake.rendered[0], 2, 1));
+    EXPECT_EQ(result.savedImageCount, 2);
+    EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0000.bmp"));
+    EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0001.bmp"));
+    EXPECT_FALSE(fs::exists(RunPath() / "images" / "0002.bmp"));
+
+    // The page lists the saved frames, in order, with their views and colour counts.
+    ExploreNode first{}, third{};
+    first.xMin = fake.rendered[0].xMin;
+    first.yMin = fake.rendered[0].yMin;
+    first.xMax = fake.rendered[0].xMax;
+    first.yMax = fake.rendered[0].yMax;
+    first.totalColors = static_cast<int32_t>(fake.frameTotals[0]);
+    third.xMin = fake.rendered[2].xMin;
+    third.yMin = fake.rendered[2].yMin;
+    third.xMax = fake.rendered[2].xMax;
+    third.yMax = fake.rendered[2].yMax;
+    third.totalColors = static_cast<int32_t>(fake.frameTotals[2]);
+    std::u16string page = Page();
+    std::u16string expectedStart = ReportHeadText(runTime, renderSettings) + ReportRowText(0, first) + ReportRowText(1, third);
+    EXPECT_EQ(page.compare(0, expectedStart.size(), expectedStart), 0) << ToUtf8(page);
+    EXPECT_EQ(Rows(), 2u);
+    EXPECT_NE(page.find(u"</table>\n実行時間 "), std::u16string::npos);
+}
+
+TEST_F(ExploreRun, BacktracksByCountThenRowMajorUntilTheTreeIsExhausted)
+{
+    // Only the root is rich: every other frame sends the search back to the root's next cell.
+    fake.script = [](int frame) { return frame == 0 ? Cells({{0, 9}, {6, 7}, {15, 7}, {5, 2}}) : Cells({{4, 3}}); };
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_TREE);
+    const int order[] = {0, 6, 15, 5, 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14};
+    ASSERT_EQ(fake.rendered.size(), 17u);
+    EXPECT_EQ(result.framesProcessed, 17);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_VIEW(fake.rendered[i + 1], Quarter(fake.rendered[0], order[i] / 4, order[i] % 4)) << "frame " << i + 1;
+    }
+    // The run ends on the last rendered view.
+    EXPECT_VIEW(renderSettings.view, fake.rendered[16]);
+    EXPECT_EQ(result.savedImageCount, 1);
+    EXPECT_EQ(Rows(), 1u);
+}
+
+TEST_F(ExploreRun, ClimbsToTheGrandparentWhenTheParentIsUsedUp)
+{
+    fake.script = [](int frame) {
+        if (frame == 0) return Cells({{0, 9}, {1, 2}});
+        if (frame == 1) return Cells({{3, 8}});
+        return Cells({});
+    };
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_TREE);
+    std::vector<ViewRect> expected;
+    ViewRect root = fake.rendered.empty() ? ViewRect{} : fake.rendered[0];
+    ViewRect child = Quarter(root, 0, 0);
+    expected.push_back(root);
+    expected.push_back(child);
+    expected.push_back(Quarter(child, 0, 3));
+    for (int cell = 0; cell < 16; ++cell) {
+        if (cell != 3) expected.push_back(Quarter(child, cell / 4, cell % 4));
+    }
+    expected.push_back(Quarter(root, 0, 1));
+    for (int cell = 2; cell < 16; ++cell) expected.push_back(Quarter(root, cell / 4, cell % 4));
+    ASSERT_EQ(fake.rendered.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_VIEW(fake.rendered[i], expected[i]) << "frame " << i;
+    EXPECT_EQ(result.savedImageCount, 2);
+    // Depths as the run reported them.
+    ASSERT_EQ(fake.progress.size(), expected.size());
+    EXPECT_EQ(fake.progress[0].depth, 0);
+    EXPECT_EQ(fake.progress[1].depth, 1);
+    for (size_t i = 2; i < 18; ++i) EXPECT_EQ(fake.progress[i].depth, 2) << i;
+    for (size_t i = 18; i < expected.size(); ++i) EXPECT_EQ(fake.progress[i].depth, 1) << i;
+}
+
+TEST_F(ExploreRun, ARichFrameBelowTheFloorIsSavedAndLeft)
+{
+    // Single precision at width 32: floor 10000 x 2^-32 x 320. From a width of 1 the half widths
+    // are 2^-1, 2^-3, ... 2^-9 (depth 4, still above) and 2^-11 (depth 5, below).
+    renderSettings.method = METHOD_SSE;
+    renderSettings.view = ViewRect{0.0, 1.0, 0.0, 1.0};
+    renderSettings.autoZoomSteps = 8;
+    fake.script = [](int) { return Cells({{5, 6}}, 4); };
+    ExploreResult result = Run();
+    ASSERT_EQ(fake.rendered.size(), 8u);
+    const int depths[] = {0, 1, 2, 3, 4, 5, 5, 5};
+    for (int i = 0; i < 8; ++i) {
+        double width = fake.rendered[i].xMax - fake.rendered[i].xMin;
+        EXPECT_EQ(width, std::ldexp(1.0, -2 * depths[i])) << "frame " << i;
+        EXPECT_EQ(fake.progress[i].depth, depths[i]);
+    }
+    // Below the floor the search moves to the siblings in order: cell 5 was entered, so 0, 1, ...
+    EXPECT_VIEW(fake.rendered[6], Quarter(fake.rendered[4], 0, 0));
+    EXPECT_VIEW(fake.rendered[7], Quarter(fake.rendered[4], 0, 1));
+    EXPECT_EQ(result.savedImageCount, 8);
+}
+
+TEST_F(ExploreRun, HalfWidthEqualToTheFloorStillDescends)
+{
+    renderSettings.method = METHOD_SSE;
+    double floor = PrecisionFloor(METHOD_SSE, frameSide);
+    renderSettings.view = ViewRect{0.0, 2 * floor, 0.0, 2 * floor};
+    renderSettings.autoZoomSteps = 3;
+    fake.script = [](int) { return Cells({{0, 5}}, 4); };
+    Run();
+    ASSERT_EQ(fake.rendered.size(), 3u);
+    EXPECT_VIEW(fake.rendered[1], Quarter(fake.rendered[0], 0, 0));
+    // The child's half width is below: its sibling follows.
+    EXPECT_VIEW(fake.rendered[2], Quarter(fake.rendered[0], 0, 1));
+}
+
+TEST_F(ExploreRun, ARootThatBacktracksEndsTheRunAfterOneFrame)
+{
+    // A poor first frame: not saved, run over.
+    fake.script = [](int) { return Cells({{3, 3}}); };
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_TREE);
+    EXPECT_EQ(fake.rendered.size(), 1u);
+    EXPECT_EQ(result.savedImageCount, 0);
+    EXPECT_VIEW(renderSettings.view, (ViewRect{0.0, 4.0, 0.0, 4.0}));
+    EXPECT_TRUE(fs::is_empty(RunPath() / "images"));
+    EXPECT_EQ(Rows(), 0u);
+}
+
+TEST_F(ExploreRun, AStartViewAlreadyBelowTheFloorIsSavedOnce)
+{
+    renderSettings.method = METHOD_SSE;
+    renderSettings.view = ViewRect{0.5, 0.5001, 0.5, 0.5001};
+    fake.script = [](int) { return Cells({{7, 12}}); };
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_TREE);
+    EXPECT_EQ(fake.rendered.size(), 1u);
+    EXPECT_EQ(result.savedImageCount, 1);
+    EXPECT_EQ(Rows(), 1u);
+}
+
+TEST_F(ExploreRun, TheCountEndsTheRunOnAViewNotRendered)
+{
+    const struct { int32_t steps; size_t renders; } cases[] = {{1, 1}, {3, 3}, {5, 5}};
+    for (const auto& c : cases) {
+        renderSettings.view = ViewRect{0.0, 4.0, 0.0, 4.0};
+        renderSettings.autoZoomSteps = c.steps;
+        fake = FakeHost{};
+        fake.script = [](int) { return Cells({{9, 6}}); };
+        ExploreResult result = Run();
+        EXPECT_EQ(result.end, EXPLORE_END_COUNT);
+        EXPECT_EQ(result.framesProcessed, c.steps);
+        ASSERT_EQ(fake.rendered.size(), c.renders);
+        EXPECT_EQ(fake.stopCalls, c.steps);
+        EXPECT_VIEW(renderSettings.view, Quarter(fake.rendered.back(), 2, 1));
+        EXPECT_EQ(result.savedImageCount, c.steps);
+    }
+}
+
+TEST_F(ExploreRun, CountZeroRendersNothing)
+{
+    renderSettings.autoZoomSteps = 0;
+    ExploreResult result = Run();
+    EXPECT_EQ(result.start, EXPLORE_STARTED);
+    EXPECT_EQ(result.end, EXPLORE_END_COUNT);
+    EXPECT_EQ(result.framesProcessed, 0);
+    EXPECT_TRUE(fake.events.empty());
+    EXPECT_VIEW(renderSettings.view, (ViewRect{0.0, 4.0, 0.0, 4.0}));
+    EXPECT_TRUE(result.reportComplete);
+    EXPECT_TRUE(fs::is_directory(RunPath() / "images"));
+    EXPECT_EQ(Rows(), 0u);
+    EXPECT_NE(Page().find(u"最大画像数: 0回<br />"), std::u16string::npos);
+}
+
+TEST_F(ExploreRun, AKeyEndsTheRunBeforeTheNextFrame)
+{
+    fake.script = [](int) { return Cells({{0, 6}}); };
+    fake.stopOnCall = 2;
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_STOPPED);
+    EXPECT_EQ(result.framesProcessed, 2);
+    ASSERT_EQ(fake.rendered.size(), 2u);
+    // The view computed after the last frame stays, unrendered.
+    EXPECT_VIEW(renderSettings.view, Quarter(fake.rendered[1], 0, 0));
+    EXPECT_TRUE(result.reportComplete);
+    EXPECT_EQ(Rows(), 2u);
+    EXPECT_NE(Page().find(u"</body>\n</html>\n"), std::u16string::npos);
+}
+
+TEST_F(ExploreRun, AKeyBeforeTheFirstFrameLeavesAnEmptyTable)
+{
+    fake.stopOnCall = 0;
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_STOPPED);
+    EXPECT_EQ(result.framesProcessed, 0);
+    EXPECT_EQ(fake.renders, 0);
+    EXPECT_VIEW(renderSettings.view, (ViewRect{0.0, 4.0, 0.0, 4.0}));
+    EXPECT_TRUE(result.reportComplete);
+    EXPECT_EQ(Rows(), 0u);
+    EXPECT_NE(Page().find(u"</table>\n実行時間 "), std::u16string::npos);
+}
+
+TEST_F(ExploreRun, AFailedRenderEndsTheRunWithACompleteReport)
+{
+    fake.script = [](int) { return Cells({{0, 6}}); };
+    fake.failRenderAt = 2;
+    ViewRect expectedLeft = Quarter(Quarter(ViewRect{0.0, 4.0, 0.0, 4.0}, 0, 0), 0, 0);
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_RENDER_FAILED);
+    EXPECT_EQ(result.framesProcessed, 2);
+    EXPECT_EQ(fake.stopCalls, 3);
+    EXPECT_VIEW(renderSettings.view, expectedLeft);
+    EXPECT_TRUE(result.reportComplete);
+    EXPECT_EQ(Rows(), 2u);
+    EXPECT_NE(Page().find(u"</body>\n</html>\n"), std::u16string::npos);
+}
+
+TEST_F(ExploreRun, NoNodeArrayNoRun)
+{
+    for (int32_t steps : {-1, -100, INT32_MIN, INT32_MAX, 2000000000}) {
+        renderSettings.autoZoomSteps = steps;
+        fake = FakeHost{};
+        ExploreResult result = Run();
+        EXPECT_EQ(result.start, EXPLORE_NO_MEMORY) << steps;
+        EXPECT_EQ(result.end, EXPLORE_END_NONE);
+        EXPECT_TRUE(fake.events.empty());
+        EXPECT_TRUE(fs::is_empty(folder)) << "no folder for " << steps;
+        EXPECT_VIEW(renderSettings.view, (ViewRect{0.0, 4.0, 0.0, 4.0}));
+    }
+}
+
+TEST_F(ExploreRun, NoReportPageNoRun)
+{
+    fake.script = [](int) { return Cells({{0, 6}}); };
+    ExploreHost host = HostFor(&fake);
+    ExploreRunOptions options{&runTime, (folder / "missing").u16string()};
+    ExploreResult result = RunExplorationLoop(host, options);
+    EXPECT_EQ(result.start, EXPLORE_NO_REPORT);
+    EXPECT_EQ(result.end, EXPLORE_END_NONE);
+    EXPECT_TRUE(fake.events.empty());
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_VIEW(renderSettings.view, (ViewRect{0.0, 4.0, 0.0, 4.0}));
+}
+
+TEST_F(ExploreRun, AnImageThatCannotBeSavedIsReportedAndTheRunGoesOn)
+{
+    fs::create_directories(RunPath() / "images" / "0001.bmp");
+    renderSettings.autoZoomSteps = 3;
+    fake.script = [](int) { return Cells({{0, 6}}); };
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_COUNT);
+    ASSERT_EQ(fake.saveErrors.size(), 1u);
+    EXPECT_EQ(fake.saveErrors[0], (RunPath() / "images" / "0001.bmp").u16string());
+    EXPECT_EQ(result.savedImageCount, 3);
+    EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0000.bmp"));
+    EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0002.bmp"));
+    EXPECT_EQ(Rows(), 3u);
+}
+
+TEST_F(ExploreRun, HostCallsAndStatusTextsOfAFrame)
+{
+    renderSettings.view = WindowStartView();
+    renderSettings.autoZoomSteps = 2;
+    fake.script = [](int frame) { return frame == 0 ? Cells({{0, 4}}) : Cells({}); };
+    Run();
+    const std::vector<std::string> oneFrame = {"stop", "status0", "status1", "status2", "status3",
+                                               "render", "present", "status6", "progress"};
+    std::vector<std::string> expected = oneFrame;
+    expected.insert(expected.end(), oneFrame.begin(), oneFrame.end());
+    EXPECT_EQ(fake.events, expected);
+    ASSERT_EQ(fake.status.size(), 10u);
+    EXPECT_EQ(fake.status[0].second, u"-1.333333");
+    EXPECT_EQ(fake.status[1].second, u"-1.000000");
+    EXPECT_EQ(fake.status[2].second, u"1.333333");
+    EXPECT_EQ(fake.status[3].second, u"1.000000");
+    EXPECT_EQ(fake.status[4].first, 6);
+    EXPECT_EQ(fake.status[4].second, FormatText(256, u"%i %d色", 0, static_cast<int>(fake.frameTotals[0])));
+    EXPECT_EQ(fake.status[5].second, u"-1.333333");
+    EXPECT_EQ(fake.status[6].second, u"0.500000");  // row 0 is the quarter next to yMax
+    EXPECT_EQ(fake.status[9].second, FormatText(256, u"%i %d色", 1, static_cast<int>(fake.frameTotals[1])));
+    ASSERT_EQ(fake.progress.size(), 2u);
+    EXPECT_EQ(fake.progress[0].frameIndex, 0);
+    EXPECT_EQ(fake.progress[0].savedImageCount, 1);
+    EXPECT_EQ(fake.progress[0].bestCount, 4u);
+    EXPECT_EQ(fake.progress[0].totalColors, static_cast<int32_t>(fake.frameTotals[0]));
+    EXPECT_EQ(fake.progress[1].savedImageCount, 1);
+}
+
+TEST_F(ExploreRun, NullHooksAreSkipped)
+{
+    // Only a render: everything else may be absent.
+    renderSettings.autoZoomSteps = 4;
+    ExploreHost host{&fake, nullptr, nullptr, FakeRender, nullptr, nullptr, nullptr};
+    fake.script = [](int) { return Cells({{2, 5}}); };
+    ExploreRunOptions options{&runTime, folder.u16string()};
+    ExploreResult result = RunExplorationLoop(host, options);
+    EXPECT_EQ(result.end, EXPLORE_END_COUNT);
+    EXPECT_EQ(fake.renders, 4);
+}
+
+// Real frames from the window's start view: the depth at which the run stops descending is set
+// by the kernel's precision, four quarterings for single precision and fourteen for double.
+TEST_F(ExploreRun, RealRendersDescendAsFarAsThePrecisionAllows)
+{
+    struct Case { int32_t method; int limit; int32_t steps; };
+    const Case cases[] = {{METHOD_SSE, 4, 12}, {METHOD_FPU, 14, 20}, {METHOD_CPP, 14, 20}, {METHOD_SSE2, 14, 20}};
+    needsRecompute = 0;
+    pushHistoryPending = 0;
+    ViewHistory historyBefore = viewHistory;
+    for (const Case& c : cases) {
+        if (c.method == METHOD_SSE && !HasSse()) continue;
+        if (c.method == METHOD_SSE2 && !HasSse2()) continue;
+        SCOPED_TRACE(testing::Message() << "method " << c.method);
+        Resize(800, 600);
+        renderSettings.view = WindowStartView();
+        renderSettings.method = c.method;
+        renderSettings.threadCount = 4;
+        renderSettings.autoZoomSteps = c.steps;
+        fake = FakeHost{};
+        fake.realRender = true;
+        ExploreResult result = Run();
+        EXPECT_EQ(result.end, EXPLORE_END_COUNT);
+        ASSERT_EQ(fake.rendered.size(), static_cast<size_t>(c.steps));
+        const double startWidth = fake.rendered[0].xMax - fake.rendered[0].xMin;
+        int deepest = 0;
+        std::set<std::vector<double>> seen;
+        for (size_t i = 0; i < fake.rendered.size(); ++i) {
+            const ViewRect& v = fake.rendered[i];
+            int depth = static_cast<int>(std::lround(std::log2(startWidth / (v.xMax - v.xMin)) / 2));
+            EXPECT_EQ(depth, fake.progress[i].depth) << "frame " << i;
+            EXPECT_LE(depth, c.limit) << "frame " << i;
+            deepest = std::max(deepest, depth);
+            EXPECT_TRUE(seen.insert({v.xMin, v.xMax, v.yMin, v.yMax}).second) << "frame " << i << " rendered twice";
+            if (i + 1 < fake.rendered.size()) {
+                const ViewRect& next = fake.rendered[i + 1];
+                bool descends = fake.progress[i].bestCount >= 4 && depth < c.limit;
+                int nextDepth = static_cast<int>(std::lround(std::log2(startWidth / (next.xMax - next.xMin)) / 2));
+                EXPECT_EQ(nextDepth == depth + 1, descends) << "frame " << i;
+                if (descends) {
+                    EXPECT_TRUE(next.xMin >= v.xMin && next.xMax <= v.xMax && next.yMin >= v.yMin && next.yMax <= v.yMax)
+                        << "frame " << i + 1 << " is not inside its parent";
+                }
+            }
+            // The census of a real frame agrees with a plain count of its pixels.
+            EXPECT_EQ(static_cast<uint32_t>(fake.progress[i].totalColors), fake.frameTotals[i]) << "frame " << i;
+        }
+        EXPECT_EQ(deepest, c.limit);
+        EXPECT_EQ(result.savedImageCount, fake.progress.back().savedImageCount);
+        EXPECT_EQ(Rows(), static_cast<size_t>(result.savedImageCount));
+        fs::remove_all(RunPath());
+    }
+    // The run stays out of the paint cycle and the history.
+    EXPECT_EQ(needsRecompute, 0);
+    EXPECT_EQ(pushHistoryPending, 0);
+    EXPECT_EQ(std::memcmp(&historyBefore, &viewHistory, sizeof historyBefore), 0);
+}
