@@ -12,3 +12,4 @@ int RunCli(const std::vector<std::u16string>& args);
 
 // Subcommands: the arguments after the subcommand's name.
 int RenderCommand(const std::vector<std::u16string>& args);
+int ExploreCommand(const std::vector<std::u16string>& args);

@@ -10,6 +10,7 @@ struct Subcommand {
 
 static const Subcommand subcommands[] = {
     {u"render", RenderCommand, u"render one view into a BMP file"},
+    {u"explore", ExploreCommand, u"run the automatic zoom explorer into a folder of images"},
 };
 
 static void PrintOverview()

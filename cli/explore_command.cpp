@@ -1,0 +1,199 @@
+#include "cli/cli_options.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "explore/explore.h"
+#include "render/frame_buffer.h"
+#include "render/render_frame.h"
+#include "render/render_settings.h"
+#include "render/text.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+// Set by Ctrl-C; the run looks at it before every frame and ends with a complete report.
+static volatile std::sig_atomic_t interruptRequested = 0;
+
+extern "C" void OnInterrupt(int)
+{
+    interruptRequested = 1;
+    // A second Ctrl-C ends the process at once, for a frame that takes too long.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+// Exit status of a run that Ctrl-C ended: its folder is complete, but the work was cut short.
+static constexpr int exitInterrupted = 130;
+
+struct CliExplore {
+    bool showProgress;      // standard error is a terminal
+    size_t progressWidth;   // characters of the progress line now shown, 0 for none
+    int32_t steps;
+    int saveErrors;
+};
+
+static void ClearProgress(CliExplore* run)
+{
+    if (run->progressWidth == 0) return;
+    std::string blank = "\r" + std::string(run->progressWidth, ' ') + "\r";
+    std::fputs(blank.c_str(), stderr);
+    std::fflush(stderr);
+    run->progressWidth = 0;
+}
+
+static bool CliStopRequested(void*)
+{
+    return interruptRequested != 0;
+}
+
+static void CliSaveError(void* context, const std::u16string& path)
+{
+    CliExplore* run = static_cast<CliExplore*>(context);
+    ClearProgress(run);
+    PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + path + u")");
+    ++run->saveErrors;
+}
+
+static void CliProgress(void* context, const ExploreProgress& p)
+{
+    CliExplore* run = static_cast<CliExplore*>(context);
+    if (!run->showProgress) return;
+    const int barWidth = 24;
+    int done = run->steps > 0 ? static_cast<int>(int64_t(p.frameIndex + 1) * barWidth / run->steps) : barWidth;
+    std::string bar(static_cast<size_t>(done), '#');
+    bar.resize(barWidth, '.');
+    char line[160];
+    int length = std::snprintf(line, sizeof line, "\rframe %d/%d [%s] saved %d depth %d", p.frameIndex + 1,
+                               static_cast<int>(run->steps), bar.c_str(), p.savedImageCount, p.depth);
+    if (length <= 1) return;
+    std::string text(line);
+    size_t width = text.size() - 1;
+    if (width < run->progressWidth) text += std::string(run->progressWidth - width, ' ');
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    if (width > run->progressWidth) run->progressWidth = width;
+}
+
+static void PrintExploreHelp()
+{
+    PrintLine(u"usage: mandelbrot-cli explore [OPTIONS]");
+    PrintLine(u"");
+    PrintLine(u"Runs the automatic zoom explorer without a window: renders up to N frames, each into the");
+    PrintLine(u"richest cell of a 4 x 4 grid of the one before, backtracking where the colours or the");
+    PrintLine(u"kernel's precision run out. Frames whose richest cell has 4 or more colours are saved");
+    PrintLine(u"as BMP files, and index.html (UTF-16) lists them, in a folder named image and the start");
+    PrintLine(u"time (imageYYYYMMDDhhmmss) with a subfolder images. The folder's path is printed last.");
+    PrintLine(u"");
+    PrintLine(u"  --steps N                   the number of frames (default 100)");
+    for (const char16_t* const* line = renderOptionsHelp; *line; ++line) PrintLine(*line);
+    PrintLine(u"  --dir PARENT                the folder in which the run's folder is made (default: the");
+    PrintLine(u"                              current directory)");
+    PrintLine(u"  --help                      this text");
+    PrintLine(u"");
+    PrintLine(u"Ctrl-C ends the run before the next frame; its folder and page are complete.");
+    PrintLine(u"Exit status: 0 done, 1 the memory, a render or a file failed, 2 wrong arguments,");
+    PrintLine(u"130 ended by Ctrl-C.");
+}
+
+static const char16_t* EndText(ExploreEnd end)
+{
+    switch (end) {
+    case EXPLORE_END_COUNT: return u"every frame of the count processed";
+    case EXPLORE_END_TREE: return u"no explored frame has a cell left to enter";
+    case EXPLORE_END_STOPPED: return u"stopped by Ctrl-C";
+    case EXPLORE_END_RENDER_FAILED: return u"a frame could not be rendered";
+    default: return u"not started";
+    }
+}
+
+int ExploreCommand(const std::vector<std::u16string>& args)
+{
+    if (WantsHelp(args)) {
+        PrintExploreHelp();
+        return exitSuccess;
+    }
+    RenderOptions options = DefaultRenderOptions();
+    int32_t steps = ProgramStartSettings().autoZoomSteps;
+    std::u16string parent;
+    size_t index = 0;
+    while (index < args.size()) {
+        std::u16string error;
+        std::u16string value;
+        OptionMatch match = TakeRenderOption(args, &index, &options, &error);
+        if (match == OPTION_OTHER) {
+            match = TakeOptionValue(args, &index, u"--steps", &value, &error);
+            int64_t number = 0;
+            if (match == OPTION_TAKEN && (!ParseWholeInt(value, &number) || number < INT32_MIN || number > INT32_MAX)) {
+                error = u"--steps needs a whole number of frames, not " + Quoted(value);
+                match = OPTION_BAD;
+            }
+            if (match == OPTION_TAKEN) steps = static_cast<int32_t>(number);
+        }
+        if (match == OPTION_OTHER) match = TakeOptionValue(args, &index, u"--dir", &parent, &error);
+        if (match == OPTION_BAD) {
+            PrintUsageError(error);
+            return exitUsage;
+        }
+        if (match == OPTION_OTHER) {
+            const std::u16string& arg = args[index];
+            PrintUsageError((arg.compare(0, 1, u"-") == 0 ? u"unknown option " : u"unexpected argument ") +
+                            Quoted(arg) + u" (try mandelbrot-cli explore --help)");
+            return exitUsage;
+        }
+    }
+
+    renderSettings = ProgramStartSettings();
+    ApplyRenderOptions(options, &renderSettings);
+    renderSettings.autoZoomSteps = steps;
+    std::u16string size = FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight);
+    if (!CreateFrameBuffer(&frameBuffer, renderSettings.imageWidth, renderSettings.imageHeight)) {
+        PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (" + size + u")");
+        return exitFailure;
+    }
+
+    CliExplore run{};
+    run.showProgress = isatty(fileno(stderr)) != 0;
+    run.steps = steps;
+    ExploreHost host{&run, CliStopRequested, nullptr, nullptr, nullptr, CliSaveError, CliProgress};
+    ExploreRunOptions runOptions{nullptr, parent};
+    interruptRequested = 0;
+    void (*previousHandler)(int) = std::signal(SIGINT, OnInterrupt);
+    ExploreResult result = RunExplorationLoop(host, runOptions);
+    std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
+    ClearProgress(&run);
+    FreeWorkerBuffers(maxWorkers);
+    DestroyFrameBuffer(&frameBuffer);
+
+    if (result.start == EXPLORE_NO_MEMORY) {
+        if (steps < 0) {
+            PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (a frame count below 0 cannot be explored: " +
+                           FormatText(32, u"%d", steps) + u")");
+        } else {
+            PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (no memory for the records of " +
+                           FormatText(32, u"%d", steps) + u" frames)");
+        }
+        return exitFailure;
+    }
+    if (result.start == EXPLORE_NO_REPORT) {
+        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (the report page in " + Quoted(result.runFolder) +
+                       u" cannot be written)");
+        return exitFailure;
+    }
+
+    int status = exitSuccess;
+    if (result.end == EXPLORE_END_RENDER_FAILED) {
+        PrintErrorLine(u"mandelbrot-cli: the frame could not be rendered (" + size + u", " +
+                       FormatText(32, u"%d", renderSettings.threadCount) + u" threads); the run ends here");
+        status = exitFailure;
+    }
+    if (!result.reportComplete) {
+        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + result.runFolder + u" index.html)");
+        status = exitFailure;
+    }
+    if (run.saveErrors > 0) status = exitFailure;
+    if (status == exitSuccess && result.end == EXPLORE_END_STOPPED) status = exitInterrupted;
+    PrintLine(FormatText(256, u"%d frames, %d images saved: ", result.framesProcessed, result.savedImageCount) +
+              EndText(result.end));
+    PrintLine(result.runFolder);
+    return status;
+}
