@@ -1,0 +1,228 @@
+#include <windows.h>
+#include <commdlg.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/shell_win32.h"
+#include "export/save_as_win32.h"
+#include "render/frame_buffer.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace {
+
+std::wstring TestFolder()
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"保存テスト" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::wstring& path)
+{
+    std::vector<uint8_t> bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    DWORD size = GetFileSize(file, nullptr);
+    bytes.resize(size);
+    DWORD read = 0;
+    if (size) ReadFile(file, bytes.data(), size, &read, nullptr);
+    bytes.resize(read);
+    CloseHandle(file);
+    return bytes;
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& content)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+uint32_t Little32(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    return bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16) |
+           (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+}
+
+// What the save command asked the dialog, and what the fake dialog answers.
+struct DialogCall {
+    int calls;
+    OPENFILENAMEW record;
+    std::wstring filter;  // the filter block, terminators included
+    std::wstring fileOnEntry;
+    std::wstring title;
+    std::wstring defExt;
+    std::wstring answer;  // empty: the user cancels
+};
+DialogCall dialogCall;
+
+BOOL WINAPI FakeSaveDialog(OPENFILENAMEW* record)
+{
+    ++dialogCall.calls;
+    dialogCall.record = *record;
+    const wchar_t* end = record->lpstrFilter;
+    while (end[0] || end[1]) ++end;
+    dialogCall.filter.assign(record->lpstrFilter, end + 2);
+    dialogCall.fileOnEntry = record->lpstrFile;
+    dialogCall.title = record->lpstrTitle ? record->lpstrTitle : L"";
+    dialogCall.defExt = record->lpstrDefExt ? record->lpstrDefExt : L"";
+    if (dialogCall.answer.empty()) return FALSE;
+    lstrcpynW(record->lpstrFile, dialogCall.answer.c_str(), static_cast<int>(record->nMaxFile));
+    return TRUE;
+}
+
+class SaveAsTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        dialogCall = DialogCall{};
+        saveFileDialog = FakeSaveDialog;
+        folder = TestFolder();
+    }
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        for (const wchar_t* name : {L"\\画像.bmp", L"\\old.bmp", L"\\held.bmp", L"\\smoke.bmp"}) {
+            DeleteFileW((folder + name).c_str());
+        }
+        RemoveDirectoryW(folder.c_str());
+    }
+    std::wstring folder;
+};
+
+TEST_F(SaveAsTest, DialogIsAskedAsTheOldCommonDialog)
+{
+    SendCommand(window, IDM_SAVEAS);
+    ASSERT_EQ(dialogCall.calls, 1);
+    const OPENFILENAMEW& r = dialogCall.record;
+    EXPECT_EQ(r.lStructSize, 76u);
+    EXPECT_EQ(r.hwndOwner, window);
+    EXPECT_EQ(r.hInstance, nullptr);
+    EXPECT_EQ(dialogCall.filter, std::wstring(L"Windows DIB (*.bmp)\0*.bmp\0\0", 27));
+    EXPECT_EQ(r.lpstrCustomFilter, nullptr);
+    EXPECT_EQ(r.nFilterIndex, 1u);
+    EXPECT_EQ(dialogCall.fileOnEntry, L"");
+    EXPECT_EQ(r.nMaxFile, 260u);
+    EXPECT_NE(r.lpstrFileTitle, nullptr);
+    EXPECT_EQ(r.nMaxFileTitle, 260u);
+    EXPECT_EQ(r.lpstrInitialDir, nullptr);
+    EXPECT_EQ(dialogCall.title, L"名前を付けて保存");
+    EXPECT_EQ(r.Flags, static_cast<DWORD>(OFN_OVERWRITEPROMPT));
+    EXPECT_EQ(dialogCall.defExt, L".bmp");
+    EXPECT_EQ(r.lpfnHook, nullptr);
+    EXPECT_EQ(r.lpTemplateName, nullptr);
+    // Cancelled: nothing written, nothing said, the mode untouched.
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    EXPECT_EQ(GetFileAttributesW((folder + L"\\画像.bmp").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(SaveAsTest, SavedFileIsTheFrameBehindTwoHeaders)
+{
+    SendCommand(window, IDM_ZOOMWINDOW);
+    dialogCall.answer = folder + L"\\画像.bmp";
+    SendCommand(window, IDM_SAVEAS);
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    EXPECT_EQ(StatusText(6), L"窓ズーム");
+
+    std::vector<uint8_t> bytes = ReadFileBytes(dialogCall.answer);
+    ASSERT_EQ(bytes.size(), 1920054u);
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[1], 'M');
+    EXPECT_EQ(Little32(bytes, 2), 1920054u);
+    EXPECT_EQ(Little32(bytes, 6), 0u);
+    EXPECT_EQ(Little32(bytes, 10), 54u);
+    EXPECT_EQ(Little32(bytes, 14), 40u);
+    EXPECT_EQ(Little32(bytes, 18), 800u);
+    EXPECT_EQ(Little32(bytes, 22), 600u);
+    EXPECT_EQ(bytes[26] | (bytes[27] << 8), 1);
+    EXPECT_EQ(bytes[28] | (bytes[29] << 8), 32);
+    for (size_t i = 30; i < 54; ++i) EXPECT_EQ(bytes[i], 0) << "byte " << i;
+    EXPECT_EQ(std::memcmp(bytes.data() + 54, frameBuffer.pixels, 1920000), 0);
+}
+
+TEST_F(SaveAsTest, SavingOverALongerFileReplacesIt)
+{
+    std::wstring path = folder + L"\\old.bmp";
+    WriteFileBytes(path, std::string(2500000, 'x'));
+    dialogCall.answer = path;
+    SendCommand(window, IDM_SAVEAS);
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.size(), 1920054u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 54, frameBuffer.pixels, 1920000), 0);
+}
+
+TEST_F(SaveAsTest, FailedSaveSaysSoAndKeepsTheOldFile)
+{
+    std::wstring held = folder + L"\\held.bmp";
+    WriteFileBytes(held, "old contents");
+    // Another program holds the file open without sharing.
+    HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::wstring targets[] = {held, folder + L"\\no such folder\\x.bmp"};
+    for (const std::wstring& target : targets) {
+        RecordMessageBoxes();
+        dialogCall.answer = target;
+        SendCommand(window, IDM_SAVEAS);
+        ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
+        const RecordedMessageBox& box = RecordedMessageBoxes()[0];
+        EXPECT_EQ(box.text, L"保存できませんでした。");
+        EXPECT_EQ(box.caption, L"Error");
+        EXPECT_EQ(box.flags, static_cast<UINT>(MB_OK));
+        EXPECT_EQ(box.owner, nullptr);
+    }
+    CloseHandle(holder);
+    std::vector<uint8_t> bytes = ReadFileBytes(held);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old contents");
+    // The window carries on.
+    SendCommand(window, IDM_ZOOMOUT);
+    Repaint(window);
+    EXPECT_EQ(StatusText(0), L"-4.000000");
+}
+
+struct SmokeDialog {
+    std::wstring typed;
+    std::wstring title;
+    bool filled;
+};
+
+void FillSaveDialog(HWND dialog, void* context)
+{
+    SmokeDialog* smoke = static_cast<SmokeDialog*>(context);
+    HWND nameBox = GetDlgItem(dialog, 0x47C);
+    if (!nameBox) return;
+    smoke->title = WindowText(dialog);
+    // The box is a combo box on newer dialogs, an edit box on older ones: both take the text.
+    SetWindowTextW(nameBox, smoke->typed.c_str());
+    smoke->filled = true;
+    PressDialogButton(dialog, IDOK);
+}
+
+TEST_F(SaveAsTest, RealDialogSavesUnderTheTypedNameWithTheDefaultExtension)
+{
+    saveFileDialog = GetSaveFileNameW;
+    wchar_t before[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    SmokeDialog smoke = {folder + L"\\smoke", L"", false};
+    StartDialogDriver(FillSaveDialog, &smoke, 20000);
+    SendCommand(window, IDM_SAVEAS);
+    EXPECT_TRUE(StopDialogDriver());
+    EXPECT_TRUE(smoke.filled);
+    EXPECT_EQ(smoke.title, L"名前を付けて保存");
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    std::vector<uint8_t> bytes = ReadFileBytes(folder + L"\\smoke.bmp");
+    ASSERT_EQ(bytes.size(), 1920054u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 54, frameBuffer.pixels, 1920000), 0);
+    SetCurrentDirectoryW(before);
+}
+
+}  // namespace
