@@ -42,9 +42,8 @@ static void FpuRow(uint32_t* out, int32_t width, double x, double dx, double y, 
         "fcomip %%st(7), %%st\n\t"      // bb aa b a x y B; CF set when s < B
         "jp 3f\n\t"                     // not a number: escaped
         "jae 3f\n\t"                    // s >= B: escaped
-        "fsubr %%st(1), %%st\n\t"       // aa-bb aa b a x y B
-        "fsub %%st(4), %%st\n\t"        // a' aa b a x y B
-        "fstp %%st(1)\n\t"              // a' b a x y B
+        "fsubrp %%st, %%st(1)\n\t"      // aa-bb b a x y B (GNU spelling of Intel fsubp st(1), st)
+        "fsub %%st(3), %%st\n\t"        // a' b a x y B
         "fxch %%st(2)\n\t"              // a b a' x y B
         "fmulp %%st, %%st(1)\n\t"       // ab a' x y B
         "fadd %%st(0), %%st\n\t"        // 2ab a' x y B

@@ -26,6 +26,8 @@ const View views[] = {
     {"start view, 32768 colours", -4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, 64, 48, 32768},
     {"whole set", -1.0, 2.0, -1.5, 1.5, 160, 120, 4096},
     {"seahorse valley", 0.7445, 0.7475, 0.1, 0.10225, 160, 120, 512},
+    {"seahorse valley, ragged width", 0.7445, 0.7475, 0.1, 0.10225, 46, 35, 32768},
+    {"start view, odd group count", -4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, 44, 33, 4096},
     {"deep spiral, width 1e-12", 0.743643887037151 - 5e-13, 0.743643887037151 + 5e-13, 0.131825904205330 - 3.75e-13,
      0.131825904205330 + 3.75e-13, 128, 96, 4096},
 };
@@ -171,7 +173,7 @@ void SetX87ControlWord(uint16_t word) { __asm__ __volatile__("fldcw %0" : : "m"(
 TEST(X87Kernel, SetsDoublePrecisionItselfAndRestoresTheControlWord)
 {
     const RenderSettings saved = renderSettings;
-    const View& deep = views[4];
+    const View& deep = views[6];
     renderSettings.colorCount = deep.colors;
     renderSettings.maxIterations = deep.colors;
     renderSettings.bailout = 4;
