@@ -4,7 +4,7 @@
 set -euo pipefail
 
 native_pkgs=(g++ cmake make googletest libgtest-dev libbenchmark-dev locales)
-cross_pkgs=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 fonts-wine
+cross_pkgs=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 fonts-wine
             fonts-ipafont-gothic xvfb xdotool imagemagick x11-utils)
 
 SUDO=""

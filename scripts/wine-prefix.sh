@@ -4,7 +4,7 @@
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 export WINEPREFIX="$build/wineprefix"
-export WINEARCH=win32
+export WINEARCH="${2:-win32}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
