@@ -126,3 +126,30 @@ cli_compare(equals_form "render|--view=-2,1,-1.2,1.2|--size=200x150|--colors=409
 cli_compare(more_threads_than_rows "render|--view|1,-2,1.2,-1.2|--size|64x48|--colors|32768|--threads|64|--method|fpu|--out|fpu.bmp"
   fpu.bmp "1|-2|1.2|-1.2|64|48|32768|64|0")
 cli_compare(japanese_name "render|--size|40x30|--method|sse|--out|画像.bmp" 画像.bmp "-1.3333333333333333|1.3333333333333333|-1|1|40|30|64|1|1")
+
+# explore: wrong arguments, a count that cannot be explored and a parent that cannot be written
+# leave nothing behind.
+set(cli_explore_usage_cases
+  "steps_missing=explore|--steps"
+  "steps_word=explore|--steps|ten"
+  "steps_fraction=explore|--steps|2.5"
+  "steps_beyond_int32=explore|--steps|2147483648"
+  "dir_missing=explore|--dir"
+  "dir_empty=explore|--dir="
+  "explore_unknown_option=explore|--out|x.bmp"
+  "explore_stray_argument=explore|folder"
+  "explore_bad_size=explore|--size|0x600"
+)
+foreach(entry ${cli_explore_usage_cases})
+  string(FIND "${entry}" "=" cut)
+  string(SUBSTRING "${entry}" 0 ${cut} name)
+  math(EXPR value_start "${cut} + 1")
+  string(SUBSTRING "${entry}" ${value_start} -1 args)
+  cli_test(usage_${name} "-DARGS=${args}" -DSTATUS=2 -DSTDERR_LINES=1)
+endforeach()
+cli_test(help_explore "-DARGS=explore|--help" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=--steps N|--dir PARENT|--size WxH")
+cli_test(explore_negative_steps "-DARGS=explore|--steps|-1" -DSTATUS=1 -DSTDERR_LINES=1)
+cli_test(explore_steps_beyond_memory "-DARGS=explore|--steps|2147483647" -DSTATUS=1 -DSTDERR_LINES=1)
+cli_test(explore_parent_missing "-DARGS=explore|--steps|3|--size|8x8|--dir|missing" -DSTATUS=1 -DSTDERR_LINES=1)
+cli_test(explore_parent_is_file "-DARGS=explore|--steps|3|--size|8x8|--dir|blocker" -DSETUP_FILES=blocker
+  -DSTATUS=1 -DSTDERR_LINES=1)
