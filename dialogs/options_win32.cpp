@@ -1,6 +1,134 @@
 #include "dialogs/options_win32.h"
 
+#include "app/shell.h"
+#include "app/shell_win32.h"
+#include "dialogs/dialog_ids.h"
+#include "dialogs/options.h"
+#include "render/cpu.h"
+#include "render/render_settings.h"
+
+#include <string>
+
+OptionsDialogProbes optionsDialogProbes = {HasSse, HasSse2};
+
+namespace {
+
+// What the open dialog showed, for telling edited fields from untouched ones; and what a
+// confirmed dialog asks for, until the command applies it. One modal dialog at a time.
+OptionsShown shownOptions;
+RenderSettings confirmedOptions;
+bool optionsConfirmed = false;
+
+const wchar_t* Wide(const std::u16string& text)
+{
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+std::u16string DialogText(HWND dialog, int id)
+{
+    wchar_t buffer[16] = {};
+    GetDlgItemTextW(dialog, id, buffer, 16);
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer));
+}
+
+struct FieldId {
+    std::u16string OptionsTexts::*field;
+    int id;
+};
+const FieldId fieldIds[] = {
+    {&OptionsTexts::xMin, IDC_XMIN},     {&OptionsTexts::xMax, IDC_XMAX},   {&OptionsTexts::yMin, IDC_YMIN},
+    {&OptionsTexts::yMax, IDC_YMAX},     {&OptionsTexts::width, IDC_WIDTH}, {&OptionsTexts::height, IDC_HEIGHT},
+    {&OptionsTexts::threads, IDC_THREADS},
+};
+
+void ShowTexts(HWND dialog, const OptionsTexts& texts)
+{
+    for (const FieldId& f : fieldIds) SetDlgItemTextW(dialog, f.id, Wide(texts.*f.field));
+}
+
+void InitOptionsDialog(HWND dialog)
+{
+    shownOptions = LoadOptions(renderSettings, optionsDialogProbes.hasSse(), optionsDialogProbes.hasSse2());
+    HWND colors = GetDlgItem(dialog, IDC_COLORS);
+    for (const char16_t* entry : colorEntries)
+        SendMessageW(colors, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(entry)));
+    SendMessageW(colors, CB_SETCURSEL, shownOptions.colorIndex, 0);
+    ShowTexts(dialog, shownOptions.texts);
+    for (int method = 0; method < methodCount; ++method)
+        EnableWindow(GetDlgItem(dialog, MethodButtonId(method)), shownOptions.buttonEnabled[method] ? TRUE : FALSE);
+    if (shownOptions.methodButton != 0)
+        SendDlgItemMessageW(dialog, shownOptions.methodButton, BM_SETCHECK, BST_CHECKED, 0);
+    PlaceDialogAtOwnerClient(dialog);
+}
+
+void ConfirmOptionsDialog(HWND dialog)
+{
+    OptionsInput input{};
+    for (const FieldId& f : fieldIds) input.texts.*f.field = DialogText(dialog, f.id);
+    input.colorIndex = static_cast<int>(SendDlgItemMessageW(dialog, IDC_COLORS, CB_GETCURSEL, 0, 0));
+    input.colorText = DialogText(dialog, IDC_COLORS);
+    for (int method = 0; method < methodCount; ++method)
+        input.buttonChecked[method] = IsDlgButtonChecked(dialog, MethodButtonId(method)) == BST_CHECKED;
+    confirmedOptions = StoreOptions(input, shownOptions, renderSettings);
+    optionsConfirmed = true;
+}
+
+void ApplyOptions(HWND window, const RenderSettings& stored)
+{
+    // A size without a frame buffer is refused as a whole: the old frame, size and view stay.
+    if (!CommitOptions(stored, shellServices.createFrameBuffer)) {
+        ShowOutOfMemoryMessage(window);
+        return;
+    }
+    needsRecompute = 1;
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+}  // namespace
+
+void PlaceDialogAtOwnerClient(HWND dialog)
+{
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    if (!owner) return;
+    POINT origin = {0, 0};
+    ClientToScreen(owner, &origin);
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    if (frame.left != origin.x || frame.top != origin.y)
+        SetWindowPos(dialog, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        InitOptionsDialog(dialog);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    switch (LOWORD(wParam)) {
+    case IDOK:
+        ConfirmOptionsDialog(dialog);
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    case IDCANCEL:
+        EndDialog(dialog, 0);
+        return FALSE;
+    case IDC_DEFAULTS:
+        SetOptionsDefaults(&shownOptions);
+        for (const FieldId& f : fieldIds) {
+            if (f.id != IDC_THREADS) SetDlgItemTextW(dialog, f.id, Wide(shownOptions.texts.*f.field));
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
 void RunOptionsCommand(HWND window)
 {
-    (void)window;
+    optionsConfirmed = false;
+    INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), L"ALLSET_DLG", window, OptionsDlgProc, 0);
+    if (result == 0) return;
+    // A dialog that could not be shown counts as confirmed with the settings as they are.
+    ApplyOptions(window, optionsConfirmed ? confirmedOptions : renderSettings);
 }

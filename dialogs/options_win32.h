@@ -3,3 +3,17 @@
 
 // IDM_OPTIONS: the options dialog, and applying what it confirmed.
 void RunOptionsCommand(HWND window);
+
+// The dialog procedure of ALLSET_DLG. A confirmed dialog leaves the settings it asks for with
+// the command, which applies them; the process-wide settings change only there.
+INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Processor probes that decide whether the SSE and SSE2 buttons are enabled (tests replace them).
+struct OptionsDialogProbes {
+    bool (*hasSse)();
+    bool (*hasSse2)();
+};
+extern OptionsDialogProbes optionsDialogProbes;
+
+// Moves a dialog to the top-left corner of its owner's client area, where its template puts it.
+void PlaceDialogAtOwnerClient(HWND dialog);

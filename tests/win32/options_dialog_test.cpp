@@ -1,0 +1,542 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/shell.h"
+#include "app/shell_win32.h"
+#include "dialogs/dialog_ids.h"
+#include "dialogs/options_win32.h"
+#include "render/cpu.h"
+#include "render/frame_buffer.h"
+#include "render/render_frame.h"
+#include "render/render_settings.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace {
+
+using Step = std::function<void(HWND dialog)>;
+
+void CallStep(HWND dialog, void* context)
+{
+    (*static_cast<Step*>(context))(dialog);
+}
+
+// Opens the options dialog through the menu command; step fills it and closes it. False when
+// the watchdog had to close a dialog the step left open.
+bool RunOptionsWith(HWND window, Step step)
+{
+    StartDialogDriver(CallStep, &step, 10000);
+    SendCommand(window, IDM_OPTIONS);
+    return StopDialogDriver();
+}
+
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool SameSettings(const RenderSettings& a, const RenderSettings& b)
+{
+    return SameBits(a.view.xMin, b.view.xMin) && SameBits(a.view.xMax, b.view.xMax) &&
+           SameBits(a.view.yMin, b.view.yMin) && SameBits(a.view.yMax, b.view.yMax) &&
+           a.imageWidth == b.imageWidth && a.imageHeight == b.imageHeight && a.colorCount == b.colorCount &&
+           a.maxIterations == b.maxIterations && a.bailout == b.bailout && a.threadCount == b.threadCount &&
+           a.method == b.method && a.autoZoomSteps == b.autoZoomSteps &&
+           a.workerBuffersStale == b.workerBuffersStale;
+}
+
+// A view that every point leaves at once, so frames with many colours cost nothing.
+const ViewRect outsideView{10.0, 12.0, 10.0, 11.5};
+
+bool ButtonEnabled(HWND dialog, int id)
+{
+    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
+
+bool ButtonChecked(HWND dialog, int id)
+{
+    return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
+
+void ClickButton(HWND dialog, int id)
+{
+    SendDlgItemMessageW(dialog, id, BM_CLICK, 0, 0);
+}
+
+void PickColorEntry(HWND dialog, int index)
+{
+    SendDlgItemMessageW(dialog, IDC_COLORS, CB_SETCURSEL, index, 0);
+}
+
+bool noSse() { return false; }
+bool yesSse() { return true; }
+
+struct Shown {
+    std::wstring xMin, xMax, yMin, yMax, width, height, threads, colorText;
+    int colorCount = -1;
+    int colorIndex = -2;
+    std::vector<std::wstring> colorEntries;
+    bool checked[methodCount] = {};
+    bool enabled[methodCount] = {};
+    RECT frame = {};
+    POINT clientOrigin = {};
+    std::wstring caption;
+};
+
+const int buttonIds[methodCount] = {IDC_FPU, IDC_SSE, IDC_CPP, IDC_SSE2, IDC_AVX, IDC_AVX2};
+
+Shown ReadDialog(HWND dialog)
+{
+    Shown s;
+    s.xMin = ControlText(dialog, IDC_XMIN);
+    s.xMax = ControlText(dialog, IDC_XMAX);
+    s.yMin = ControlText(dialog, IDC_YMIN);
+    s.yMax = ControlText(dialog, IDC_YMAX);
+    s.width = ControlText(dialog, IDC_WIDTH);
+    s.height = ControlText(dialog, IDC_HEIGHT);
+    s.threads = ControlText(dialog, IDC_THREADS);
+    s.colorText = ControlText(dialog, IDC_COLORS);
+    s.colorCount = static_cast<int>(SendDlgItemMessageW(dialog, IDC_COLORS, CB_GETCOUNT, 0, 0));
+    s.colorIndex = static_cast<int>(SendDlgItemMessageW(dialog, IDC_COLORS, CB_GETCURSEL, 0, 0));
+    for (int i = 0; i < s.colorCount; ++i) {
+        wchar_t entry[32] = {};
+        SendDlgItemMessageW(dialog, IDC_COLORS, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+        s.colorEntries.push_back(entry);
+    }
+    for (int m = 0; m < methodCount; ++m) {
+        s.checked[m] = ButtonChecked(dialog, buttonIds[m]);
+        s.enabled[m] = ButtonEnabled(dialog, buttonIds[m]);
+    }
+    GetWindowRect(dialog, &s.frame);
+    ClientToScreen(GetWindow(dialog, GW_OWNER), &s.clientOrigin);
+    s.caption = WindowText(dialog);
+    return s;
+}
+
+class OptionsDialogTest : public MainWindowFixture {
+protected:
+    void TearDown() override
+    {
+        optionsDialogProbes = OptionsDialogProbes{HasSse, HasSse2};
+        MainWindowFixture::TearDown();
+    }
+};
+
+TEST_F(OptionsDialogTest, OpensFilledFromTheSettingsAtTheClientCorner)
+{
+    renderSettings.colorCount = renderSettings.maxIterations = 4096;
+    renderSettings.threadCount = 7;
+    renderSettings.method = METHOD_CPP;
+    Shown shown;
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        shown = ReadDialog(dialog);
+        PressDialogButton(dialog, IDCANCEL);
+    }));
+    EXPECT_EQ(shown.caption, L"フラクタル設定");
+    EXPECT_EQ(shown.xMin, L"-1.33333");
+    EXPECT_EQ(shown.xMax, L"1.33333");
+    EXPECT_EQ(shown.yMin, L"-1");
+    EXPECT_EQ(shown.yMax, L"1");
+    EXPECT_EQ(shown.width, L"800");
+    EXPECT_EQ(shown.height, L"600");
+    EXPECT_EQ(shown.threads, L"7");
+    ASSERT_EQ(shown.colorEntries, (std::vector<std::wstring>{L"64", L"512", L"4096", L"32768"}));
+    EXPECT_EQ(shown.colorIndex, 2);
+    EXPECT_EQ(shown.colorText, L"4096");
+    for (int m = 0; m < methodCount; ++m) EXPECT_EQ(shown.checked[m], m == METHOD_CPP) << m;
+    EXPECT_TRUE(shown.enabled[METHOD_FPU]);
+    EXPECT_TRUE(shown.enabled[METHOD_CPP]);
+    EXPECT_EQ(shown.enabled[METHOD_SSE], HasSse());
+    EXPECT_EQ(shown.enabled[METHOD_SSE2], HasSse2());
+    EXPECT_FALSE(shown.enabled[METHOD_AVX]);
+    EXPECT_FALSE(shown.enabled[METHOD_AVX2]);
+    EXPECT_EQ(shown.frame.left, shown.clientOrigin.x);
+    EXPECT_EQ(shown.frame.top, shown.clientOrigin.y);
+}
+
+TEST_F(OptionsDialogTest, VectorButtonsFollowTheProcessorProbes)
+{
+    struct Case { bool (*sse)(); bool (*sse2)(); bool sseOn, sse2On; };
+    const Case cases[] = {{yesSse, yesSse, true, true}, {yesSse, noSse, true, false}, {noSse, noSse, false, false}};
+    for (const Case& c : cases) {
+        optionsDialogProbes = OptionsDialogProbes{c.sse, c.sse2};
+        Shown shown;
+        ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+            shown = ReadDialog(dialog);
+            PressDialogButton(dialog, IDCANCEL);
+        }));
+        EXPECT_EQ(shown.enabled[METHOD_SSE], c.sseOn);
+        EXPECT_EQ(shown.enabled[METHOD_SSE2], c.sse2On);
+        EXPECT_FALSE(shown.enabled[METHOD_AVX]);
+        EXPECT_FALSE(shown.enabled[METHOD_AVX2]);
+    }
+}
+
+TEST_F(OptionsDialogTest, ConfirmedEditsAreAppliedAndRendered)
+{
+    int rendersBefore = RenderCount();
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        SetControlText(dialog, IDC_XMIN, L"-2");
+        SetControlText(dialog, IDC_XMAX, L"1");
+        SetControlText(dialog, IDC_THREADS, L"100");
+        PickColorEntry(dialog, 1);
+        ClickButton(dialog, IDC_FPU);
+        PressDialogButton(dialog, IDOK);
+    }));
+    EXPECT_DOUBLE_EQ(renderSettings.view.xMin, -11.0 / 6.0);
+    EXPECT_DOUBLE_EQ(renderSettings.view.xMax, 5.0 / 6.0);
+    EXPECT_EQ(renderSettings.view.yMin, -1.0);
+    EXPECT_EQ(renderSettings.view.yMax, 1.0);
+    EXPECT_EQ(renderSettings.threadCount, 64);
+    EXPECT_EQ(renderSettings.colorCount, 512);
+    EXPECT_EQ(renderSettings.maxIterations, 512);
+    EXPECT_EQ(renderSettings.method, METHOD_FPU);
+    EXPECT_TRUE(renderSettings.workerBuffersStale);
+    EXPECT_EQ(needsRecompute, 1);
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    Repaint(window);
+    EXPECT_EQ(RenderCount(), rendersBefore + 1);
+    EXPECT_FALSE(renderSettings.workerBuffersStale);
+    EXPECT_EQ(StatusText(4), L"512");
+}
+
+TEST_F(OptionsDialogTest, NewSizeReplacesTheFrameBuffer)
+{
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        SetControlText(dialog, IDC_WIDTH, L"601");
+        SetControlText(dialog, IDC_HEIGHT, L"800");
+        PressDialogButton(dialog, IDOK);
+    }));
+    EXPECT_EQ(renderSettings.imageWidth, 604);
+    EXPECT_EQ(renderSettings.imageHeight, 800);
+    EXPECT_EQ(frameBuffer.header.biWidth, 604);
+    EXPECT_EQ(frameBuffer.header.biHeight, 800);
+    ASSERT_NE(frameBuffer.pixels, nullptr);
+    BITMAP bitmap = {};
+    ASSERT_NE(GetObjectW(static_cast<HBITMAP>(frameBuffer.bitmap), sizeof bitmap, &bitmap), 0);
+    EXPECT_EQ(bitmap.bmWidth, 604);
+    EXPECT_EQ(bitmap.bmHeight, 800);
+    // Narrower than 4:3: x is kept, y is refitted around its centre.
+    EXPECT_EQ(renderSettings.view.xMin, -4.0 / 3.0);
+    EXPECT_EQ(renderSettings.view.xMax, 4.0 / 3.0);
+    double half = 800 * (8.0 / 3.0) / 604 * 0.5;
+    EXPECT_DOUBLE_EQ(renderSettings.view.yMax, half);
+    EXPECT_DOUBLE_EQ(renderSettings.view.yMin, -half);
+    Repaint(window);
+    EXPECT_EQ(RenderCount(), 2);
+}
+
+TEST_F(OptionsDialogTest, CancelAfterDefaultsChangesNothing)
+{
+    renderSettings.view = ViewRect{-0.7436438870371, -0.7436438870370, 0.1318259042053, 0.131825904205375};
+    RenderSettings before = renderSettings;
+    uint32_t* pixels = frameBuffer.pixels;
+    Shown afterDefaults;
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        SetControlText(dialog, IDC_THREADS, L"9");
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_DEFAULTS, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_DEFAULTS)));
+        afterDefaults = ReadDialog(dialog);
+        PressDialogButton(dialog, IDCANCEL);
+    }));
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(afterDefaults.width, L"800");
+    EXPECT_EQ(afterDefaults.height, L"600");
+    EXPECT_EQ(afterDefaults.xMin, L"-1.3333");
+    EXPECT_EQ(afterDefaults.xMax, L"1.3333");
+    EXPECT_EQ(afterDefaults.yMin, L"-1.0000");
+    EXPECT_EQ(afterDefaults.yMax, L"1.0000");
+    EXPECT_EQ(afterDefaults.threads, L"9");
+    EXPECT_EQ(afterDefaults.colorIndex, 0);
+    EXPECT_TRUE(afterDefaults.checked[METHOD_SSE] || afterDefaults.checked[METHOD_FPU]);
+    EXPECT_TRUE(SameSettings(renderSettings, before));
+    EXPECT_EQ(frameBuffer.pixels, pixels);
+    EXPECT_EQ(needsRecompute, 0);
+}
+
+TEST_F(OptionsDialogTest, DefaultsConfirmedGiveTheStartViewExactly)
+{
+    renderSettings.view = ViewRect{-0.7436438870371, -0.7436438870370, 0.1318259042053, 0.131825904205375};
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        SetControlText(dialog, IDC_YMIN, L"5");
+        PressDialogButton(dialog, IDC_DEFAULTS);
+        PressDialogButton(dialog, IDOK);
+    }));
+    EXPECT_EQ(renderSettings.view.xMin, -4.0 / 3.0);
+    EXPECT_EQ(renderSettings.view.xMax, 4.0 / 3.0);
+    EXPECT_EQ(renderSettings.view.yMin, -1.0);
+    EXPECT_EQ(renderSettings.view.yMax, 1.0);
+    EXPECT_EQ(renderSettings.imageWidth, 800);
+    EXPECT_EQ(renderSettings.imageHeight, 600);
+}
+
+TEST_F(OptionsDialogTest, UntouchedDeepViewSurvivesConfirmation)
+{
+    const ViewRect deep{-0.7436438870371, -0.7436438870369, 0.1318259042053, 0.1318259042054};
+    renderSettings.view = deep;
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) { PressDialogButton(dialog, IDOK); }));
+    EXPECT_TRUE(SameBits(renderSettings.view.yMin, deep.yMin));
+    EXPECT_TRUE(SameBits(renderSettings.view.yMax, deep.yMax));
+    EXPECT_GT(renderSettings.view.xMax, renderSettings.view.xMin);
+    EXPECT_DOUBLE_EQ((renderSettings.view.xMax + renderSettings.view.xMin) * 0.5, (deep.xMax + deep.xMin) * 0.5);
+}
+
+TEST_F(OptionsDialogTest, TypedColourTextCountsOnlyWhenItNamesAnEntry)
+{
+    struct Case { const wchar_t* text; int32_t colors; };
+    const Case cases[] = {{L"512", 512}, {L"100", 64}, {L"", 64}, {L"32768", 32768}};
+    for (const Case& c : cases) {
+        renderSettings.view = outsideView;
+        renderSettings.colorCount = renderSettings.maxIterations = 64;
+        ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+            SetControlText(dialog, IDC_COLORS, c.text);
+            PressDialogButton(dialog, IDOK);
+        }));
+        EXPECT_EQ(renderSettings.colorCount, c.colors) << c.text;
+        EXPECT_EQ(renderSettings.maxIterations, c.colors);
+    }
+}
+
+TEST_F(OptionsDialogTest, UnusableFieldsKeepTheirValues)
+{
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        SetControlText(dialog, IDC_WIDTH, L"");
+        SetControlText(dialog, IDC_HEIGHT, L"-600");
+        SetControlText(dialog, IDC_THREADS, L"000");
+        PressDialogButton(dialog, IDOK);
+    }));
+    EXPECT_EQ(renderSettings.imageWidth, 800);
+    EXPECT_EQ(renderSettings.imageHeight, 600);
+    EXPECT_EQ(renderSettings.threadCount, 1);
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    Repaint(window);
+    EXPECT_EQ(RenderCount(), 2);
+}
+
+TEST_F(OptionsDialogTest, LongFieldIsReadAsFifteenCharacters)
+{
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        SetControlText(dialog, IDC_WIDTH, L"0000000000000641");
+        PressDialogButton(dialog, IDOK);
+    }));
+    EXPECT_EQ(renderSettings.imageWidth, 64);
+}
+
+TEST_F(OptionsDialogTest, SizeWithoutMemoryIsRefusedAndTheProgramGoesOn)
+{
+    struct Case { const wchar_t* width; const wchar_t* height; };
+    const Case cases[] = {{L"40000", L"40000"}, {L"2147483647", L"1"}, {L"30000", L"30000"}};
+    for (const Case& c : cases) {
+        RecordMessageBoxes();
+        RenderSettings before = renderSettings;
+        FrameBuffer bufferBefore = frameBuffer;
+        ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+            SetControlText(dialog, IDC_WIDTH, c.width);
+            SetControlText(dialog, IDC_HEIGHT, c.height);
+            SetControlText(dialog, IDC_XMIN, L"-3");
+            SetControlText(dialog, IDC_THREADS, L"5");
+            PressDialogButton(dialog, IDOK);
+        }));
+        ASSERT_EQ(RecordedMessageBoxes().size(), 1u) << c.width;
+        EXPECT_EQ(RecordedMessageBoxes()[0].text, L"メモリが不足しています。");
+        EXPECT_EQ(RecordedMessageBoxes()[0].caption, L"Message");
+        EXPECT_EQ(RecordedMessageBoxes()[0].owner, window);
+        EXPECT_TRUE(SameSettings(renderSettings, before));
+        EXPECT_EQ(std::memcmp(&frameBuffer, &bufferBefore, sizeof bufferBefore), 0);
+        EXPECT_EQ(needsRecompute, 0);
+        PumpMessages();
+        ASSERT_TRUE(IsWindow(window));
+    }
+    // The old frame buffer still works.
+    InvalidateRect(window, nullptr, TRUE);
+    needsRecompute = 1;
+    Repaint(window);
+    EXPECT_EQ(RenderCount(), 2);
+}
+
+TEST_F(OptionsDialogTest, FrameBufferFailureLeavesTheOldOne)
+{
+    shellServices.createFrameBuffer = [](FrameBuffer* buffer, int32_t, int32_t) {
+        *buffer = FrameBuffer{};
+        return false;
+    };
+    uint32_t* pixels = frameBuffer.pixels;
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        SetControlText(dialog, IDC_WIDTH, L"1024");
+        PressDialogButton(dialog, IDOK);
+    }));
+    ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(renderSettings.imageWidth, 800);
+    EXPECT_EQ(frameBuffer.pixels, pixels);
+    EXPECT_EQ(frameBuffer.header.biWidth, 800);
+    EXPECT_TRUE(IsWindow(window));
+}
+
+// The template, read back from the program's resources.
+struct TemplateItem {
+    std::wstring windowClass;
+    int id;
+    std::wstring text;
+    short x, y, cx, cy;
+    DWORD style;
+    DWORD exStyle;
+};
+struct DialogTemplate {
+    DWORD style = 0, exStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    std::wstring caption, font;
+    WORD pointSize = 0;
+    std::vector<TemplateItem> items;
+};
+
+const WORD* ReadSzOrOrd(const WORD* p, std::wstring* out)
+{
+    static const wchar_t* const classes[] = {L"BUTTON", L"EDIT", L"STATIC", L"LISTBOX", L"SCROLLBAR", L"COMBOBOX"};
+    if (*p == 0xFFFF) {
+        WORD ordinal = p[1];
+        *out = ordinal >= 0x80 && ordinal <= 0x85 ? classes[ordinal - 0x80] : L"#" + std::to_wstring(ordinal);
+        return p + 2;
+    }
+    out->clear();
+    while (*p) out->push_back(static_cast<wchar_t>(*p++));
+    return p + 1;
+}
+
+bool LoadDialogTemplate(const wchar_t* name, DialogTemplate* t)
+{
+    HRSRC resource = FindResourceW(GetModuleHandleW(nullptr), name, reinterpret_cast<LPCWSTR>(RT_DIALOG));
+    if (!resource) return false;
+    const WORD* p = static_cast<const WORD*>(LockResource(LoadResource(GetModuleHandleW(nullptr), resource)));
+    if (!p || p[0] != 1 || p[1] != 0xFFFF) return false;  // DLGTEMPLATEEX only
+    auto dword = [](const WORD* q) { return static_cast<DWORD>(q[0]) | (static_cast<DWORD>(q[1]) << 16); };
+    t->exStyle = dword(p + 4);
+    t->style = dword(p + 6);
+    WORD count = p[8];
+    t->x = static_cast<short>(p[9]);
+    t->y = static_cast<short>(p[10]);
+    t->cx = static_cast<short>(p[11]);
+    t->cy = static_cast<short>(p[12]);
+    p += 13;
+    std::wstring ignored;
+    p = ReadSzOrOrd(p, &ignored);  // menu
+    p = ReadSzOrOrd(p, &ignored);  // class
+    p = ReadSzOrOrd(p, &t->caption);
+    if (t->style & DS_SETFONT) {
+        t->pointSize = p[0];
+        p += 3;  // point size, weight, italic and charset
+        p = ReadSzOrOrd(p, &t->font);
+    }
+    for (WORD i = 0; i < count; ++i) {
+        p = reinterpret_cast<const WORD*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
+        TemplateItem item;
+        item.exStyle = dword(p + 2);
+        item.style = dword(p + 4);
+        item.x = static_cast<short>(p[6]);
+        item.y = static_cast<short>(p[7]);
+        item.cx = static_cast<short>(p[8]);
+        item.cy = static_cast<short>(p[9]);
+        item.id = static_cast<int>(dword(p + 10));
+        p += 12;
+        p = ReadSzOrOrd(p, &item.windowClass);
+        p = ReadSzOrOrd(p, &item.text);
+        WORD extra = *p++;
+        p = reinterpret_cast<const WORD*>(reinterpret_cast<const BYTE*>(p) + extra);
+        t->items.push_back(item);
+    }
+    return true;
+}
+
+const DWORD dialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT;
+const DWORD childStyle = WS_CHILD | WS_VISIBLE;
+const DWORD staticStyle = childStyle | SS_LEFT | SS_NOTIFY;
+const DWORD editStyle = childStyle | WS_DLGFRAME | ES_LEFT | ES_AUTOHSCROLL;
+const DWORD radioStyle = childStyle | BS_AUTORADIOBUTTON;
+
+void ExpectItems(const DialogTemplate& t, const std::vector<TemplateItem>& expected)
+{
+    ASSERT_EQ(t.items.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const TemplateItem& a = t.items[i];
+        const TemplateItem& e = expected[i];
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(a.windowClass, e.windowClass);
+        EXPECT_EQ(a.id, e.id);
+        EXPECT_EQ(a.text, e.text);
+        EXPECT_EQ(a.x, e.x);
+        EXPECT_EQ(a.y, e.y);
+        EXPECT_EQ(a.cx, e.cx);
+        EXPECT_EQ(a.cy, e.cy);
+        EXPECT_EQ(a.style, e.style);
+        EXPECT_EQ(a.style & (WS_TABSTOP | WS_GROUP), 0u);
+        EXPECT_EQ(a.exStyle, 0u);
+    }
+}
+
+TEST(DialogTemplates, OptionsTemplateIsAsDesigned)
+{
+    DialogTemplate t;
+    ASSERT_TRUE(LoadDialogTemplate(L"ALLSET_DLG", &t));
+    EXPECT_EQ(t.style, dialogStyle);
+    EXPECT_EQ(t.exStyle, static_cast<DWORD>(WS_EX_DLGMODALFRAME));
+    EXPECT_EQ(t.x, 0);
+    EXPECT_EQ(t.y, 0);
+    EXPECT_EQ(t.cx, 189);
+    EXPECT_EQ(t.cy, 178);
+    EXPECT_EQ(t.caption, L"フラクタル設定");
+    EXPECT_EQ(t.font, L"ＭＳ 明朝");
+    EXPECT_EQ(t.pointSize, 8);
+    ExpectItems(t, {
+        {L"STATIC", -1, L"左上座標", 7, 7, 40, 12, staticStyle, 0},
+        {L"EDIT", IDC_XMIN, L"-1.3333", 47, 7, 64, 12, editStyle, 0},
+        {L"EDIT", IDC_YMIN, L"-1.0000", 118, 7, 64, 12, editStyle, 0},
+        {L"STATIC", -1, L"右下座標", 7, 27, 40, 12, staticStyle, 0},
+        {L"EDIT", IDC_XMAX, L"1.3333", 47, 27, 64, 12, editStyle, 0},
+        {L"EDIT", IDC_YMAX, L"1.0000", 118, 27, 64, 12, editStyle, 0},
+        {L"STATIC", -1, L"画像サイズ", 7, 60, 40, 12, staticStyle, 0},
+        {L"EDIT", IDC_WIDTH, L"", 47, 60, 32, 12, editStyle, 0},
+        {L"STATIC", -1, L"×", 85, 62, 16, 12, staticStyle, 0},
+        {L"EDIT", IDC_HEIGHT, L"", 96, 60, 32, 12, editStyle, 0},
+        {L"STATIC", -1, L"色数", 7, 86, 40, 12, staticStyle, 0},
+        {L"COMBOBOX", IDC_COLORS, L"", 47, 86, 64, 96, childStyle | WS_VSCROLL | CBS_DROPDOWN, 0},
+        {L"STATIC", -1, L"スレッド数", 7, 105, 40, 12, staticStyle, 0},
+        {L"EDIT", IDC_THREADS, L"1", 47, 105, 64, 12, editStyle | ES_NUMBER, 0},
+        {L"BUTTON", IDC_FPU, L"FPU(倍)", 7, 131, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_SSE, L"SSE(単)", 78, 131, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_AVX, L"AVX(単)", 149, 131, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_CPP, L"C++(倍)", 7, 143, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_SSE2, L"SSE2(倍)", 78, 143, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_AVX2, L"AVX(倍)", 149, 143, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDOK, L"OK", 7, 157, 50, 14, childStyle | BS_DEFPUSHBUTTON, 0},
+        {L"BUTTON", IDC_DEFAULTS, L"初期値", 64, 157, 50, 14, childStyle | BS_PUSHBUTTON, 0},
+        {L"BUTTON", IDCANCEL, L"キャンセル", 121, 157, 50, 14, childStyle | BS_PUSHBUTTON, 0},
+    });
+}
+
+TEST(DialogTemplates, AutoZoomTemplateIsAsDesigned)
+{
+    DialogTemplate t;
+    ASSERT_TRUE(LoadDialogTemplate(L"AUTOSET_DLG", &t));
+    EXPECT_EQ(t.style, dialogStyle);
+    EXPECT_EQ(t.exStyle, static_cast<DWORD>(WS_EX_DLGMODALFRAME));
+    EXPECT_EQ(t.x, 0);
+    EXPECT_EQ(t.y, 0);
+    EXPECT_EQ(t.cx, 118);
+    EXPECT_EQ(t.cy, 54);
+    EXPECT_EQ(t.caption, L"自動拡大設定");
+    EXPECT_EQ(t.font, L"ＭＳ 明朝");
+    EXPECT_EQ(t.pointSize, 8);
+    ExpectItems(t, {
+        {L"STATIC", -1, L"回数", 7, 7, 40, 12, staticStyle, 0},
+        {L"EDIT", IDC_AUTOCOUNT, L"100", 47, 7, 64, 12, editStyle, 0},
+        {L"BUTTON", IDOK, L"OK", 2, 33, 50, 14, childStyle | BS_DEFPUSHBUTTON, 0},
+        {L"BUTTON", IDCANCEL, L"キャンセル", 66, 33, 50, 14, childStyle | BS_PUSHBUTTON, 0},
+    });
+}
+
+}  // namespace
