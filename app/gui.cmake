@@ -25,11 +25,16 @@ if(win32_test_sources)
   set_tests_properties(win32_tests PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED wine)
 endif()
 
-# Black-box tests: the real program under Wine on a display of its own.
+# Black-box tests: the real program under Wine on a display of its own, with a helper that
+# reads and sets the main window's geometry from outside.
+add_executable(window_probe ${CMAKE_SOURCE_DIR}/tests/gui/window_probe.cpp)
 file(GLOB gui_test_scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/*.sh)
 list(FILTER gui_test_scripts EXCLUDE REGEX "/gui_common\\.sh$")
-foreach(script ${gui_test_scripts})
-  get_filename_component(name ${script} NAME_WE)
-  add_test(NAME gui_${name} COMMAND bash ${script} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  set_tests_properties(gui_${name} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
-endforeach()
+if(TARGET mandelbrot-cli)
+  foreach(script ${gui_test_scripts})
+    get_filename_component(name ${script} NAME_WE)
+    add_test(NAME gui_${name} COMMAND bash ${script} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+    # One Wine prefix serves all of them, and each one ends its server.
+    set_tests_properties(gui_${name} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine RESOURCE_LOCK gui_desktop)
+  endforeach()
+endif()
