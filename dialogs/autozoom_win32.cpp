@@ -3,6 +3,7 @@
 #include "dialogs/autozoom.h"
 #include "dialogs/dialog_ids.h"
 #include "dialogs/options_win32.h"
+#include "explore/explore_win32.h"
 #include "render/render_settings.h"
 
 #include <string>
@@ -40,4 +41,5 @@ bool RunAutoZoomDialog(HWND window)
 void RunAutoZoomCommand(HWND window)
 {
     if (!RunAutoZoomDialog(window)) return;
+    RunExploration(window);
 }

@@ -1,0 +1,480 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/shell.h"
+#include "app/shell_win32.h"
+#include "dialogs/dialog_ids.h"
+#include "explore/explore.h"
+#include "explore/explore_win32.h"
+#include "explore/report.h"
+#include "nav/history.h"
+#include "render/frame_buffer.h"
+#include "render/render_settings.h"
+#include "render/text.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace {
+
+std::wstring Wide(const std::u16string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+std::vector<std::wstring> Entries(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void RemoveTree(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        for (const std::wstring& name : Entries(path)) RemoveTree(path + L"\\" + name);
+        RemoveDirectoryW(path.c_str());
+    } else {
+        DeleteFileW(path.c_str());
+    }
+}
+
+std::string ReadBytes(const std::wstring& path)
+{
+    std::string bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    DWORD size = GetFileSize(file, nullptr);
+    bytes.resize(size);
+    DWORD read = 0;
+    if (size) ReadFile(file, &bytes[0], size, &read, nullptr);
+    bytes.resize(read);
+    CloseHandle(file);
+    return bytes;
+}
+
+// The page's lines, without the byte-order mark and the CR LF ends.
+std::vector<std::wstring> PageLines(const std::wstring& path)
+{
+    std::string bytes = ReadBytes(path);
+    std::vector<std::wstring> lines;
+    if (bytes.size() < 2 || static_cast<uint8_t>(bytes[0]) != 0xFF || static_cast<uint8_t>(bytes[1]) != 0xFE) return lines;
+    std::wstring line;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        wchar_t c = static_cast<wchar_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+        if (c == L'\n') {
+            EXPECT_FALSE(line.empty() || line.back() != L'\r') << "a line feed without its carriage return";
+            if (!line.empty() && line.back() == L'\r') line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    EXPECT_TRUE(line.empty()) << "the page does not end with a line end";
+    return lines;
+}
+
+size_t Rows(const std::vector<std::wstring>& lines)
+{
+    size_t n = 0;
+    for (const std::wstring& line : lines)
+        if (line.compare(0, 8, L"<tr><td>") == 0) ++n;
+    return n;
+}
+
+// A fresh current directory for one test; the old one comes back at the end.
+class ExploreWindowTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        folder = std::wstring(temp) + L"探索テスト" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(GetTickCount());
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        wchar_t previous[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, previous);
+        previousDirectory = previous;
+        ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+        renderHook = nullptr;
+        hookedRender = shellServices.renderFrame;
+    }
+    void TearDown() override
+    {
+        shellServices.renderFrame = hookedRender;
+        SetCurrentDirectoryW(previousDirectory.c_str());
+        RemoveTree(folder);
+        MainWindowFixture::TearDown();
+    }
+    // The run folders the program made in the current directory.
+    std::vector<std::wstring> RunFolders() const
+    {
+        std::vector<std::wstring> runs;
+        for (const std::wstring& name : Entries(folder))
+            if (name.size() == 19 && name.compare(0, 5, L"image") == 0) runs.push_back(name);
+        return runs;
+    }
+
+    std::wstring folder;
+    std::wstring previousDirectory;
+    static bool (*hookedRender)();
+    static void (*renderHook)(int frame);
+    static int hookedFrames;
+    static bool HookedRender()
+    {
+        if (renderHook) renderHook(hookedFrames);
+        ++hookedFrames;
+        return hookedRender();
+    }
+    void HookRenders(void (*hook)(int frame))
+    {
+        renderHook = hook;
+        hookedFrames = 0;
+        shellServices.renderFrame = HookedRender;
+    }
+};
+bool (*ExploreWindowTest::hookedRender)() = nullptr;
+void (*ExploreWindowTest::renderHook)(int) = nullptr;
+int ExploreWindowTest::hookedFrames = 0;
+
+struct CountStep {
+    const wchar_t* count;
+    bool keyAfterOk;
+    HWND window;
+};
+
+void ConfirmCount(HWND dialog, void* context)
+{
+    CountStep* step = static_cast<CountStep*>(context);
+    SetControlText(dialog, IDC_AUTOCOUNT, step->count);
+    PressDialogButton(dialog, IDOK);
+    // A key pressed as the dialog closes waits in the queue for the explorer.
+    if (step->keyAfterOk) PostMessageW(step->window, WM_KEYDOWN, 'A', 0);
+}
+
+void CancelCount(HWND dialog, void*)
+{
+    SetControlText(dialog, IDC_AUTOCOUNT, L"5");
+    PressDialogButton(dialog, IDCANCEL);
+}
+
+// Runs the menu command with the dialog confirmed by `count`.
+void RunMenuExploration(HWND window, const wchar_t* count, bool keyAfterOk = false)
+{
+    CountStep step{count, keyAfterOk, window};
+    StartDialogDriver(ConfirmCount, &step);
+    SendCommand(window, IDM_AUTOZOOM);
+    EXPECT_TRUE(StopDialogDriver());
+    EXPECT_EQ(DialogsSeen(), 1);
+}
+
+// The command-line tool beside this test program, run to completion in `directory`.
+DWORD RunCli(const std::wstring& arguments, const std::wstring& directory, std::wstring* lastLine)
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring exe = self;
+    exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"mandelbrot-cli.exe";
+    std::wstring outPath = directory + L"\\cli-output.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return 9999;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(0);
+    BOOL started = CreateProcessW(exe.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
+                                  &startup, &process);
+    CloseHandle(out);
+    if (!started) return 9998;
+    DWORD code = 9997;
+    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::string text = ReadBytes(outPath);
+    DeleteFileW(outPath.c_str());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    size_t cut = text.find_last_of('\n');
+    std::string last = cut == std::string::npos ? text : text.substr(cut + 1);
+    *lastLine = Wide(FromUtf8(last));
+    return code;
+}
+
+}  // namespace
+
+// The real menu command and dialog against the command-line tool with the same settings: the
+// same views, the same images byte for byte and the same rows.
+TEST_F(ExploreWindowTest, MenuRunEqualsTheCommandLineRun)
+{
+    const RenderSettings before = renderSettings;
+    const ViewHistory historyBefore = viewHistory;
+    const int rendersBefore = RenderCount();
+    const UINT backState = MenuState(window, IDM_BACK);
+    needsRecompute = 0;
+    RunMenuExploration(window, L"9");
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    EXPECT_EQ(renderSettings.autoZoomSteps, 9);
+    EXPECT_EQ(RenderCount() - rendersBefore, 9);
+    EXPECT_EQ(needsRecompute, 0);
+    EXPECT_EQ(std::memcmp(&historyBefore, &viewHistory, sizeof viewHistory), 0);
+    EXPECT_EQ(MenuState(window, IDM_BACK), backState);
+    EXPECT_EQ(renderSettings.imageWidth, before.imageWidth);
+    EXPECT_FALSE(std::memcmp(&renderSettings.view, &before.view, sizeof before.view) == 0);
+
+    std::vector<std::wstring> runs = RunFolders();
+    ASSERT_EQ(runs.size(), 1u);
+    std::wstring program = folder + L"\\" + runs[0];
+
+    std::wstring cliParent = folder + L"\\cli";
+    ASSERT_TRUE(CreateDirectoryW(cliParent.c_str(), nullptr));
+    std::wstring printed;
+    std::wstring method = Wide(methodNames[before.method]);
+    DWORD code = RunCli(L"explore --steps 9 --method " + method, cliParent, &printed);
+    EXPECT_EQ(code, 0u);
+    std::vector<std::wstring> cliRuns = Entries(cliParent);
+    ASSERT_EQ(cliRuns.size(), 1u);
+    std::wstring cli = cliParent + L"\\" + cliRuns[0];
+    EXPECT_EQ(printed, cliRuns[0]);
+
+    std::vector<std::wstring> images = Entries(program + L"\\images");
+    EXPECT_EQ(Entries(program), (std::vector<std::wstring>{L"images", L"index.html"}));
+    EXPECT_EQ(Entries(cli), (std::vector<std::wstring>{L"images", L"index.html"}));
+    ASSERT_FALSE(images.empty());
+    EXPECT_EQ(images, Entries(cli + L"\\images"));
+    for (size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(images[i], Wide(FormatText(16, u"%0.4d.bmp", static_cast<int>(i))));
+        std::string mine = ReadBytes(program + L"\\images\\" + images[i]);
+        EXPECT_EQ(mine.size(), 800u * 600 * 4 + 54);
+        EXPECT_TRUE(mine == ReadBytes(cli + L"\\images\\" + images[i])) << "image " << i;
+    }
+
+    // The pages agree except for the start time in the title and the running time.
+    std::vector<std::wstring> mine = PageLines(program + L"\\index.html");
+    std::vector<std::wstring> theirs = PageLines(cli + L"\\index.html");
+    ASSERT_EQ(mine.size(), theirs.size());
+    ASSERT_GT(mine.size(), 14u);
+    for (size_t i = 0; i < mine.size(); ++i) {
+        if (mine[i].compare(0, 7, L"<title>") == 0 || mine[i].compare(0, 5, L"実行時間 ") == 0) continue;
+        EXPECT_EQ(mine[i], theirs[i]) << "line " << i;
+    }
+    EXPECT_EQ(Rows(mine), images.size());
+    EXPECT_EQ(mine[2].substr(0, 14), L"<title>マンデルブロ ");
+    EXPECT_EQ(mine[6], L"最大画像数: 9回<br />");
+
+    // The window shows the last frame: its view in parts 0..3, its number in part 6.
+    EXPECT_EQ(StatusText(6).substr(0, 2), L"8 ");
+    EXPECT_EQ(StatusText(6).back(), L'色');
+}
+
+TEST_F(ExploreWindowTest, CancellingStartsNothing)
+{
+    const ViewRect view = renderSettings.view;
+    const int rendersBefore = RenderCount();
+    StartDialogDriver(CancelCount, nullptr);
+    SendCommand(window, IDM_AUTOZOOM);
+    EXPECT_TRUE(StopDialogDriver());
+    EXPECT_EQ(renderSettings.autoZoomSteps, 100);
+    EXPECT_EQ(RenderCount(), rendersBefore);
+    EXPECT_TRUE(RunFolders().empty());
+    EXPECT_EQ(std::memcmp(&view, &renderSettings.view, sizeof view), 0);
+}
+
+TEST_F(ExploreWindowTest, AKeyWaitingWhenTheDialogClosesStopsBeforeTheFirstFrame)
+{
+    const ViewRect view = renderSettings.view;
+    const int rendersBefore = RenderCount();
+    RunMenuExploration(window, L"5", true);
+    EXPECT_EQ(RenderCount(), rendersBefore);
+    EXPECT_EQ(std::memcmp(&view, &renderSettings.view, sizeof view), 0);
+    std::vector<std::wstring> runs = RunFolders();
+    ASSERT_EQ(runs.size(), 1u);
+    std::vector<std::wstring> page = PageLines(folder + L"\\" + runs[0] + L"\\index.html");
+    EXPECT_EQ(Rows(page), 0u);
+    ASSERT_GE(page.size(), 3u);
+    EXPECT_EQ(page[page.size() - 2], L"</body>");
+    EXPECT_EQ(page.back(), L"</html>");
+    EXPECT_TRUE(Entries(folder + L"\\" + runs[0] + L"\\images").empty());
+}
+
+TEST_F(ExploreWindowTest, EscapeDuringTheRunStopsBeforeTheNextFrameAndInputIsIgnored)
+{
+    // During frame 2 the user clicks, picks zoom out and presses Escape: only the key counts.
+    HookRenders([](int frame) {
+        if (frame != 2) return;
+        PostMessageW(mainWindow, WM_COMMAND, IDM_ZOOMOUT, 0);
+        PostMessageW(mainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        PostMessageW(mainWindow, WM_LBUTTONUP, 0, MAKELPARAM(200, 200));
+        PostMessageW(mainWindow, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    needsRecompute = 0;
+    RunMenuExploration(window, L"50");
+    EXPECT_EQ(hookedFrames, 3);
+    EXPECT_EQ(needsRecompute, 0);
+    // The view is the one computed after frame 2, a quarter of a quarter of a quarter.
+    EXPECT_DOUBLE_EQ(renderSettings.view.xMax - renderSettings.view.xMin, (8.0 / 3.0) / 64);
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    // Nothing left over for the main loop: the clicks and the command were discarded.
+    MSG left;
+    EXPECT_FALSE(PeekMessageW(&left, window, WM_COMMAND, WM_COMMAND, PM_NOREMOVE));
+    EXPECT_FALSE(PeekMessageW(&left, window, WM_LBUTTONDOWN, WM_LBUTTONUP, PM_NOREMOVE));
+    std::vector<std::wstring> runs = RunFolders();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(Rows(PageLines(folder + L"\\" + runs[0] + L"\\index.html")), 3u);
+}
+
+TEST_F(ExploreWindowTest, AQuitMessageDuringTheRunIsKeptForTheMainLoop)
+{
+    HookRenders([](int frame) {
+        if (frame == 1) PostQuitMessage(0);
+    });
+    RunMenuExploration(window, L"4");
+    EXPECT_EQ(hookedFrames, 4);
+    MSG quit;
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST_F(ExploreWindowTest, NoNodeArrayShowsTheMemoryBoxAndMakesNoFolder)
+{
+    const int rendersBefore = RenderCount();
+    for (int32_t steps : {-1, INT32_MAX}) {
+        renderSettings.autoZoomSteps = steps;
+        RunExploration(window);
+    }
+    ASSERT_EQ(RecordedMessageBoxes().size(), 2u);
+    for (const RecordedMessageBox& box : RecordedMessageBoxes()) {
+        EXPECT_EQ(box.text, L"メモリが不足しています。");
+        EXPECT_EQ(box.caption, L"Message");
+        EXPECT_EQ(box.owner, window);
+    }
+    EXPECT_EQ(RenderCount(), rendersBefore);
+    EXPECT_TRUE(Entries(folder).empty());
+}
+
+TEST_F(ExploreWindowTest, APageThatCannotBeOpenedShowsTheSaveBoxAndRunsNothing)
+{
+    // Files stand where this and the next seconds' run folders would be made.
+    std::time_t now = std::time(nullptr);
+    for (int second = -1; second <= 10; ++second) {
+        std::time_t when = now + second;
+        const std::tm* local = std::localtime(&when);
+        CalendarTime t{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
+                       local->tm_hour,        local->tm_min,     local->tm_sec};
+        HANDLE blocker = CreateFileW(Wide(RunFolderName(t)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(blocker, INVALID_HANDLE_VALUE);
+        CloseHandle(blocker);
+    }
+    const int rendersBefore = RenderCount();
+    renderSettings.autoZoomSteps = 3;
+    RunExploration(window);
+    ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(RecordedMessageBoxes()[0].text, L"保存できませんでした。");
+    EXPECT_EQ(RecordedMessageBoxes()[0].caption, L"Error");
+    EXPECT_EQ(RecordedMessageBoxes()[0].owner, nullptr);
+    EXPECT_EQ(RenderCount(), rendersBefore);
+    for (const std::wstring& name : Entries(folder)) {
+        EXPECT_FALSE(GetFileAttributesW((folder + L"\\" + name).c_str()) & FILE_ATTRIBUTE_DIRECTORY) << name.c_str();
+    }
+}
+
+TEST_F(ExploreWindowTest, AnImageThatCannotBeSavedShowsTheSaveBoxAndTheRunGoesOn)
+{
+    // A folder stands where the first image of this and the next seconds' runs would go.
+    std::time_t now = std::time(nullptr);
+    for (int second = -1; second <= 10; ++second) {
+        std::time_t when = now + second;
+        const std::tm* local = std::localtime(&when);
+        CalendarTime t{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
+                       local->tm_hour,        local->tm_min,     local->tm_sec};
+        std::wstring run = Wide(RunFolderName(t));
+        CreateDirectoryW(run.c_str(), nullptr);
+        CreateDirectoryW((run + L"\\images").c_str(), nullptr);
+        ASSERT_TRUE(CreateDirectoryW((run + L"\\images\\0000.bmp").c_str(), nullptr));
+    }
+    const int rendersBefore = RenderCount();
+    renderSettings.autoZoomSteps = 3;
+    RunExploration(window);
+    EXPECT_EQ(RenderCount() - rendersBefore, 3);
+    ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(RecordedMessageBoxes()[0].text, L"保存できませんでした。");
+    EXPECT_EQ(RecordedMessageBoxes()[0].caption, L"Error");
+    // The run that used one of the folders saved its other frames and listed all three.
+    int pages = 0;
+    for (const std::wstring& name : RunFolders()) {
+        std::wstring run = folder + L"\\" + name;
+        if (GetFileAttributesW((run + L"\\index.html").c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        ++pages;
+        EXPECT_EQ(Rows(PageLines(run + L"\\index.html")), 3u);
+        EXPECT_EQ(Entries(run + L"\\images"), (std::vector<std::wstring>{L"0000.bmp", L"0001.bmp", L"0002.bmp"}));
+        EXPECT_TRUE(GetFileAttributesW((run + L"\\images\\0000.bmp").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    EXPECT_EQ(pages, 1);
+}
+
+TEST_F(ExploreWindowTest, AFailedRenderEndsTheRunWithAMemoryBoxAndACompletePage)
+{
+    renderSettings.autoZoomSteps = 5;
+    HookRenders([](int frame) {
+        if (frame == 2) FailNextRenders(1);
+    });
+    RunExploration(window);
+    EXPECT_EQ(hookedFrames, 3);
+    ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(RecordedMessageBoxes()[0].text, L"メモリが不足しています。");
+    std::vector<std::wstring> runs = RunFolders();
+    ASSERT_EQ(runs.size(), 1u);
+    std::vector<std::wstring> page = PageLines(folder + L"\\" + runs[0] + L"\\index.html");
+    EXPECT_EQ(Rows(page), 2u);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.back(), L"</html>");
+}
+
+TEST_F(ExploreWindowTest, PumpServesPaintsAndStopsAtAnyKey)
+{
+    // Nothing queued: go on.
+    PumpMessages();
+    EXPECT_FALSE(PumpUntilEscape(window));
+    // A pending paint is served.
+    InvalidateRect(window, nullptr, TRUE);
+    EXPECT_FALSE(PumpUntilEscape(window));
+    EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE));
+    // Other messages are discarded, not dispatched.
+    PostMessageW(window, WM_COMMAND, IDM_ZOOMOUT, 0);
+    const ViewRect view = renderSettings.view;
+    EXPECT_FALSE(PumpUntilEscape(window));
+    EXPECT_EQ(std::memcmp(&view, &renderSettings.view, sizeof view), 0);
+    MSG left;
+    EXPECT_FALSE(PeekMessageW(&left, nullptr, 0, 0, PM_NOREMOVE));
+    // A key for another window of the thread stops too; a system key does not.
+    HWND other = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    PostMessageW(other, WM_SYSKEYDOWN, 'F', 0);
+    EXPECT_FALSE(PumpUntilEscape(window));
+    PostMessageW(other, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_TRUE(PumpUntilEscape(window));
+    DestroyWindow(other);
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(PumpUntilEscape(window));
+}
