@@ -29,8 +29,6 @@ static bool RenderForPaint()
         }
         return false;
     }
-    frameShown = 1;
-    shownView = renderSettings.view;
     if (pushHistoryPending == 1) {
         PushHistory(&viewHistory, renderSettings);
         pushHistoryPending = 0;

@@ -10,8 +10,9 @@ extern int clientHeight;
 // Set by every change of view or settings; the next paint renders and clears it.
 extern int needsRecompute;
 
-// The view of the frame on screen, once one was rendered by a paint. A render that fails puts
-// the view back to it, so the mouse and the history keep working on what the user sees.
+// The view the frame buffer holds, once a frame was rendered (by a paint or the explorer). A
+// paint whose render fails puts the view back to it, so the mouse and the history keep working
+// on what the user sees.
 struct ViewRect;
 extern int frameShown;
 extern ViewRect shownView;

@@ -22,6 +22,10 @@ struct ShellServices {
 extern ShellServices shellServices;
 void ResetShellServices();
 
+// The real renderFrame service: RenderFrame, and on success a note of the view the frame
+// buffer now holds (frameShown, shownView).
+bool RenderAndNoteFrame();
+
 // Registers the class "kivrel" (a second registration in the same process is not an error).
 bool RegisterMainWindowClass(HINSTANCE instance);
 // Creates the main window; null when creation failed (for instance no frame buffer).

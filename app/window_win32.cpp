@@ -19,9 +19,17 @@ static int RealMessageBox(HWND owner, const wchar_t* text, const wchar_t* captio
     return MessageBoxW(owner, text, caption, flags);
 }
 
+bool RenderAndNoteFrame()
+{
+    if (!RenderFrame()) return false;
+    frameShown = 1;
+    shownView = renderSettings.view;
+    return true;
+}
+
 static ShellServices RealShellServices()
 {
-    return ShellServices{HasSse, CreateFrameBuffer, RenderFrame, RealMessageBox};
+    return ShellServices{HasSse, CreateFrameBuffer, RenderAndNoteFrame, RealMessageBox};
 }
 
 ShellServices shellServices = RealShellServices();

@@ -168,7 +168,7 @@ std::wstring textsDuringRender[8];
 bool RenderAndLook()
 {
     for (int part = 0; part < 8; ++part) textsDuringRender[part] = StatusText(part);
-    return RenderFrame();
+    return RenderAndNoteFrame();
 }
 
 TEST_F(PaintTest, StatusTextsWhileTheFrameIsComputed)

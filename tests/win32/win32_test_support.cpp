@@ -25,7 +25,7 @@ bool CountingRenderFrame()
         return false;
     }
     ++renderCount;
-    return RenderFrame();
+    return RenderAndNoteFrame();
 }
 
 std::vector<RecordedMessageBox> recordedBoxes;
