@@ -107,8 +107,8 @@ gui_difference() {
 # Waits until the image area equals REFERENCE.png pixel for pixel; the last screenshot is
 # kept as NAME-shot.png, its image area as NAME-area.png.
 gui_expect_image() {
-  local reference="$1" name="$2" diff="?"
-  for _ in $(seq 1 40); do
+  local reference="$1" name="$2" diff="?" deadline=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     gui_screenshot "$gui_work/$name-shot.png"
     gui_image_area "$gui_work/$name-shot.png" "$gui_work/$name-area.png"
     diff="$(gui_difference "$gui_work/$name-area.png" "$reference")"
@@ -123,7 +123,7 @@ gui_keys() {
   local window
   window="$(xdotool search --name '^Mandelbrot$' | head -n1)"
   [ -n "$window" ] || gui_fail "no X window for the main window"
-  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
   sleep 0.2
   xdotool key --delay 150 "$@"
 }
