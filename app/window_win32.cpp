@@ -4,7 +4,6 @@
 
 #include "app/shell.h"
 #include "nav/history.h"
-#include "nav/navigation.h"
 #include "render/cpu.h"
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
