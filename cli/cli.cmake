@@ -101,7 +101,7 @@ cli_test(out_is_folder "-DARGS=render|--size|8x8|--out|folder.bmp" -DSETUP_DIRS=
 cli_test(out_missing_folder "-DARGS=render|--size|8x8|--out|missing/out.bmp" -DSTATUS=1 -DSTDERR_LINES=1)
 cli_test(out_replaces_file "-DARGS=render|--size|8x8|--out|old.bmp" -DSTATUS=0 -DSTDERR_LINES=0
   -DSETUP_DIRS=keep "-DLEFT=keep|old.bmp" "-DSTDOUT_HAS=saved old.bmp")
-if(WIN32)
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   # A 3.6 GB frame cannot exist in a 32-bit process: a memory failure, not a usage error.
   cli_test(frame_out_of_memory "-DARGS=render|--size|30000x30000" -DSTATUS=1 -DSTDERR_LINES=1)
 endif()

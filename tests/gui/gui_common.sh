@@ -30,8 +30,10 @@ gui_cleanup() {
 }
 trap gui_cleanup EXIT
 
-bash "$gui_source/scripts/wine-prefix.sh" "$gui_desktop" >/dev/null
-export WINEPREFIX="$gui_desktop/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The build's own runner knows whether its programs are 32-bit or 64-bit.
+gui_arch="$(sed -n 's/^export WINEARCH=//p' "$gui_build/wine-run.sh")"
+bash "$gui_source/scripts/wine-prefix.sh" "$gui_desktop" "${gui_arch:-win32}" >/dev/null
+export WINEPREFIX="$gui_desktop/wineprefix" WINEARCH="${gui_arch:-win32}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Japanese locale for Wine only (generated into the prefix folder by wine-prefix.sh).
 gui_wine() {
   env LOCPATH="$gui_desktop/locale" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 wine "$@"

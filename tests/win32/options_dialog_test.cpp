@@ -331,7 +331,9 @@ TEST_F(OptionsDialogTest, LongFieldIsReadAsFifteenCharacters)
 TEST_F(OptionsDialogTest, SizeWithoutMemoryIsRefusedAndTheProgramGoesOn)
 {
     struct Case { const wchar_t* width; const wchar_t* height; };
-    const Case cases[] = {{L"40000", L"40000"}, {L"2147483647", L"1"}, {L"30000", L"30000"}};
+    // 30000 x 30000 fits a BMP but not a 32-bit address space; the others never fit a BMP.
+    std::vector<Case> cases = {{L"40000", L"40000"}, {L"2147483647", L"1"}};
+    if (sizeof(void*) == 4) cases.push_back({L"30000", L"30000"});
     for (const Case& c : cases) {
         RecordMessageBoxes();
         RenderSettings before = renderSettings;

@@ -105,7 +105,8 @@ TEST_F(SaveAsTest, DialogIsAskedAsTheOldCommonDialog)
     SendCommand(window, IDM_SAVEAS);
     ASSERT_EQ(dialogCall.calls, 1);
     const OPENFILENAMEW& r = dialogCall.record;
-    EXPECT_EQ(r.lStructSize, 76u);
+    // The record without its last three members: 76 bytes in a 32-bit process, 136 in a 64-bit one.
+    EXPECT_EQ(r.lStructSize, sizeof(void*) == 4 ? 76u : 136u);
     EXPECT_EQ(r.hwndOwner, window);
     EXPECT_EQ(r.hInstance, nullptr);
     EXPECT_EQ(dialogCall.filter, std::wstring(L"Windows DIB (*.bmp)\0*.bmp\0\0", 27));
