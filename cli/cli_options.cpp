@@ -1,6 +1,8 @@
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "render/cpu.h"
+#include "render/frame_buffer.h"
+#include "render/text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -47,6 +49,29 @@ void ApplyRenderOptions(const RenderOptions& options, RenderSettings* settings)
 void PrintUsageError(const std::u16string& message)
 {
     PrintErrorLine(u"mandelbrot-cli: " + message);
+}
+
+bool RefuseArgument(OptionMatch match, const std::u16string& error, const std::u16string& arg,
+                    const char16_t* subcommand)
+{
+    if (match == OPTION_TAKEN) return false;
+    if (match == OPTION_BAD) {
+        PrintUsageError(error);
+        return true;
+    }
+    PrintUsageError((arg.compare(0, 1, u"-") == 0 ? u"unknown option " : u"unexpected argument ") +
+                    Quoted(arg) + u" (try mandelbrot-cli " + subcommand + u" --help)");
+    return true;
+}
+
+bool PrepareFrame(const RenderOptions& options)
+{
+    renderSettings = ProgramStartSettings();
+    ApplyRenderOptions(options, &renderSettings);
+    if (CreateFrameBuffer(&frameBuffer, renderSettings.imageWidth, renderSettings.imageHeight)) return true;
+    PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (" +
+                   FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight) + u")");
+    return false;
 }
 
 bool IsHelpOption(const std::u16string& arg)

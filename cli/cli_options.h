@@ -56,3 +56,12 @@ std::u16string Quoted(const std::u16string& text);
 
 // "mandelbrot-cli: " + message, on standard error.
 void PrintUsageError(const std::u16string& message);
+
+// The end of one step of a subcommand's argument loop: prints the usage error for a bad value,
+// an unknown option or a stray argument and returns true when the subcommand must stop.
+bool RefuseArgument(OptionMatch match, const std::u16string& error, const std::u16string& arg,
+                    const char16_t* subcommand);
+
+// renderSettings from the options (fresh program-start values otherwise) and a frame buffer of
+// their size; false, with the memory message printed, when the frame cannot be had.
+bool PrepareFrame(const RenderOptions& options);

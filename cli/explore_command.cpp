@@ -130,26 +130,12 @@ int ExploreCommand(const std::vector<std::u16string>& args)
             if (match == OPTION_TAKEN) steps = static_cast<int32_t>(number);
         }
         if (match == OPTION_OTHER) match = TakeOptionValue(args, &index, u"--dir", &parent, &error);
-        if (match == OPTION_BAD) {
-            PrintUsageError(error);
-            return exitUsage;
-        }
-        if (match == OPTION_OTHER) {
-            const std::u16string& arg = args[index];
-            PrintUsageError((arg.compare(0, 1, u"-") == 0 ? u"unknown option " : u"unexpected argument ") +
-                            Quoted(arg) + u" (try mandelbrot-cli explore --help)");
-            return exitUsage;
-        }
+        if (RefuseArgument(match, error, index < args.size() ? args[index] : std::u16string(), u"explore")) return exitUsage;
     }
 
-    renderSettings = ProgramStartSettings();
-    ApplyRenderOptions(options, &renderSettings);
+    if (!PrepareFrame(options)) return exitFailure;
     renderSettings.autoZoomSteps = steps;
     std::u16string size = FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight);
-    if (!CreateFrameBuffer(&frameBuffer, renderSettings.imageWidth, renderSettings.imageHeight)) {
-        PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (" + size + u")");
-        return exitFailure;
-    }
 
     CliExplore run{};
     run.showProgress = isatty(fileno(stderr)) != 0;

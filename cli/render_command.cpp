@@ -36,25 +36,11 @@ int RenderCommand(const std::vector<std::u16string>& args)
         std::u16string error;
         OptionMatch match = TakeRenderOption(args, &index, &options, &error);
         if (match == OPTION_OTHER) match = TakeOptionValue(args, &index, u"--out", &out, &error);
-        if (match == OPTION_BAD) {
-            PrintUsageError(error);
-            return exitUsage;
-        }
-        if (match == OPTION_OTHER) {
-            const std::u16string& arg = args[index];
-            PrintUsageError((arg.compare(0, 1, u"-") == 0 ? u"unknown option " : u"unexpected argument ") +
-                            Quoted(arg) + u" (try mandelbrot-cli render --help)");
-            return exitUsage;
-        }
+        if (RefuseArgument(match, error, index < args.size() ? args[index] : std::u16string(), u"render")) return exitUsage;
     }
 
-    renderSettings = ProgramStartSettings();
-    ApplyRenderOptions(options, &renderSettings);
+    if (!PrepareFrame(options)) return exitFailure;
     std::u16string size = FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight);
-    if (!CreateFrameBuffer(&frameBuffer, renderSettings.imageWidth, renderSettings.imageHeight)) {
-        PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (" + size + u")");
-        return exitFailure;
-    }
     int64_t start = MonotonicMilliseconds();
     bool rendered = RenderFrame();
     int64_t end = MonotonicMilliseconds();
