@@ -1,26 +1,71 @@
 #include "explore/census.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "render/frame_buffer.h"
 #include "render/render_settings.h"
 
 uint32_t distinctColorList[distinctColorCap];
 
+namespace {
+
+// Stamp and value side by side: a probe touches one cache line.
+struct CensusSlot {
+    uint32_t stamp;
+    uint32_t value;
+};
+CensusSlot censusSlots[censusSlotCount];
+
+static_assert(censusSlotCount >= 2 * distinctColorCap, "the table must stay at most half full");
+
+// A stamp no slot of an earlier call carries.
+uint32_t NextGeneration()
+{
+    if (++censusGeneration == 0) {
+        // Slots stamped in the previous round would pass for this call's: clear them once.
+        memset(censusSlots, 0, sizeof censusSlots);
+        censusGeneration = 1;
+    }
+    return censusGeneration;
+}
+
+// True when value was not yet in the table of this generation (it is now).
+inline bool InsertValue(uint32_t value, uint32_t generation)
+{
+    uint32_t slot = CensusHashSlot(value);
+    for (;;) {
+        CensusSlot& s = censusSlots[slot];
+        if (s.stamp != generation) {
+            s.stamp = generation;
+            s.value = value;
+            return true;
+        }
+        if (s.value == value) return false;
+        slot = (slot + 1) & (censusSlotCount - 1);
+    }
+}
+
+}  // namespace
+
+uint32_t censusGeneration = 0;
+
 uint32_t CountDistinctColors(const uint32_t* pixels, uint32_t rowStride, uint32_t rowStart, uint32_t rowEnd,
                              uint32_t colStart, uint32_t colEnd)
 {
+    if (rowStart >= rowEnd || colStart >= colEnd) return 0;
+    const uint32_t generation = NextGeneration();
     uint32_t n = 0;
-    if (rowStart >= rowEnd) return 0;
+    // Every pixel is looked up, repeats of its left neighbour included: on frames with much
+    // boundary a test for runs mispredicts more than the probe of a slot in cache costs.
     for (uint32_t y = rowStart; y < rowEnd; ++y) {
-        if (colStart >= colEnd) continue;
         const uint32_t* row = pixels + static_cast<size_t>(y) * rowStride;
         for (uint32_t x = colStart; x < colEnd; ++x) {
-            uint32_t v = row[x];
-            uint32_t i = 0;
-            while (i < n && distinctColorList[i] != v) ++i;
-            if (i == n) distinctColorList[n++] = v;
-            if (n >= distinctColorCap) return distinctColorCap;
+            const uint32_t v = row[x];
+            if (InsertValue(v, generation)) {
+                distinctColorList[n++] = v;
+                if (n >= distinctColorCap) return distinctColorCap;
+            }
         }
     }
     return n;

@@ -11,8 +11,23 @@ extern uint32_t distinctColorList[distinctColorCap];
 
 // Distinct 32-bit pixel values in rows rowStart <= y < rowEnd, columns colStart <= x < colEnd
 // of pixels (rowStride pixels a row), capped at 32768: reading stops at the 32768th new value.
+// distinctColorList holds the values in the order they were first met. The cost is linear in
+// the pixels read: the values seen so far are kept in a fixed hash table, not searched.
 uint32_t CountDistinctColors(const uint32_t* pixels, uint32_t rowStride, uint32_t rowStart, uint32_t rowEnd,
                              uint32_t colStart, uint32_t colEnd);
+
+// The hash table behind CountDistinctColors: open addressing with linear probing, twice the
+// cap in slots so that it is never more than half full. A slot belongs to the running call only
+// when its stamp equals censusGeneration, which each call advances, so the table is never
+// cleared except when the generation wraps. Exposed for tests of collisions and of the wrap.
+constexpr uint32_t censusSlotBits = 16;
+constexpr uint32_t censusSlotCount = 1u << censusSlotBits;
+constexpr uint32_t censusHashMultiplier = 0x9E3779B1u;  // odd, so the hash is a bijection
+extern uint32_t censusGeneration;
+inline uint32_t CensusHashSlot(uint32_t value)
+{
+    return (value * censusHashMultiplier) >> (32 - censusSlotBits);
+}
 
 // Bounds of cell (row, column) of the 4 x 4 grid over a width x height frame. A band whose end
 // would reach the frame's size ends one short of it, so with a size that is a multiple of 4 the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "render/frame_buffer.h"
+#include "render/kernels.h"
 #include "render/render_settings.h"
 
 namespace {
@@ -314,4 +316,203 @@ TEST(PickBestCell, StrictlyGreaterRowMajorFirstWins)
         EXPECT_EQ(row, c.row);
         EXPECT_EQ(column, c.column);
     }
+}
+
+namespace {
+
+// The census as a plain list searched from the start for every pixel: slow, obviously right.
+// Returns the count and leaves the distinct values in first-seen order in list.
+uint32_t LinearCount(const uint32_t* pixels, uint32_t rowStride, uint32_t rowStart, uint32_t rowEnd,
+                     uint32_t colStart, uint32_t colEnd, std::vector<uint32_t>* list)
+{
+    list->assign(distinctColorCap, 0);
+    uint32_t* seen = list->data();
+    uint32_t n = 0;
+    for (uint32_t y = rowStart; y < rowEnd; ++y) {
+        for (uint32_t x = colStart; x < colEnd; ++x) {
+            const uint32_t v = pixels[size_t(y) * rowStride + x];
+            uint32_t i = 0;
+            while (i < n && seen[i] != v) ++i;
+            if (i == n) seen[n++] = v;
+            if (n >= distinctColorCap) break;
+        }
+        if (n >= distinctColorCap) break;
+    }
+    list->resize(n);
+    return n;
+}
+
+// The inverse of an odd multiplier modulo 2^32 (Newton's iteration doubles the correct bits).
+uint32_t InverseOf(uint32_t odd)
+{
+    uint32_t inverse = odd;
+    for (int i = 0; i < 5; ++i) inverse *= 2u - odd * inverse;
+    return inverse;
+}
+
+// count values that all land in the hash slot given.
+std::vector<uint32_t> ValuesInSlot(uint32_t slot, uint32_t count, uint32_t firstLow = 0)
+{
+    const uint32_t inverse = InverseOf(censusHashMultiplier);
+    std::vector<uint32_t> values;
+    for (uint32_t low = firstLow; low < firstLow + count; ++low) {
+        values.push_back(((slot << (32 - censusSlotBits)) | low) * inverse);
+    }
+    return values;
+}
+
+void ExpectSameAsLinear(const uint32_t* pixels, uint32_t rowStride, uint32_t rowStart, uint32_t rowEnd,
+                        uint32_t colStart, uint32_t colEnd)
+{
+    std::vector<uint32_t> expected;
+    const uint32_t want = LinearCount(pixels, rowStride, rowStart, rowEnd, colStart, colEnd, &expected);
+    const uint32_t got = CountDistinctColors(pixels, rowStride, rowStart, rowEnd, colStart, colEnd);
+    ASSERT_EQ(got, want) << "rows " << rowStart << ".." << rowEnd << " columns " << colStart << ".." << colEnd;
+    for (uint32_t i = 0; i < want; ++i) {
+        ASSERT_EQ(distinctColorList[i], expected[i]) << "list entry " << i;
+    }
+}
+
+struct Distribution {
+    const char* name;
+    int32_t width, height;
+    std::vector<uint32_t> (*make)(std::mt19937& random, size_t pixels);
+    int rectangles;  // random rectangles besides the whole frame
+};
+
+std::vector<uint32_t> FromRange(std::mt19937& random, size_t pixels, uint32_t range)
+{
+    std::vector<uint32_t> v(pixels);
+    for (uint32_t& p : v) p = random() % range;
+    return v;
+}
+
+// Runs of one value of random length, as the kernels produce along a row.
+std::vector<uint32_t> Runs(std::mt19937& random, size_t pixels, uint32_t range)
+{
+    std::vector<uint32_t> v(pixels);
+    size_t i = 0;
+    while (i < pixels) {
+        const uint32_t value = random() % range;
+        for (size_t k = random() % 40 + 1; k > 0 && i < pixels; --k) v[i++] = value;
+    }
+    return v;
+}
+
+// Each of the given values at least once, the rest drawn from them, in random order.
+std::vector<uint32_t> Covering(std::mt19937& random, size_t pixels, const std::vector<uint32_t>& values)
+{
+    std::vector<uint32_t> v(pixels);
+    for (size_t i = 0; i < pixels; ++i) v[i] = i < values.size() ? values[i] : values[random() % values.size()];
+    std::shuffle(v.begin(), v.end(), random);
+    return v;
+}
+
+std::vector<uint32_t> Sequence(uint32_t count, uint32_t first, uint32_t step)
+{
+    std::vector<uint32_t> values(count);
+    for (uint32_t i = 0; i < count; ++i) values[i] = first + i * step;
+    return values;
+}
+
+const Distribution distributions[] = {
+    {"one value", 97, 61, [](std::mt19937& r, size_t n) { return FromRange(r, n, 1); }, 40},
+    {"three values", 97, 61, [](std::mt19937& r, size_t n) { return FromRange(r, n, 3); }, 40},
+    {"64 values in runs", 320, 240, [](std::mt19937& r, size_t n) { return Runs(r, n, 64); }, 40},
+    {"palette words", 200, 150,
+     [](std::mt19937& r, size_t n) {
+         std::vector<uint32_t> v(n);
+         for (uint32_t& p : v) p = PackColor(r() % 4096, 4096);
+         return v;
+     },
+     20},
+    {"random words", 101, 83,
+     [](std::mt19937& r, size_t n) {
+         std::vector<uint32_t> v(n);
+         for (uint32_t& p : v) p = r();
+         return v;
+     },
+     10},
+    // Everything in three neighbouring slots at the table's end, so probes wrap to slot 0.
+    {"colliding values", 120, 100,
+     [](std::mt19937& r, size_t n) {
+         std::vector<uint32_t> values;
+         for (uint32_t slot : {censusSlotCount - 2, censusSlotCount - 1, 0u}) {
+             std::vector<uint32_t> s = ValuesInSlot(slot, 1500, slot * 7);
+             values.insert(values.end(), s.begin(), s.end());
+         }
+         return Covering(r, n, values);
+     },
+     6},
+    // Exactly the cap: the whole frame reaches it with its very last new value at the earliest.
+    {"exactly 32768 values", 256, 144,
+     [](std::mt19937& r, size_t n) { return Covering(r, n, Sequence(distinctColorCap, 0x00010000u, 3)); }, 2},
+    {"more than 32768 values", 256, 144,
+     [](std::mt19937& r, size_t n) { return Covering(r, n, Sequence(distinctColorCap + 4000, 0xFFFFFFFFu, 0x01000193u)); },
+     2},
+};
+
+}  // namespace
+
+TEST(CountDistinctColors, MatchesTheLinearListOnRandomRectangles)
+{
+    std::mt19937 random(20240601);
+    for (const Distribution& d : distributions) {
+        SCOPED_TRACE(d.name);
+        const std::vector<uint32_t> pixels = d.make(random, size_t(d.width) * d.height);
+        const uint32_t w = uint32_t(d.width), h = uint32_t(d.height);
+        ExpectSameAsLinear(pixels.data(), w, 0, h, 0, w);
+        for (int trial = 0; trial < d.rectangles; ++trial) {
+            // Ends may lie before starts (empty) and a rectangle may be one pixel wide or tall.
+            const uint32_t r0 = random() % h, r1 = random() % (h + 1);
+            const uint32_t c0 = random() % w, c1 = random() % (w + 1);
+            ExpectSameAsLinear(pixels.data(), w, r0, r1, c0, c1);
+        }
+        // The 16 cells through the same list, as CensusNode runs them.
+        CellCounts counts = {};
+        CensusCells(&counts, pixels.data(), d.width, d.height);
+        for (int i = 0; i < 16; ++i) {
+            CellBounds b = CensusCellBounds(d.width, d.height, i / 4, i % 4);
+            std::vector<uint32_t> list;
+            EXPECT_EQ(counts.counts[i], LinearCount(pixels.data(), w, b.rowStart, b.rowEnd, b.colStart, b.colEnd, &list))
+                << "cell " << i;
+        }
+    }
+}
+
+TEST(CountDistinctColors, ValuesInOneSlotAreStillTold)
+{
+    // 2000 different values with the same hash, each twice, then a value of a neighbouring slot
+    // that has been pushed along by the cluster.
+    std::vector<uint32_t> values = ValuesInSlot(12345, 2000);
+    for (uint32_t v : values) ASSERT_EQ(CensusHashSlot(v), 12345u);
+    std::vector<uint32_t> pixels = values;
+    pixels.insert(pixels.end(), values.rbegin(), values.rend());
+    const uint32_t neighbour = ValuesInSlot(12346, 1)[0];
+    pixels.push_back(neighbour);
+    pixels.push_back(values[1999]);
+    pixels.push_back(neighbour);
+    EXPECT_EQ(CountDistinctColors(pixels.data(), uint32_t(pixels.size()), 0, 1, 0, uint32_t(pixels.size())), 2001u);
+    for (uint32_t i = 0; i < 2000; ++i) ASSERT_EQ(distinctColorList[i], values[i]) << i;
+    EXPECT_EQ(distinctColorList[2000], neighbour);
+}
+
+TEST(CountDistinctColors, EveryCallStartsAfresh)
+{
+    // The values of one call must not count as seen in the next, also over the generation wrap.
+    std::vector<uint32_t> values = Sequence(500, 0x00ABCDEFu, 0x10001u);
+    const uint32_t n = uint32_t(values.size());
+    EXPECT_EQ(CountDistinctColors(values.data(), n, 0, 1, 0, n), n);
+    EXPECT_EQ(CountDistinctColors(values.data(), n, 0, 1, 0, n), n);
+    for (int round = 0; round < 2; ++round) {
+        censusGeneration = 0xFFFFFFFFu;
+        EXPECT_EQ(CountDistinctColors(values.data(), n, 0, 1, 0, n), n) << "round " << round;
+        EXPECT_EQ(CountDistinctColors(values.data(), n, 0, 1, 0, n / 2), n / 2) << "round " << round;
+    }
+    // After a wrap the value 0 in a slot never stamped is no colour.
+    const uint32_t zero[] = {0u, 0u, 1u};
+    censusGeneration = 0xFFFFFFFFu;
+    EXPECT_EQ(CountDistinctColors(zero, 3, 0, 1, 0, 3), 2u);
+    EXPECT_EQ(distinctColorList[0], 0u);
+    EXPECT_EQ(distinctColorList[1], 1u);
 }
