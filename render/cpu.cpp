@@ -1,6 +1,7 @@
 #include "render/cpu.h"
 
 #include <cpuid.h>
+#include <cstdint>
 
 static unsigned Leaf1Edx()
 {
@@ -17,4 +18,32 @@ bool HasSse()
 bool HasSse2()
 {
     return (Leaf1Edx() >> 26) & 1u;
+}
+
+// XCR0, the register states the system saves. Only to be read when OSXSAVE is set: without
+// it the instruction faults.
+static uint64_t ReadXcr0()
+{
+    uint32_t low = 0, high = 0;
+    __asm__ __volatile__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+bool HasAvx()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    const unsigned osxsave = 1u << 27;
+    const unsigned avx = 1u << 28;
+    if ((ecx & (osxsave | avx)) != (osxsave | avx)) return false;
+    const uint64_t xmmAndYmm = 0x6;
+    return (ReadXcr0() & xmmAndYmm) == xmmAndYmm;
+}
+
+bool HasAvx2()
+{
+    if (!HasAvx()) return false;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    return (ebx >> 5) & 1u;
 }

@@ -74,27 +74,30 @@ static void FpuRow(uint32_t* out, int32_t width, double x, double dx, double y, 
 
 void IterateFpu(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)
 {
-    if (width <= 0 || rows <= 0) return;
+    RunBand(IterateFpuRows, ROWS_IN_DOUBLE, pixels, width, rows, xMin, yMin, xMax, yMax);
+}
+
+void IterateFpuRows(RowSource* source)
+{
+    const int32_t width = source->width;
+    if (width <= 0) return;
     const int32_t limit = renderSettings.maxIterations;
     const int32_t colorCount = renderSettings.colorCount;
     const double bailout = renderSettings.bailout;
-    const double dx = (xMax - xMin) / width;
-    const double dy = (yMax - yMin) / rows;
+    const double dx = (source->xMax - source->xMin) / width;
 
     // Threads may start at 64-bit precision (mingw's main thread and std::thread do): run at
     // 53 bits, rounding to nearest, exceptions masked, and give the caller its word back.
     const uint16_t callerWord = ReadX87ControlWord();
     WriteX87ControlWord(static_cast<uint16_t>((callerWord & ~0x0F3Fu) | 0x023Fu));
-    double y = yMax;
-    for (int32_t r = 0; r < rows; ++r) {
-        uint32_t* row = pixels + static_cast<size_t>(r) * static_cast<size_t>(width);
+    KernelRow row;
+    while (source->next(source, &row)) {
         if (limit > 0) {
-            FpuRow(row, width, xMin, dx, y, bailout, limit);
-            for (int32_t j = 0; j < width; ++j) row[j] = PackColor(row[j], colorCount);
+            FpuRow(row.pixels, width, source->xMin, dx, row.y, bailout, limit);
+            for (int32_t j = 0; j < width; ++j) row.pixels[j] = PackColor(row.pixels[j], colorCount);
         } else {
-            for (int32_t j = 0; j < width; ++j) row[j] = PackColor(0, colorCount);
+            for (int32_t j = 0; j < width; ++j) row.pixels[j] = PackColor(0, colorCount);
         }
-        y -= dy;
     }
     WriteX87ControlWord(callerWord);
 }

@@ -1,3 +1,4 @@
+#include "render/cpu.h"
 #include "render/frame_buffer.h"
 #include "render/kernels.h"
 #include "render/render_frame.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -69,6 +71,7 @@ protected:
         frameBuffer = savedFrame;
         FreeWorkerBuffers(maxWorkers);
         renderFrameServices = defaultRenderFrameServices;
+        kernelProbes = defaultKernelProbes;
         renderSettings = savedSettings;
         renderSettings.workerBuffersStale = true;
     }
@@ -110,6 +113,16 @@ protected:
 };
 
 // The whole view as one band of the given kernel.
+// Every method this processor has a kernel for.
+std::vector<int32_t> MethodsWithKernels()
+{
+    std::vector<int32_t> methods;
+    for (int32_t method = 0; method < methodCount; ++method) {
+        if (KernelForMethod(method)) methods.push_back(method);
+    }
+    return methods;
+}
+
 std::vector<uint32_t> WholeView(KernelFunction kernel)
 {
     const RenderSettings& s = renderSettings;
@@ -140,7 +153,7 @@ std::vector<uint32_t> Banded(KernelFunction kernel)
 
 TEST_F(RenderFrameTest, OneThreadRendersTheWholeViewAsOneBand)
 {
-    for (int32_t method : {METHOD_FPU, METHOD_SSE, METHOD_CPP, METHOD_SSE2}) {
+    for (int32_t method : MethodsWithKernels()) {
         SCOPED_TRACE(method);
         Configure(64, 48, 1, method);
         ASSERT_TRUE(RenderFrame());
@@ -200,7 +213,7 @@ TEST_F(RenderFrameTest, MoreThreadsThanRowsPutsEveryRowInTheLastBand)
 TEST_F(RenderFrameTest, EveryThreadCountAndMethodMatchesItsBandsRenderedAlone)
 {
     const int32_t threadCounts[] = {1, 2, 3, 8, 13, 29, 30, 31, 64};
-    for (int32_t method : {METHOD_FPU, METHOD_SSE, METHOD_CPP, METHOD_SSE2}) {
+    for (int32_t method : MethodsWithKernels()) {
         for (int32_t threads : threadCounts) {
             SCOPED_TRACE(::testing::Message() << "method " << method << ", " << threads << " threads");
             Configure(40, 30, threads, method, 64, ViewRect{-1.0, 2.0, -1.5, 1.5});
@@ -408,8 +421,13 @@ TEST_F(RenderFrameTest, AWorkerThatCannotStartAbandonsTheFrameAfterTheStartedOne
     }
 }
 
-TEST_F(RenderFrameTest, MethodsWithoutAKernelGiveABlackFrame)
+bool NoAvx() { return false; }
+
+// On a processor without AVX the methods AVX and AVX2 have no kernel: the frame is black,
+// whatever the band buffers held before.
+TEST_F(RenderFrameTest, AvxMethodsWithoutTheInstructionsGiveABlackFrame)
 {
+    kernelProbes = KernelProbes{NoAvx, NoAvx};
     for (int32_t method : {METHOD_AVX, METHOD_AVX2}) {
         SCOPED_TRACE(method);
         Configure(16, 12, 3);
@@ -418,6 +436,20 @@ TEST_F(RenderFrameTest, MethodsWithoutAKernelGiveABlackFrame)
         renderSettings.method = method;
         ASSERT_TRUE(RenderFrame());
         EXPECT_EQ(Frame(), std::vector<uint32_t>(FrameWords(), 0u));
+    }
+}
+
+TEST_F(RenderFrameTest, AvxMethodsRenderWithTheirKernelsWhereTheProcessorHasThem)
+{
+    struct Case { int32_t method; bool present; KernelFunction kernel; KernelFunction reference; };
+    const Case cases[] = {{METHOD_AVX, HasAvx(), IterateAvx, IterateSse}, {METHOD_AVX2, HasAvx2(), IterateAvx2, IterateCpp}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        if (!c.present) continue;
+        Configure(48, 40, 3, c.method, 4096, ViewRect{-1.0, 2.0, -1.5, 1.5});
+        ASSERT_TRUE(RenderFrame());
+        EXPECT_EQ(Frame(), Banded(c.kernel));
+        EXPECT_EQ(Frame(), Banded(c.reference));
     }
 }
 
@@ -478,11 +510,22 @@ TEST(WorkerMain, RunsTheSelectedKernelOrBlackensTheBand)
     std::vector<uint32_t> expected(8 * 3);
     IterateCpp(expected.data(), 8, 3, -2, -1, 2, 1);
     EXPECT_EQ(band, expected);
+    for (int32_t method : {METHOD_AVX, METHOD_AVX2}) {
+        if (!KernelForMethod(method)) continue;
+        renderSettings.method = method;
+        std::fill(band.begin(), band.end(), sentinel);
+        EXPECT_EQ(WorkerMain(&job), 0);
+        KernelForMethod(method)(expected.data(), 8, 3, -2, -1, 2, 1);
+        EXPECT_EQ(band, expected) << method;
+    }
+    kernelProbes = KernelProbes{NoAvx, NoAvx};  // a processor without AVX
     for (int32_t method : {4, 5, 6, -1}) {
         renderSettings.method = method;
+        std::fill(band.begin(), band.end(), sentinel);
         EXPECT_EQ(WorkerMain(&job), 0);
         EXPECT_EQ(band, std::vector<uint32_t>(8 * 3, 0u)) << method;
     }
+    kernelProbes = defaultKernelProbes;
     job.pixels = nullptr;  // nothing to write into: it only signals
     EXPECT_EQ(WorkerMain(&job), 0);
     renderSettings = saved;

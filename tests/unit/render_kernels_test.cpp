@@ -45,8 +45,29 @@ struct NamedKernel {
     const char* name;
     KernelFunction kernel;
 };
-const NamedKernel allKernels[] = {
-    {"FPU", IterateFpu}, {"SSE", IterateSse}, {"CPP", IterateCpp}, {"SSE2", IterateSse2}};
+// The kernels this processor can run: the AVX ones only where it has the instructions.
+std::vector<NamedKernel> AllKernels()
+{
+    std::vector<NamedKernel> kernels = {{"FPU", IterateFpu}, {"SSE", IterateSse}, {"CPP", IterateCpp}, {"SSE2", IterateSse2}};
+    if (HasAvx()) kernels.push_back({"AVX", IterateAvx});
+    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2});
+    return kernels;
+}
+const std::vector<NamedKernel> allKernels = AllKernels();
+
+// The kernels that must agree pixel for pixel with the plain kernel, and with the SSE kernel.
+std::vector<NamedKernel> PlainKernels()
+{
+    std::vector<NamedKernel> kernels = {{"CPP", IterateCpp}, {"SSE2", IterateSse2}};
+    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2});
+    return kernels;
+}
+std::vector<NamedKernel> SingleKernels()
+{
+    std::vector<NamedKernel> kernels = {{"SSE", IterateSse}};
+    if (HasAvx()) kernels.push_back({"AVX", IterateAvx});
+    return kernels;
+}
 
 std::vector<uint32_t> RunKernel(KernelFunction kernel, int32_t width, int32_t rows, double xMin, double yMin, double xMax,
                           double yMax)
@@ -101,13 +122,87 @@ TEST(PackColor, AnUnknownPaletteSizeIsBlack)
     for (int32_t colors : {0, -64, 63, 100, 65536}) EXPECT_EQ(PackColor(37, colors), 0u) << colors;
 }
 
+bool Yes() { return true; }
+bool No() { return false; }
+
 TEST(KernelForMethod, MapsEachMethodToItsKernel)
 {
     EXPECT_EQ(KernelForMethod(METHOD_FPU), &IterateFpu);
     EXPECT_EQ(KernelForMethod(METHOD_SSE), &IterateSse);
     EXPECT_EQ(KernelForMethod(METHOD_CPP), &IterateCpp);
     EXPECT_EQ(KernelForMethod(METHOD_SSE2), &IterateSse2);
-    for (int32_t method : {4, 5, -1, 6, 1000}) EXPECT_EQ(KernelForMethod(method), nullptr) << method;
+    EXPECT_EQ(KernelForMethod(METHOD_AVX), HasAvx() ? &IterateAvx : nullptr);
+    EXPECT_EQ(KernelForMethod(METHOD_AVX2), HasAvx2() ? &IterateAvx2 : nullptr);
+    for (int32_t method : {-1, 6, 1000}) EXPECT_EQ(KernelForMethod(method), nullptr) << method;
+}
+
+TEST(KernelForMethod, TheAvxKernelsOnlyWhereTheProcessorHasThem)
+{
+    struct Case { bool (*avx)(); bool (*avx2)(); KernelFunction expectAvx; KernelFunction expectAvx2; };
+    const Case cases[] = {
+        {No, No, nullptr, nullptr},
+        {Yes, No, IterateAvx, nullptr},
+        {Yes, Yes, IterateAvx, IterateAvx2},
+    };
+    for (const Case& c : cases) {
+        kernelProbes = KernelProbes{c.avx, c.avx2};
+        EXPECT_EQ(KernelForMethod(METHOD_AVX), c.expectAvx);
+        EXPECT_EQ(KernelForMethod(METHOD_AVX2), c.expectAvx2);
+        const MethodKernels avx = KernelsForMethod(METHOD_AVX);
+        EXPECT_EQ(avx.rows, c.expectAvx ? &IterateAvxRows : nullptr);
+        const MethodKernels avx2 = KernelsForMethod(METHOD_AVX2);
+        EXPECT_EQ(avx2.rows, c.expectAvx2 ? &IterateAvx2Rows : nullptr);
+        // The other methods never depend on the probes.
+        EXPECT_EQ(KernelForMethod(METHOD_SSE2), &IterateSse2);
+    }
+    kernelProbes = defaultKernelProbes;
+}
+
+TEST(KernelsForMethod, EachKernelWalksItsRowsInItsOwnPrecision)
+{
+    struct Case { int32_t method; RowKernelFunction rows; RowPrecision precision; };
+    const Case cases[] = {
+        {METHOD_FPU, IterateFpuRows, ROWS_IN_DOUBLE}, {METHOD_SSE, IterateSseRows, ROWS_IN_FLOAT},
+        {METHOD_CPP, IterateCppRows, ROWS_IN_DOUBLE}, {METHOD_SSE2, IterateSse2Rows, ROWS_IN_DOUBLE},
+        {METHOD_AVX, IterateAvxRows, ROWS_IN_FLOAT},  {METHOD_AVX2, IterateAvx2Rows, ROWS_IN_DOUBLE},
+    };
+    kernelProbes = KernelProbes{Yes, Yes};
+    for (const Case& c : cases) {
+        const MethodKernels k = KernelsForMethod(c.method);
+        EXPECT_EQ(k.band, KernelForMethod(c.method)) << c.method;
+        EXPECT_EQ(k.rows, c.rows) << c.method;
+        EXPECT_EQ(k.precision, c.precision) << c.method;
+    }
+    kernelProbes = defaultKernelProbes;
+    const MethodKernels none = KernelsForMethod(6);
+    EXPECT_EQ(none.band, nullptr);
+    EXPECT_EQ(none.rows, nullptr);
+}
+
+// A band's rows: the double walk subtracts dy from yMax row by row, the float walk adds the
+// single-precision step to the rounded yMax.
+TEST(BandRowWalk, RunningSumsInTheKernelsPrecision)
+{
+    const double yMin = -1.1, yMax = 0.7;
+    const int32_t rows = 7;
+    const RowWalk d = BandRowWalk(ROWS_IN_DOUBLE, rows, yMin, yMax);
+    double y = yMax;
+    double walked = d.first;
+    for (int r = 0; r < 20; ++r) {
+        EXPECT_EQ(walked, y) << r;
+        y -= (yMax - yMin) / rows;
+        walked = NextRowY(d, walked);
+    }
+    const RowWalk f = BandRowWalk(ROWS_IN_FLOAT, rows, yMin, yMax);
+    const float step = (static_cast<float>(yMin) - static_cast<float>(yMax)) / static_cast<float>(rows);
+    float fy = static_cast<float>(yMax);
+    walked = f.first;
+    for (int r = 0; r < 20; ++r) {
+        EXPECT_EQ(walked, static_cast<double>(fy)) << r;
+        fy = fy + step;
+        walked = NextRowY(f, walked);
+    }
+    EXPECT_NE(static_cast<double>(static_cast<float>(yMax)), yMax);  // the two walks really differ
 }
 
 TEST(Cpu, ProbesAgree)
@@ -119,6 +214,16 @@ TEST(Cpu, ProbesAgree)
     if (HasSse2()) {
         EXPECT_TRUE(HasSse());
     }
+    if (HasAvx()) {
+        EXPECT_TRUE(HasSse2());
+    }
+    if (HasAvx2()) {
+        EXPECT_TRUE(HasAvx());
+    }
+    // The compiler's own probe, which also asks whether the system saves the YMM registers.
+    __builtin_cpu_init();
+    EXPECT_EQ(HasAvx(), __builtin_cpu_supports("avx") != 0);
+    EXPECT_EQ(HasAvx2(), __builtin_cpu_supports("avx2") != 0);
 }
 
 // xMin -2, xMax 2, yMin -1, yMax 1 at 4 x 2: dx = dy = 1, rows y = 1 and y = 0, x = -2..1.
@@ -131,6 +236,10 @@ TEST_F(KernelTest, TheFourByTwoBandAtUnitSteps)
     EXPECT_EQ(RunKernel(IterateSse, 4, 2, -2, -1, 2, 1), plain);
     EXPECT_EQ(RunKernel(IterateSse2, 4, 2, -2, -1, 2, 1), plain);
     EXPECT_EQ(RunKernel(IterateFpu, 4, 2, -2, -1, 2, 1), x87);
+    for (const NamedKernel& k : allKernels) {
+        if (k.kernel == IterateFpu) continue;
+        EXPECT_EQ(RunKernel(k.kernel, 4, 2, -2, -1, 2, 1), plain) << k.name;
+    }
 }
 
 // c = 2 sits exactly on the bailout (|z1|^2 = 4) and counts as escaped although its orbit stays
@@ -148,6 +257,10 @@ TEST_F(KernelTest, TheBailoutItselfCountsAsEscaped)
         EXPECT_EQ(RunKernel(IterateSse, 4, 1, 0, -1, 4, 0), plain);
         EXPECT_EQ(RunKernel(IterateSse2, 4, 1, 0, -1, 4, 0), plain);
         EXPECT_EQ(RunKernel(IterateFpu, 4, 1, 0, -1, 4, 0), x87);
+        for (const NamedKernel& k : allKernels) {
+            if (k.kernel == IterateFpu) continue;
+            EXPECT_EQ(RunKernel(k.kernel, 4, 1, 0, -1, 4, 0), plain) << k.name;
+        }
     }
 }
 
@@ -170,6 +283,10 @@ TEST_F(KernelTest, PointsThatAreNotNumbersOrInfiniteEscapeAtOnce)
             EXPECT_EQ(fpu[j], PackColor(2, 512)) << j;
         }
         EXPECT_EQ(RunKernel(IterateSse, 4, 1, c.xMin, -1, c.xMax, 0), std::vector<uint32_t>(4, PackColor(1, 512)));
+        for (const NamedKernel& k : allKernels) {
+            if (k.kernel == IterateFpu) continue;
+            EXPECT_EQ(RunKernel(k.kernel, 4, 1, c.xMin, -1, c.xMax, 0), std::vector<uint32_t>(4, PackColor(1, 512))) << k.name;
+        }
     }
 }
 
@@ -226,6 +343,43 @@ TEST_F(KernelTest, PartialGroupsAreThePixelsOfAWiderRow)
         const double xMin = -2.0, dx = 0.37;
         const std::vector<uint32_t> cpp = RunKernel(IterateCpp, width, rows, xMin, -1.2, xMin + dx * width, 1.1);
         EXPECT_EQ(RunKernel(IterateSse2, width, rows, xMin, -1.2, xMin + dx * width, 1.1), cpp);
+        for (const NamedKernel& k : PlainKernels()) {
+            EXPECT_EQ(RunKernel(k.kernel, width, rows, xMin, -1.2, xMin + dx * width, 1.1), cpp) << k.name;
+        }
+    }
+}
+
+// Rows of 1 to 19 pixels: fewer pixels than a vector kernel has lanes, a row ending inside a
+// vector, pixels of several rows in flight at once. Every kernel agrees with its reference.
+TEST_F(KernelTest, NarrowAndRaggedBandsAgreeWithTheReferenceKernels)
+{
+    UsePalette(4096);
+    for (int32_t width = 1; width < 20; ++width) {
+        for (int32_t rows : {1, 3, 8}) {
+            SCOPED_TRACE(::testing::Message() << width << " x " << rows);
+            const double xMin = -0.7, xMax = 0.9, yMin = -0.2, yMax = 1.1;
+            const std::vector<uint32_t> cpp = RunKernel(IterateCpp, width, rows, xMin, yMin, xMax, yMax);
+            for (const NamedKernel& k : PlainKernels()) EXPECT_EQ(RunKernel(k.kernel, width, rows, xMin, yMin, xMax, yMax), cpp) << k.name;
+            const std::vector<uint32_t> sse = RunKernel(IterateSse, width, rows, xMin, yMin, xMax, yMax);
+            for (const NamedKernel& k : SingleKernels()) EXPECT_EQ(RunKernel(k.kernel, width, rows, xMin, yMin, xMax, yMax), sse) << k.name;
+        }
+    }
+}
+
+// One interior point (c = 0) among points that escape at once: the others keep their own
+// counts, and the interior one runs the whole limit, also where it is the last pixel left.
+TEST_F(KernelTest, AnInteriorPointDoesNotHoldItsNeighbours)
+{
+    UsePalette(64);
+    // Row y = 0, x = -3, -2, ..., 4 with dx = 1: c = 0 at column 3, c = -1 (period 2) at 2.
+    const std::vector<uint32_t> cpp = RunKernel(IterateCpp, 8, 1, -3, -1, 5, 0);
+    EXPECT_EQ(cpp[3], 0u);
+    EXPECT_EQ(cpp[4], 0u);  // c = 1 never escapes either
+    EXPECT_EQ(cpp[0], PackColor(1, 64));
+    for (const NamedKernel& k : allKernels) {
+        if (k.kernel == IterateFpu) continue;
+        EXPECT_EQ(RunKernel(k.kernel, 8, 1, -3, -1, 5, 0), cpp) << k.name;
+        EXPECT_EQ(RunKernel(k.kernel, 4, 1, -3, -1, 1, 0), std::vector<uint32_t>(cpp.begin(), cpp.begin() + 4)) << k.name;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "render/cpu.h"
 #include "render/kernels.h"
 #include "render/render_settings.h"
 
@@ -123,6 +124,29 @@ TEST_P(ViewTest, Sse2MatchesThePlainKernelPixelForPixel)
     size_t differing = 0;
     for (size_t i = 0; i < cpp.size(); ++i) differing += (sse2[i] != cpp[i]);
     EXPECT_EQ(differing, 0u);
+}
+
+TEST_P(ViewTest, Avx2MatchesThePlainKernelPixelForPixel)
+{
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const std::vector<uint32_t> cpp = Render(IterateCpp);
+    const std::vector<uint32_t> avx2 = Render(IterateAvx2);
+    ASSERT_EQ(avx2.size(), cpp.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < cpp.size(); ++i) differing += (avx2[i] != cpp[i]);
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST_P(ViewTest, AvxMatchesASinglePrecisionModel)
+{
+    if (!HasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const std::vector<uint32_t> model = SseModel(GetParam());
+    const std::vector<uint32_t> avx = Render(IterateAvx);
+    ASSERT_EQ(avx.size(), model.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < model.size(); ++i) differing += (avx[i] != model[i]);
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(avx, Render(IterateSse));
 }
 
 TEST_P(ViewTest, SseMatchesASinglePrecisionModel)

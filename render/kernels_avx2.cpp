@@ -1,0 +1,49 @@
+// Built with -mavx2 (render/kernel_flags.cmake) and run only where HasAvx2() holds.
+#include "render/kernels.h"
+#include "render/kernels_lanes.h"
+
+#include <immintrin.h>
+
+namespace {
+
+// Four lanes of double precision: pixel for pixel the plain kernel, with its points (the
+// per-pixel running sum of x) and its order of operations, 2a doubled first and then times b.
+struct Avx2Ops {
+    typedef __m256d Vector;
+    typedef double Scalar;
+    typedef DoubleFeed Feed;
+    static constexpr int width = 4;
+    static Vector Zero() { return _mm256_setzero_pd(); }
+    static Vector Set(Scalar s) { return _mm256_set1_pd(s); }
+    static Vector Load(const Scalar* p) { return _mm256_load_pd(p); }
+    static Vector Add(Vector a, Vector b) { return _mm256_add_pd(a, b); }
+    static Vector Sub(Vector a, Vector b) { return _mm256_sub_pd(a, b); }
+    static Vector Mul(Vector a, Vector b) { return _mm256_mul_pd(a, b); }
+    static Vector Doubled(Vector a, Vector b) { return _mm256_mul_pd(_mm256_add_pd(a, a), b); }
+    static Vector NotBelow(Vector s, Vector four) { return _mm256_cmp_pd(s, four, _CMP_NLT_UQ); }
+    static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm256_movemask_pd(mask)); }
+    static Vector Clear(unsigned bits, Vector v)
+    {
+        static constexpr LaneMaskTable<int64_t, 4> table;
+        return _mm256_andnot_pd(_mm256_load_pd(reinterpret_cast<const double*>(table.masks[bits])), v);
+    }
+};
+
+// Vectors in flight, as measured fastest with sixteen and with eight registers.
+#if defined(__x86_64__)
+constexpr int avx2Groups = 5;
+#else
+constexpr int avx2Groups = 3;
+#endif
+
+}  // namespace
+
+void IterateAvx2Rows(RowSource* source)
+{
+    IterateLanes<Avx2Ops, avx2Groups>(source);
+}
+
+void IterateAvx2(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)
+{
+    RunBand(IterateAvx2Rows, ROWS_IN_DOUBLE, pixels, width, rows, xMin, yMin, xMax, yMax);
+}

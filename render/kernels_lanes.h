@@ -1,0 +1,258 @@
+#pragma once
+// Shared by the kernel files only. Everything here has internal linkage, so each kernel file
+// compiles its own copy for its own instruction set: no AVX copy of a helper can be picked by
+// the linker for a file that runs on processors without AVX.
+
+#include "render/kernels.h"
+#include "render/render_settings.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// k of the colour packing (colorCount = 2^(3k)), 0 for a count that is not a palette size.
+inline uint32_t PackShift(int32_t colorCount)
+{
+    switch (colorCount) {
+    case 64: return 2;
+    case 512: return 3;
+    case 4096: return 4;
+    case 32768: return 5;
+    default: return 0;
+    }
+}
+
+// The packing with k from PackShift; k = 0 packs everything to black.
+inline uint32_t PackWithShift(uint32_t count, uint32_t k)
+{
+    if (k == 0) return 0;
+    const uint32_t m = (1u << k) - 1;
+    const uint32_t blue = count & m;
+    const uint32_t green = (count >> k) & m;
+    const uint32_t red = (count >> (2 * k)) & m;
+    return (red << (24 - k)) | (green << (16 - k)) | (blue << (8 - k));
+}
+
+// Every pixel of the stream gets the same word.
+inline void FillRows(RowSource* source, uint32_t word)
+{
+    KernelRow row;
+    while (source->next(source, &row)) {
+        for (int32_t j = 0; j < source->width; ++j) row.pixels[j] = word;
+    }
+}
+
+// The pixels of a stream in order, with the double kernels' points: x is the running sum
+// xMin, xMin + dx, ... restarted on every row, dx = (xMax - xMin) / width.
+struct DoubleFeed {
+    RowSource* source;
+    uint32_t* out;
+    int32_t left;  // pixels left in the current row
+    double x;
+    double y;
+    double dx;
+};
+
+inline void StartFeed(DoubleFeed* feed, RowSource* source)
+{
+    feed->source = source;
+    feed->out = nullptr;
+    feed->left = 0;
+    feed->x = 0;
+    feed->y = 0;
+    feed->dx = (source->xMax - source->xMin) / source->width;
+}
+
+inline bool NextPixel(DoubleFeed* feed, uint32_t** out, double* x, double* y)
+{
+    if (feed->left == 0) {
+        KernelRow row;
+        if (!feed->source->next(feed->source, &row)) return false;
+        feed->out = row.pixels;
+        feed->left = feed->source->width;
+        feed->x = feed->source->xMin;
+        feed->y = row.y;
+    }
+    *out = feed->out++;
+    *x = feed->x;
+    *y = feed->y;
+    feed->x += feed->dx;
+    --feed->left;
+    return true;
+}
+
+// The single-precision kernels' points: edges rounded to float, dx = (right - left) / width,
+// columns in groups of four whose lanes start at left, left + dx, (left + dx) + dx, ... and
+// advance by the group step 4 dx (dx doubled twice), each lane a running sum of its own.
+struct FloatFeed {
+    RowSource* source;
+    uint32_t* out;
+    int32_t column;  // of the next pixel; width when the row is used up
+    float y;
+    float start[4];
+    float lane[4];
+    float groupStep;
+};
+
+inline void StartFeed(FloatFeed* feed, RowSource* source)
+{
+    const float left = static_cast<float>(source->xMin);
+    const float right = static_cast<float>(source->xMax);
+    const float dx = (right - left) / static_cast<float>(source->width);
+    feed->source = source;
+    feed->out = nullptr;
+    feed->column = source->width;
+    feed->y = 0;
+    feed->start[0] = left;
+    for (int k = 1; k < 4; ++k) feed->start[k] = feed->start[k - 1] + dx;
+    const float twoDx = dx + dx;
+    feed->groupStep = twoDx + twoDx;
+    for (int k = 0; k < 4; ++k) feed->lane[k] = feed->start[k];
+}
+
+inline bool NextPixel(FloatFeed* feed, uint32_t** out, float* x, float* y)
+{
+    if (feed->column == feed->source->width) {
+        KernelRow row;
+        if (!feed->source->next(feed->source, &row)) return false;
+        feed->out = row.pixels;
+        feed->column = 0;
+        feed->y = static_cast<float>(row.y);
+        for (int k = 0; k < 4; ++k) feed->lane[k] = feed->start[k];
+    }
+    float& lane = feed->lane[feed->column & 3];
+    *out = feed->out++;
+    *x = lane;
+    *y = feed->y;
+    lane = lane + feed->groupStep;
+    ++feed->column;
+    return true;
+}
+
+// 0 or all ones in lane k of entry bits, for bits of up to `Width` lanes of `Word`.
+template <class Word, int Width>
+struct LaneMaskTable {
+    alignas(32) Word masks[1 << Width][Width];
+    constexpr LaneMaskTable() : masks()
+    {
+        for (int bits = 0; bits < (1 << Width); ++bits) {
+            for (int k = 0; k < Width; ++k) masks[bits][k] = ((bits >> k) & 1) ? static_cast<Word>(-1) : 0;
+        }
+    }
+};
+
+// The escape-time loop of the vector kernels, with every lane on its own pixel. Each lane
+// keeps the step at which its z was 0; when a lane's squared modulus is not below 4, or its
+// pixel has had maxIterations steps, the pixel's count is the number of steps since then,
+// exactly the plain kernel's count, and the lane takes the next pixel of the stream at once.
+// `Groups` vectors are stepped together, so their independent chains hide each other's
+// latency. Ops supplies the vector type and its operations:
+//   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Add, Sub, Mul, Doubled(a, b),
+//   NotBelow(s, four) (true for infinity and not-a-number), Bits(mask), Clear(bits, v).
+template <class Ops, int Groups>
+void IterateLanes(RowSource* source)
+{
+    typedef typename Ops::Vector Vector;
+    typedef typename Ops::Scalar Scalar;
+    constexpr int width = Ops::width;
+    constexpr int lanes = Groups * width;
+    if (source->width <= 0) return;
+    const int32_t limit = renderSettings.maxIterations;
+    const uint32_t shift = PackShift(renderSettings.colorCount);
+    if (limit <= 0) {
+        FillRows(source, PackWithShift(0, shift));
+        return;
+    }
+
+    typename Ops::Feed feed;
+    StartFeed(&feed, source);
+    // A lane without a pixel has out null and the point 0, which never escapes.
+    alignas(32) Scalar xs[lanes];
+    alignas(32) Scalar ys[lanes];
+    uint32_t* out[lanes];
+    uint32_t start[lanes];
+    int live = 0;
+    for (int lane = 0; lane < lanes; ++lane) {
+        start[lane] = 0;
+        if (NextPixel(&feed, &out[lane], &xs[lane], &ys[lane])) {
+            ++live;
+        } else {
+            out[lane] = nullptr;
+            xs[lane] = 0;
+            ys[lane] = 0;
+        }
+    }
+    if (live == 0) return;
+
+    Vector a[Groups];
+    Vector b[Groups];
+#pragma GCC unroll 8
+    for (int g = 0; g < Groups; ++g) {
+        a[g] = Ops::Zero();
+        b[g] = Ops::Zero();
+    }
+    const Vector four = Ops::Set(4);
+    // Steps are counted modulo 2^32; only differences of at most the limit are ever taken.
+    uint32_t t = 0;
+    // No lane reaches the limit before this step (a lower bound: lanes that escaped early
+    // may have held the nearest one).
+    uint32_t deadline = static_cast<uint32_t>(limit);
+    for (;;) {
+        unsigned escaped[Groups];
+        unsigned any = 0;
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) {
+            const Vector aa = Ops::Mul(a[g], a[g]);
+            const Vector bb = Ops::Mul(b[g], b[g]);
+            const Vector s = Ops::Add(aa, bb);
+            const Vector twoAb = Ops::Doubled(a[g], b[g]);
+            a[g] = Ops::Sub(Ops::Sub(aa, bb), Ops::Load(xs + g * width));
+            b[g] = Ops::Sub(twoAb, Ops::Load(ys + g * width));
+            escaped[g] = Ops::Bits(Ops::NotBelow(s, four));
+            any |= escaped[g];
+        }
+        if (__builtin_expect(any != 0 || t == deadline, 0)) {
+            const bool atDeadline = (t == deadline);
+            if (atDeadline) {
+                for (int lane = 0; lane < lanes; ++lane) {
+                    if (out[lane] && t - start[lane] == static_cast<uint32_t>(limit)) {
+                        escaped[lane / width] |= 1u << (lane % width);
+                    }
+                }
+            }
+#pragma GCC unroll 8
+            for (int g = 0; g < Groups; ++g) {
+                const unsigned bits = escaped[g];
+                if (!bits) continue;
+                for (unsigned rest = bits; rest; rest &= rest - 1) {
+                    const int lane = g * width + __builtin_ctz(rest);
+                    if (!out[lane]) continue;
+                    *out[lane] = PackWithShift(t - start[lane], shift);
+                    start[lane] = t + 1;
+                    if (!NextPixel(&feed, &out[lane], &xs[lane], &ys[lane])) {
+                        out[lane] = nullptr;
+                        xs[lane] = 0;
+                        ys[lane] = 0;
+                        --live;
+                    }
+                }
+                a[g] = Ops::Clear(bits, a[g]);
+                b[g] = Ops::Clear(bits, b[g]);
+            }
+            if (live == 0) break;
+            if (atDeadline) {
+                uint32_t nearest = UINT32_MAX;
+                for (int lane = 0; lane < lanes; ++lane) {
+                    if (!out[lane]) continue;
+                    const uint32_t remaining = start[lane] + static_cast<uint32_t>(limit) - t;
+                    if (remaining < nearest) nearest = remaining;
+                }
+                deadline = t + nearest;
+            }
+        }
+        ++t;
+    }
+}
+
+}  // namespace
