@@ -14,7 +14,7 @@ int MethodButtonId(int32_t method)
     return IDC_FPU + 10 * method;
 }
 
-OptionsShown LoadOptions(const RenderSettings& settings, bool hasSse, bool hasSse2)
+OptionsShown LoadOptions(const RenderSettings& settings, const MethodSupport& support)
 {
     OptionsShown shown{};
     std::u16string colors = FormatText(fieldCapacity, u"%i", settings.colorCount);
@@ -27,10 +27,10 @@ OptionsShown LoadOptions(const RenderSettings& settings, bool hasSse, bool hasSs
     }
     shown.texts.threads = FormatText(fieldCapacity, u"%i", settings.threadCount);
     for (bool& enabled : shown.buttonEnabled) enabled = true;
-    shown.buttonEnabled[METHOD_SSE] = hasSse;
-    shown.buttonEnabled[METHOD_SSE2] = hasSse2;
-    shown.buttonEnabled[METHOD_AVX] = false;
-    shown.buttonEnabled[METHOD_AVX2] = false;
+    shown.buttonEnabled[METHOD_SSE] = support.sse;
+    shown.buttonEnabled[METHOD_SSE2] = support.sse2;
+    shown.buttonEnabled[METHOD_AVX] = support.avx;
+    shown.buttonEnabled[METHOD_AVX2] = support.avx2;
     shown.texts.width = FormatText(fieldCapacity, u"%i", settings.imageWidth);
     shown.texts.height = FormatText(fieldCapacity, u"%i", settings.imageHeight);
     shown.texts.xMin = FormatText(fieldCapacity, u"%g", settings.view.xMin);

@@ -40,7 +40,16 @@ struct OptionsInput {
 // Radio-button id of a method (2300 + 10 x method), 0 for a value outside 0..5.
 int MethodButtonId(int32_t method);
 
-OptionsShown LoadOptions(const RenderSettings& settings, bool hasSse, bool hasSse2);
+// What the processor and the system support, which decides the enabled method buttons:
+// FPU and C++ always, each vector method only where its instructions can run.
+struct MethodSupport {
+    bool sse;
+    bool sse2;
+    bool avx;
+    bool avx2;
+};
+
+OptionsShown LoadOptions(const RenderSettings& settings, const MethodSupport& support);
 
 // The defaults button: sets the size and view texts to 800 x 600, -1.3333..1.3333 x
 // -1.0000..1.0000 (and the view values to what those texts read as). Colour count, threads

@@ -9,7 +9,7 @@
 
 #include <string>
 
-OptionsDialogProbes optionsDialogProbes = {HasSse, HasSse2};
+OptionsDialogProbes optionsDialogProbes = {HasSse, HasSse2, HasAvx, HasAvx2};
 
 namespace {
 
@@ -48,7 +48,9 @@ void ShowTexts(HWND dialog, const OptionsTexts& texts)
 
 void InitOptionsDialog(HWND dialog)
 {
-    shownOptions = LoadOptions(renderSettings, optionsDialogProbes.hasSse(), optionsDialogProbes.hasSse2());
+    const MethodSupport support = {optionsDialogProbes.hasSse(), optionsDialogProbes.hasSse2(),
+                                   optionsDialogProbes.hasAvx(), optionsDialogProbes.hasAvx2()};
+    shownOptions = LoadOptions(renderSettings, support);
     HWND colors = GetDlgItem(dialog, IDC_COLORS);
     for (const char16_t* entry : colorEntries)
         SendMessageW(colors, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(entry)));

@@ -8,10 +8,13 @@ void RunOptionsCommand(HWND window);
 // the command, which applies them; the process-wide settings change only there.
 INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Processor probes that decide whether the SSE and SSE2 buttons are enabled (tests replace them).
+// Processor probes that decide whether the SSE, SSE2, AVX and AVX2 buttons are enabled (tests
+// replace them).
 struct OptionsDialogProbes {
     bool (*hasSse)();
     bool (*hasSse2)();
+    bool (*hasAvx)();
+    bool (*hasAvx2)();
 };
 extern OptionsDialogProbes optionsDialogProbes;
 

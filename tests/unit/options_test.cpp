@@ -11,6 +11,8 @@
 
 namespace {
 
+const MethodSupport allMethods = {true, true, true, true};
+
 RenderSettings WindowSettings()
 {
     RenderSettings s = ProgramStartSettings();
@@ -48,7 +50,7 @@ TEST(OptionsLoad, ShowsTheSettingsAsTexts)
     s.threadCount = 12;
     s.colorCount = s.maxIterations = 4096;
     s.method = METHOD_SSE2;
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     EXPECT_EQ(shown.texts.width, u"800");
     EXPECT_EQ(shown.texts.height, u"600");
     EXPECT_EQ(shown.texts.threads, u"12");
@@ -66,7 +68,7 @@ TEST(OptionsLoad, FormatsWithSixSignificantDigitsInTheFieldBuffer)
     RenderSettings s = WindowSettings();
     s.view = ViewRect{-0.743643887037158, 1e-10, -123456789.0, 2.5e300};
     s.imageWidth = -2147483647 - 1;
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     EXPECT_EQ(shown.texts.xMin, u"-0.743644");
     EXPECT_EQ(shown.texts.xMax, u"1e-10");
     EXPECT_EQ(shown.texts.yMin, u"-1.23457e+08");
@@ -81,7 +83,7 @@ TEST(OptionsLoad, SelectsTheColourEntryEqualToTheCount)
     for (const Case& c : cases) {
         RenderSettings s = WindowSettings();
         s.colorCount = c.colors;
-        EXPECT_EQ(LoadOptions(s, true, true).colorIndex, c.index) << c.colors;
+        EXPECT_EQ(LoadOptions(s, allMethods).colorIndex, c.index) << c.colors;
     }
     EXPECT_STREQ(reinterpret_cast<const char*>(std::u16string(colorEntries[3]).c_str()),
                  reinterpret_cast<const char*>(std::u16string(u"32768").c_str()));
@@ -94,27 +96,30 @@ TEST(OptionsLoad, SetsTheButtonOfTheMethod)
         EXPECT_EQ(MethodButtonId(m), ids[m]);
         RenderSettings s = WindowSettings();
         s.method = m;
-        EXPECT_EQ(LoadOptions(s, true, true).methodButton, ids[m]);
+        EXPECT_EQ(LoadOptions(s, allMethods).methodButton, ids[m]);
     }
     for (int32_t bad : {-1, 6, 100}) {
         EXPECT_EQ(MethodButtonId(bad), 0);
         RenderSettings s = WindowSettings();
         s.method = bad;
-        EXPECT_EQ(LoadOptions(s, true, true).methodButton, 0);
+        EXPECT_EQ(LoadOptions(s, allMethods).methodButton, 0);
     }
 }
 
 TEST(OptionsLoad, EnablesTheVectorButtonsByProcessor)
 {
-    struct Case { bool sse, sse2; };
-    for (Case c : {Case{true, true}, Case{true, false}, Case{false, false}, Case{false, true}}) {
-        OptionsShown shown = LoadOptions(WindowSettings(), c.sse, c.sse2);
+    // Every combination, also those no processor has (AVX without SSE): each button follows
+    // its own probe alone.
+    for (int bits = 0; bits < 16; ++bits) {
+        const MethodSupport support = {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+        OptionsShown shown = LoadOptions(WindowSettings(), support);
+        SCOPED_TRACE(bits);
         EXPECT_TRUE(shown.buttonEnabled[METHOD_FPU]);
         EXPECT_TRUE(shown.buttonEnabled[METHOD_CPP]);
-        EXPECT_EQ(shown.buttonEnabled[METHOD_SSE], c.sse);
-        EXPECT_EQ(shown.buttonEnabled[METHOD_SSE2], c.sse2);
-        EXPECT_FALSE(shown.buttonEnabled[METHOD_AVX]);
-        EXPECT_FALSE(shown.buttonEnabled[METHOD_AVX2]);
+        EXPECT_EQ(shown.buttonEnabled[METHOD_SSE], support.sse);
+        EXPECT_EQ(shown.buttonEnabled[METHOD_SSE2], support.sse2);
+        EXPECT_EQ(shown.buttonEnabled[METHOD_AVX], support.avx);
+        EXPECT_EQ(shown.buttonEnabled[METHOD_AVX2], support.avx2);
     }
 }
 
@@ -124,7 +129,7 @@ TEST(OptionsDefaults, SetsTheSizeAndViewTextsOnly)
     s.threadCount = 5;
     s.colorCount = s.maxIterations = 512;
     s.method = METHOD_CPP;
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     SetOptionsDefaults(&shown);
     EXPECT_EQ(shown.texts.width, u"800");
     EXPECT_EQ(shown.texts.height, u"600");
@@ -144,7 +149,7 @@ TEST(OptionsStore, UntouchedDialogKeepsEverySetting)
     s.colorCount = s.maxIterations = 32768;
     s.method = METHOD_SSE2;
     s.workerBuffersStale = false;
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     RenderSettings stored = StoreOptions(UntouchedInput(shown), shown, s);
     EXPECT_TRUE(SameView(stored.view, s.view));
     EXPECT_EQ(stored.imageWidth, 800);
@@ -162,7 +167,7 @@ TEST(OptionsStore, UntouchedDeepViewIsNotCollapsed)
     // The vertical edges print alike with six digits; only the exact values keep the view.
     RenderSettings s = WindowSettings();
     s.view = ViewRect{-0.7436438870371, -0.7436438870370, 0.1318259042053, 0.131825904205375};
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     ASSERT_EQ(shown.texts.yMin, shown.texts.yMax);
     RenderSettings stored = StoreOptions(UntouchedInput(shown), shown, s);
     EXPECT_TRUE(SameView(stored.view, s.view));
@@ -176,7 +181,7 @@ TEST(OptionsStore, EditedViewFieldsAreParsed)
 {
     RenderSettings s = WindowSettings();
     s.view = ViewRect{-0.7436438870371, -0.7436438870370, 0.1318259042053, 0.131825904205375};
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     OptionsInput input = UntouchedInput(shown);
     input.texts.xMin = u"-2";
     input.texts.yMax = u"  1.5e-3xyz";
@@ -195,7 +200,7 @@ TEST(OptionsStore, EditedViewFieldsAreParsed)
 TEST(OptionsStore, FieldsAreReadAsTheirFirstFifteenCharacters)
 {
     RenderSettings s = WindowSettings();
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     OptionsInput input = UntouchedInput(shown);
     input.texts.width = u"0000000000000801";    // 16 characters: the 1 is cut off
     input.texts.xMin = u"-0.123456789012345";
@@ -212,7 +217,7 @@ TEST(OptionsStore, SizeBelowOneKeepsThePreviousValue)
     const Case cases[] = {{u"", 800}, {u"0", 800}, {u"-800", 800}, {u"abc", 800}, {u"  -1", 800},
                           {u"12abc", 12}, {u"1", 1}, {u"99999999999", INT32_MAX}};
     RenderSettings s = WindowSettings();
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     for (const Case& c : cases) {
         OptionsInput input = UntouchedInput(shown);
         input.texts.width = c.text;
@@ -230,7 +235,7 @@ TEST(OptionsStore, ThreadCountIsKeptWithinOneTo64)
                           {u"7", 7},  {u"64", 64},  {u"65", 64},  {u"100", 64}, {u"99999999999", 64}};
     RenderSettings s = WindowSettings();
     s.threadCount = 3;
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     for (const Case& c : cases) {
         OptionsInput input = UntouchedInput(shown);
         input.texts.threads = c.text;
@@ -249,7 +254,7 @@ TEST(OptionsStore, ColourCountComesOnlyFromTheList)
     };
     RenderSettings s = WindowSettings();
     s.colorCount = s.maxIterations = 4096;
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     for (const Case& c : cases) {
         OptionsInput input = UntouchedInput(shown);
         input.colorIndex = c.index;
@@ -264,7 +269,7 @@ TEST(OptionsStore, MethodIsTheFirstSetButton)
 {
     RenderSettings s = WindowSettings();
     s.method = METHOD_CPP;
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     // checked: bit m set when the button of method m is set
     struct Case { unsigned checked; int32_t method; };
     const Case cases[] = {
@@ -291,7 +296,7 @@ TEST(OptionsStore, LayoutChangeComparesTheTypedWidth)
     RenderSettings s = WindowSettings();
     s.threadCount = 4;
     s.workerBuffersStale = false;
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     for (const Case& c : cases) {
         OptionsInput input = UntouchedInput(shown);
         input.texts.width = c.width;
@@ -308,7 +313,7 @@ TEST(OptionsStore, ThreadCapKeepsBuffersWhenNothingElseChanged)
     RenderSettings s = WindowSettings();
     s.threadCount = 64;
     s.workerBuffersStale = false;
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     OptionsInput input = UntouchedInput(shown);
     input.texts.threads = u"100";
     RenderSettings stored = StoreOptions(input, shown, s);
@@ -377,7 +382,7 @@ TEST(OptionsDefaults, ConfirmedAtDefaultSizeGiveTheStartViewExactly)
     s.view = ViewRect{-0.7436438870371, -0.7436438870370, 0.1318259042053, 0.131825904205375};
     s.imageWidth = 400;
     s.imageHeight = 400;
-    OptionsShown shown = LoadOptions(s, true, true);
+    OptionsShown shown = LoadOptions(s, allMethods);
     SetOptionsDefaults(&shown);
     RenderSettings stored = StoreOptions(UntouchedInput(shown), shown, s);
     EXPECT_EQ(stored.imageWidth, 800);
@@ -446,7 +451,7 @@ protected:
     }
     RenderSettings Typed(const char16_t* width, const char16_t* height, const char16_t* threads)
     {
-        OptionsShown shown = LoadOptions(renderSettings, true, true);
+        OptionsShown shown = LoadOptions(renderSettings, allMethods);
         OptionsInput input = UntouchedInput(shown);
         input.texts.width = width;
         input.texts.height = height;

@@ -123,7 +123,7 @@ class OptionsDialogTest : public MainWindowFixture {
 protected:
     void TearDown() override
     {
-        optionsDialogProbes = OptionsDialogProbes{HasSse, HasSse2};
+        optionsDialogProbes = OptionsDialogProbes{HasSse, HasSse2, HasAvx, HasAvx2};
         MainWindowFixture::TearDown();
     }
 };
@@ -154,27 +154,61 @@ TEST_F(OptionsDialogTest, OpensFilledFromTheSettingsAtTheClientCorner)
     EXPECT_TRUE(shown.enabled[METHOD_CPP]);
     EXPECT_EQ(shown.enabled[METHOD_SSE], HasSse());
     EXPECT_EQ(shown.enabled[METHOD_SSE2], HasSse2());
-    EXPECT_FALSE(shown.enabled[METHOD_AVX]);
-    EXPECT_FALSE(shown.enabled[METHOD_AVX2]);
+    EXPECT_EQ(shown.enabled[METHOD_AVX], HasAvx());
+    EXPECT_EQ(shown.enabled[METHOD_AVX2], HasAvx2());
     EXPECT_EQ(shown.frame.left, shown.clientOrigin.x);
     EXPECT_EQ(shown.frame.top, shown.clientOrigin.y);
 }
 
 TEST_F(OptionsDialogTest, VectorButtonsFollowTheProcessorProbes)
 {
-    struct Case { bool (*sse)(); bool (*sse2)(); bool sseOn, sse2On; };
-    const Case cases[] = {{yesSse, yesSse, true, true}, {yesSse, noSse, true, false}, {noSse, noSse, false, false}};
+    struct Case { bool (*sse)(); bool (*sse2)(); bool (*avx)(); bool (*avx2)(); bool sseOn, sse2On, avxOn, avx2On; };
+    const Case cases[] = {
+        {yesSse, yesSse, yesSse, yesSse, true, true, true, true},
+        {yesSse, yesSse, yesSse, noSse, true, true, true, false},
+        {yesSse, yesSse, noSse, yesSse, true, true, false, true},
+        {yesSse, noSse, noSse, noSse, true, false, false, false},
+        {noSse, noSse, noSse, noSse, false, false, false, false},
+    };
     for (const Case& c : cases) {
-        optionsDialogProbes = OptionsDialogProbes{c.sse, c.sse2};
+        optionsDialogProbes = OptionsDialogProbes{c.sse, c.sse2, c.avx, c.avx2};
         Shown shown;
         ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
             shown = ReadDialog(dialog);
             PressDialogButton(dialog, IDCANCEL);
         }));
+        EXPECT_TRUE(shown.enabled[METHOD_FPU]);
+        EXPECT_TRUE(shown.enabled[METHOD_CPP]);
         EXPECT_EQ(shown.enabled[METHOD_SSE], c.sseOn);
         EXPECT_EQ(shown.enabled[METHOD_SSE2], c.sse2On);
-        EXPECT_FALSE(shown.enabled[METHOD_AVX]);
-        EXPECT_FALSE(shown.enabled[METHOD_AVX2]);
+        EXPECT_EQ(shown.enabled[METHOD_AVX], c.avxOn);
+        EXPECT_EQ(shown.enabled[METHOD_AVX2], c.avx2On);
+    }
+}
+
+TEST_F(OptionsDialogTest, ConfirmedAvxButtonsStoreTheirMethods)
+{
+    // Forced on whatever the processor: the renderer makes its own check before it runs a
+    // kernel, so a frame of these methods is safe on any machine.
+    optionsDialogProbes = OptionsDialogProbes{yesSse, yesSse, yesSse, yesSse};
+    for (int32_t method : {METHOD_AVX, METHOD_AVX2, METHOD_SSE2}) {
+        renderSettings.view = outsideView;
+        renderSettings.method = METHOD_CPP;
+        bool enabled = false;
+        Shown shown;
+        ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+            // A click on a disabled radio button never returns under Wine: check first.
+            enabled = ButtonEnabled(dialog, buttonIds[method]);
+            if (enabled) ClickButton(dialog, buttonIds[method]);
+            shown = ReadDialog(dialog);
+            PressDialogButton(dialog, enabled ? IDOK : IDCANCEL);
+        }));
+        ASSERT_TRUE(enabled) << method;
+        for (int m = 0; m < methodCount; ++m) EXPECT_EQ(shown.checked[m], m == method) << method << " " << m;
+        EXPECT_EQ(renderSettings.method, method);
+        int rendersBefore = RenderCount();
+        Repaint(window);
+        EXPECT_EQ(RenderCount(), rendersBefore + 1) << method;
     }
 }
 
