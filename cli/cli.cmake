@@ -75,7 +75,7 @@ set(cli_usage_cases
   "threads_65=render|--threads|65"
   "threads_negative=render|--threads|-1"
   "threads_fraction=render|--threads|2.5"
-  "method_avx=render|--method|avx"
+  "method_avx512=render|--method|avx512"
   "method_unknown=render|--method|gpu"
   "out_missing=render|--out"
   "out_empty=render|--out="

@@ -16,7 +16,8 @@ const char16_t* const renderOptionsHelp[] = {
     u"                              up to a multiple of 4, the BMP file must stay below 4 GiB",
     u"  --colors N                  palette size and iteration limit: 64, 512, 4096 or 32768 (default 64)",
     u"  --threads N                 worker threads, one band each: 1 to 64 (default 1)",
-    u"  --method M                  fpu, sse, cpp or sse2 (default sse, or fpu without SSE)",
+    u"  --method M                  fpu, sse, cpp, sse2, avx (8 floats) or avx2 (4 doubles), where the",
+    u"                              processor has them (default sse, or fpu without SSE)",
     nullptr,
 };
 
@@ -220,18 +221,18 @@ static bool ParseMethod(const std::u16string& text, int32_t* method, std::u16str
 {
     std::u16string upper;
     for (char16_t c : text) upper += (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
-    // AVX and AVX2 have names but no kernel, so they are not offered.
-    const int32_t offered[] = {METHOD_FPU, METHOD_SSE, METHOD_CPP, METHOD_SSE2};
-    for (int32_t candidate : offered) {
+    for (int32_t candidate = 0; candidate < methodCount; ++candidate) {
         if (upper != methodNames[candidate]) continue;
-        if ((candidate == METHOD_SSE && !HasSse()) || (candidate == METHOD_SSE2 && !HasSse2())) {
+        bool lacking = (candidate == METHOD_SSE && !HasSse()) || (candidate == METHOD_SSE2 && !HasSse2()) ||
+                       (candidate == METHOD_AVX && !HasAvx()) || (candidate == METHOD_AVX2 && !HasAvx2());
+        if (lacking) {
             *error = u"method " + Quoted(text) + u" needs " + methodNames[candidate] + u", which this processor lacks";
             return false;
         }
         *method = candidate;
         return true;
     }
-    *error = u"unknown method " + Quoted(text) + u" (fpu, sse, cpp or sse2)";
+    *error = u"unknown method " + Quoted(text) + u" (fpu, sse, cpp, sse2, avx or avx2)";
     return false;
 }
 
