@@ -48,6 +48,7 @@ inline void FillRows(RowSource* source, uint32_t word)
 struct DoubleFeed {
     RowSource* source;
     uint32_t* out;
+    bool ended;    // the source had no row left; it is not asked again
     int32_t left;  // pixels left in the current row
     double x;
     double y;
@@ -58,6 +59,7 @@ inline void StartFeed(DoubleFeed* feed, RowSource* source)
 {
     feed->source = source;
     feed->out = nullptr;
+    feed->ended = false;
     feed->left = 0;
     feed->x = 0;
     feed->y = 0;
@@ -68,7 +70,10 @@ inline bool NextPixel(DoubleFeed* feed, uint32_t** out, double* x, double* y)
 {
     if (feed->left == 0) {
         KernelRow row;
-        if (!feed->source->next(feed->source, &row)) return false;
+        if (feed->ended || !feed->source->next(feed->source, &row)) {
+            feed->ended = true;
+            return false;
+        }
         feed->out = row.pixels;
         feed->left = feed->source->width;
         feed->x = feed->source->xMin;
@@ -88,6 +93,7 @@ inline bool NextPixel(DoubleFeed* feed, uint32_t** out, double* x, double* y)
 struct FloatFeed {
     RowSource* source;
     uint32_t* out;
+    bool ended;
     int32_t column;  // of the next pixel; width when the row is used up
     float y;
     float start[4];
@@ -102,6 +108,7 @@ inline void StartFeed(FloatFeed* feed, RowSource* source)
     const float dx = (right - left) / static_cast<float>(source->width);
     feed->source = source;
     feed->out = nullptr;
+    feed->ended = false;
     feed->column = source->width;
     feed->y = 0;
     feed->start[0] = left;
@@ -115,7 +122,10 @@ inline bool NextPixel(FloatFeed* feed, uint32_t** out, float* x, float* y)
 {
     if (feed->column == feed->source->width) {
         KernelRow row;
-        if (!feed->source->next(feed->source, &row)) return false;
+        if (feed->ended || !feed->source->next(feed->source, &row)) {
+            feed->ended = true;
+            return false;
+        }
         feed->out = row.pixels;
         feed->column = 0;
         feed->y = static_cast<float>(row.y);

@@ -4,10 +4,138 @@
 #include "render/render_settings.h"
 #include "render/workers.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
 WorkerJob workerJobs[maxWorkers] = {};
+
+namespace {
+
+// A run of consecutive rows of one band, starting at the y that the band's kernel reaches
+// there by its own running sum.
+struct RowRun {
+    int32_t band;
+    int32_t firstRow;
+    int32_t rows;
+    double y;
+    bool inFrame;  // written straight into the frame buffer rather than the band buffer
+};
+
+// At most this many runs per frame plus one per band: a run holds several rows when the
+// frame is taller, so the table has a fixed size and a frame never allocates for it.
+constexpr int32_t runsPerFrame = 4096;
+constexpr int32_t maxRowRuns = runsPerFrame + maxWorkers;
+
+// The rows of the frame being rendered, shared out among its workers: each takes the next
+// run when it has used up its last, so all of them finish at about the same time. Every row
+// is still computed for exactly the point it has in the band layout; only which worker
+// computes it varies. Until every worker has been started a run goes into its band's buffer,
+// so a frame abandoned for a worker that could not start leaves the frame buffer as it was;
+// from then on runs go straight to their place in the frame buffer, and RenderFrame copies
+// only the runs that went to band buffers.
+struct FrameRows {
+    bool active;  // set while RenderFrame's workers run
+    MethodKernels kernels;
+    int32_t width;
+    double xMin;
+    double xMax;
+    uint32_t* frame;
+    int32_t rowsPerBand;
+    RowWalk walks[maxWorkers];
+    RowRun runs[maxRowRuns];
+    int32_t runCount;
+    alignas(64) std::atomic<int32_t> nextRun;
+    alignas(64) std::atomic<bool> allStarted;
+};
+FrameRows frameRows;
+
+struct SharedRows {
+    RowSource source;  // first, so the kernel's RowSource* is the SharedRows*
+    RowCursor cursor;
+    bool ended;
+};
+
+bool NextSharedRow(RowSource* source, KernelRow* row)
+{
+    SharedRows* shared = reinterpret_cast<SharedRows*>(source);
+    if (NextCursorRow(&shared->cursor, source->width, row)) return true;
+    if (shared->ended) return false;
+    const int32_t next = frameRows.nextRun.fetch_add(1, std::memory_order_relaxed);
+    if (next >= frameRows.runCount) {
+        shared->ended = true;
+        return false;
+    }
+    RowRun& run = frameRows.runs[next];
+    run.inFrame = frameRows.allStarted.load(std::memory_order_acquire);
+    const size_t width = static_cast<size_t>(source->width);
+    if (run.inFrame) {
+        const size_t frameRow = static_cast<size_t>(run.band) * static_cast<size_t>(frameRows.rowsPerBand) + static_cast<size_t>(run.firstRow);
+        shared->cursor.pixels = frameRows.frame + frameRow * width;
+    } else {
+        shared->cursor.pixels = workerJobs[run.band].pixels + static_cast<size_t>(run.firstRow) * width;
+    }
+    shared->cursor.rowsLeft = run.rows;
+    shared->cursor.y = run.y;
+    shared->cursor.walk = frameRows.walks[run.band];
+    return NextCursorRow(&shared->cursor, source->width, row);
+}
+
+// Cuts the bands into runs and records where each starts, walking every band's rows as its
+// kernel would.
+void ShareOutRows(const MethodKernels& kernels, int32_t width, int32_t height, int32_t bands, const ViewRect& view)
+{
+    frameRows.kernels = kernels;
+    frameRows.width = width;
+    frameRows.frame = frameBuffer.pixels;
+    frameRows.rowsPerBand = height / bands;
+    frameRows.xMin = view.xMin;
+    frameRows.xMax = view.xMax;
+    const int32_t rowsPerRun = height / runsPerFrame + 1;
+    int32_t count = 0;
+    for (int32_t i = 0; i < bands; ++i) {
+        const WorkerJob& job = workerJobs[i];
+        if (job.rows <= 0) continue;
+        const RowWalk walk = BandRowWalk(kernels.precision, job.rows, job.yMin, job.yMax);
+        frameRows.walks[i] = walk;
+        double y = walk.first;
+        for (int32_t r = 0; r < job.rows; r += rowsPerRun) {
+            RowRun& run = frameRows.runs[count++];
+            run.band = i;
+            run.firstRow = r;
+            run.rows = job.rows - r < rowsPerRun ? job.rows - r : rowsPerRun;
+            run.y = y;
+            run.inFrame = false;
+            for (int32_t k = 0; k < run.rows; ++k) y = NextRowY(walk, y);
+        }
+    }
+    frameRows.runCount = count;
+    frameRows.nextRun.store(0, std::memory_order_relaxed);
+    frameRows.allStarted.store(false, std::memory_order_relaxed);
+}
+
+// A worker's share of the frame: runs until none is left.
+void RenderSharedRows()
+{
+    SharedRows shared;
+    shared.source.width = frameRows.width;
+    shared.source.xMin = frameRows.xMin;
+    shared.source.xMax = frameRows.xMax;
+    shared.source.next = NextSharedRow;
+    shared.cursor = RowCursor{nullptr, 0, 0.0, RowWalk{ROWS_IN_DOUBLE, 0.0, 0.0}};
+    shared.ended = false;
+    if (frameRows.kernels.rows) {
+        frameRows.kernels.rows(&shared.source);
+    } else {
+        // No kernel for this method: black rows rather than whatever the buffers held.
+        KernelRow row;
+        while (NextSharedRow(&shared.source, &row)) {
+            std::memset(row.pixels, 0, static_cast<size_t>(frameRows.width) * 4u);
+        }
+    }
+}
+
+}  // namespace
 
 static constexpr uintptr_t bandAlignment = 524288;
 
@@ -86,16 +214,27 @@ bool RenderFrame()
     }
     renderSettings.workerBuffersStale = false;
 
+    // Rows go to whichever worker is free, so a band full of slow pixels does not keep the
+    // frame waiting while the others idle. A worker that cannot be started leaves its share
+    // to the ones that did start, which still complete every row before the frame is
+    // abandoned.
+    ShareOutRows(KernelsForMethod(renderSettings.method), width, height, bands, view);
+    frameRows.active = true;
     int32_t started = 0;
     while (started < bands && renderFrameServices.startWorker(&workerJobs[started])) ++started;
+    if (started == bands) frameRows.allStarted.store(true, std::memory_order_release);
     for (int32_t i = 0; i < started; ++i) renderFrameServices.waitForWorker(i);
+    frameRows.active = false;
     if (started < bands) return false;  // abandoned: the frame buffer keeps its last frame
 
-    for (int32_t i = 0; i < bands; ++i) {
-        const WorkerJob& job = workerJobs[i];
-        const size_t offset = static_cast<size_t>(i) * static_cast<size_t>(rowsPerBand) * static_cast<size_t>(width);
-        const size_t bytes = static_cast<size_t>(job.rows) * static_cast<size_t>(width) * 4u;
-        std::memcpy(frameBuffer.pixels + offset, job.pixels, bytes);
+    // The runs computed before the last worker started, from their band buffers, in order.
+    for (int32_t k = 0; k < frameRows.runCount; ++k) {
+        const RowRun& run = frameRows.runs[k];
+        if (run.inFrame) continue;
+        const size_t w = static_cast<size_t>(width);
+        const size_t frameRow = static_cast<size_t>(run.band) * static_cast<size_t>(rowsPerBand) + static_cast<size_t>(run.firstRow);
+        std::memcpy(frameBuffer.pixels + frameRow * w, workerJobs[run.band].pixels + static_cast<size_t>(run.firstRow) * w,
+                    static_cast<size_t>(run.rows) * w * 4u);
     }
     return true;
 }
@@ -112,8 +251,11 @@ void FreeWorkerBuffers(int count)
 
 int WorkerMain(WorkerJob* job)
 {
-    const KernelFunction kernel = KernelForMethod(renderSettings.method);
-    if (job->pixels && job->width > 0 && job->rows > 0) {
+    if (frameRows.active) {
+        RenderSharedRows();
+    } else if (job->pixels && job->width > 0 && job->rows > 0) {
+        // Outside a frame: the job's own band, as one kernel call.
+        const KernelFunction kernel = KernelForMethod(renderSettings.method);
         if (kernel) {
             kernel(job->pixels, job->width, job->rows, job->xMin, job->yMin, job->xMax, job->yMax);
         } else {

@@ -17,7 +17,8 @@ struct WorkerJob {
 constexpr int maxWorkers = 64;
 extern WorkerJob workerJobs[maxWorkers];
 
-// Renders the view of renderSettings into frameBuffer with threadCount workers. Returns false,
+// Renders the view of renderSettings into frameBuffer with threadCount workers, pixel for
+// pixel the frame of threadCount bands each computed by one kernel call. Returns false,
 // leaving the frame buffer's previous contents untouched, when the settings break the
 // renderer's invariants (see RenderSettingsUsable), there is no frame buffer, its header does
 // not describe imageWidth x imageHeight, or a band buffer or worker thread cannot be obtained.
@@ -29,8 +30,11 @@ bool RenderFrame();
 // sets their pixels and block to null.
 void FreeWorkerBuffers(int count);
 
-// Thread routine of one band: runs the method's kernel on the job (a method without a kernel
-// fills the band with black) and signals that the band is done.
+// Thread routine of a frame's worker. While RenderFrame runs its workers, each takes rows of
+// any band from the frame's shared list until none is left, writing every row into its own
+// band's buffer at the y the band layout gives it; called outside a frame, it runs the
+// method's kernel on the job's own band. A method without a kernel gives black rows. Then it
+// signals that the worker is done.
 int WorkerMain(WorkerJob* job);
 
 // Where RenderFrame gets band memory and worker threads. The defaults are the real ones;

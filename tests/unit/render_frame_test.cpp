@@ -24,6 +24,7 @@ struct ServiceLog {
     std::vector<size_t> sizes;
     int failStartAt = -1;
     bool realThreads = true;
+    bool onlyFirstRuns = false;  // later "threads" are reported started but never run
     std::vector<int32_t> started;
     std::vector<int32_t> waited;
 };
@@ -41,6 +42,7 @@ bool LoggedStart(WorkerJob* job)
 {
     if (job->index == serviceLog.failStartAt) return false;
     serviceLog.started.push_back(job->index);
+    if (serviceLog.onlyFirstRuns && job->index > 0) return true;
     if (serviceLog.realThreads) return StartWorker(job);
     WorkerMain(job);  // the band is done before its "thread" is reported started
     return true;
@@ -221,6 +223,49 @@ TEST_F(RenderFrameTest, EveryThreadCountAndMethodMatchesItsBandsRenderedAlone)
             EXPECT_EQ(Frame(), Banded(KernelForMethod(method)));
             EXPECT_FALSE(renderSettings.workerBuffersStale);
         }
+    }
+}
+
+// Rows are shared out among the workers, but each is computed at its band's y: the frame is
+// the one of the bands rendered alone, for every method, with 600 rows in 1, 2, 7 and 64
+// bands (rounding of the band edges and of the float kernels' row steps differs per band).
+TEST_F(RenderFrameTest, SharedRowsGiveTheFrameOfTheBandsRenderedAlone)
+{
+    for (int32_t method : MethodsWithKernels()) {
+        for (int32_t threads : {1, 2, 7, 64}) {
+            SCOPED_TRACE(::testing::Message() << "method " << method << ", " << threads << " threads");
+            Configure(12, 600, threads, method, 512, ViewRect{-0.6, 1.9, -1.05, 1.3});
+            ASSERT_TRUE(RenderFrame());
+            EXPECT_EQ(Frame(), Banded(KernelForMethod(method)));
+        }
+    }
+}
+
+// Taller than the renderer's list of row runs: runs of several rows, each continuing the
+// band's running sum of y from the row before it.
+TEST_F(RenderFrameTest, ATallFrameSharesRunsOfSeveralRows)
+{
+    for (int32_t method : MethodsWithKernels()) {
+        SCOPED_TRACE(method);
+        Configure(4, 9001, 7, method, 64, ViewRect{-1.0, 2.0, -1.5, 1.5});
+        ASSERT_TRUE(RenderFrame());
+        EXPECT_EQ(Frame(), Banded(KernelForMethod(method)));
+    }
+}
+
+// A worker that gets going takes rows of every band, not just its own: with only the first
+// worker running at all, the whole frame is still there.
+TEST_F(RenderFrameTest, OneRunningWorkerComputesEveryBand)
+{
+    for (int32_t method : {METHOD_CPP, METHOD_SSE, METHOD_FPU}) {
+        SCOPED_TRACE(method);
+        Configure(16, 30, 5, method);
+        ResetLog();
+        serviceLog.realThreads = false;
+        serviceLog.onlyFirstRuns = true;
+        ASSERT_TRUE(RenderFrame());
+        EXPECT_EQ(serviceLog.started, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(Frame(), Banded(KernelForMethod(method)));
     }
 }
 
