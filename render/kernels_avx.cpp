@@ -12,6 +12,7 @@ struct AvxOps {
     typedef __m256 Vector;
     typedef float Scalar;
     typedef FloatFeed Feed;
+    static constexpr bool pointsInRegisters = false;
     static constexpr int width = 8;
     static Vector Zero() { return _mm256_setzero_ps(); }
     static Vector Set(Scalar s) { return _mm256_set1_ps(s); }
@@ -19,10 +20,9 @@ struct AvxOps {
     static Vector Add(Vector a, Vector b) { return _mm256_add_ps(a, b); }
     static Vector Sub(Vector a, Vector b) { return _mm256_sub_ps(a, b); }
     static Vector Mul(Vector a, Vector b) { return _mm256_mul_ps(a, b); }
-    static Vector Doubled(Vector a, Vector b)
+    static Vector Doubled(Vector a, Vector b, Vector two)
     {
-        const Vector ab = _mm256_mul_ps(a, b);
-        return _mm256_add_ps(ab, ab);
+        return _mm256_mul_ps(_mm256_mul_ps(a, b), two);
     }
     static Vector NotBelow(Vector s, Vector four) { return _mm256_cmp_ps(s, four, _CMP_NLT_UQ); }
     static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm256_movemask_ps(mask)); }
@@ -32,6 +32,11 @@ struct AvxOps {
         const __m128 low = _mm_load_ps(reinterpret_cast<const float*>(table.masks[bits & 15]));
         const __m128 high = _mm_load_ps(reinterpret_cast<const float*>(table.masks[bits >> 4]));
         return _mm256_andnot_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1), v);
+    }
+    static Vector Insert(Vector v, int k, Scalar s)
+    {
+        static constexpr OneLaneMaskTable<int32_t, 8> table;
+        return _mm256_blendv_ps(v, _mm256_set1_ps(s), _mm256_load_ps(reinterpret_cast<const float*>(table.masks[k])));
     }
 };
 

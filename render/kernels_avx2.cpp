@@ -7,11 +7,12 @@
 namespace {
 
 // Four lanes of double precision: pixel for pixel the plain kernel, with its points (the
-// per-pixel running sum of x) and its order of operations, 2a doubled first and then times b.
+// per-pixel running sum of x) and its order of operations, a doubled first and then times b.
 struct Avx2Ops {
     typedef __m256d Vector;
     typedef double Scalar;
     typedef DoubleFeed Feed;
+    static constexpr bool pointsInRegisters = true;
     static constexpr int width = 4;
     static Vector Zero() { return _mm256_setzero_pd(); }
     static Vector Set(Scalar s) { return _mm256_set1_pd(s); }
@@ -19,7 +20,7 @@ struct Avx2Ops {
     static Vector Add(Vector a, Vector b) { return _mm256_add_pd(a, b); }
     static Vector Sub(Vector a, Vector b) { return _mm256_sub_pd(a, b); }
     static Vector Mul(Vector a, Vector b) { return _mm256_mul_pd(a, b); }
-    static Vector Doubled(Vector a, Vector b) { return _mm256_mul_pd(_mm256_add_pd(a, a), b); }
+    static Vector Doubled(Vector a, Vector b, Vector two) { return _mm256_mul_pd(_mm256_mul_pd(a, two), b); }
     static Vector NotBelow(Vector s, Vector four) { return _mm256_cmp_pd(s, four, _CMP_NLT_UQ); }
     static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm256_movemask_pd(mask)); }
     static Vector Clear(unsigned bits, Vector v)
@@ -27,11 +28,16 @@ struct Avx2Ops {
         static constexpr LaneMaskTable<int64_t, 4> table;
         return _mm256_andnot_pd(_mm256_load_pd(reinterpret_cast<const double*>(table.masks[bits])), v);
     }
+    static Vector Insert(Vector v, int k, Scalar s)
+    {
+        static constexpr OneLaneMaskTable<int64_t, 4> table;
+        return _mm256_blendv_pd(v, _mm256_set1_pd(s), _mm256_load_pd(reinterpret_cast<const double*>(table.masks[k])));
+    }
 };
 
 // Vectors in flight, as measured fastest with sixteen and with eight registers.
 #if defined(__x86_64__)
-constexpr int avx2Groups = 5;
+constexpr int avx2Groups = 6;
 #else
 constexpr int avx2Groups = 3;
 #endif

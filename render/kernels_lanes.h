@@ -152,14 +152,30 @@ struct LaneMaskTable {
     }
 };
 
+// All ones in lane k of entry k only.
+template <class Word, int Width>
+struct OneLaneMaskTable {
+    alignas(32) Word masks[Width][Width];
+    constexpr OneLaneMaskTable() : masks()
+    {
+        for (int lane = 0; lane < Width; ++lane) {
+            for (int k = 0; k < Width; ++k) masks[lane][k] = (k == lane) ? static_cast<Word>(-1) : 0;
+        }
+    }
+};
+
 // The escape-time loop of the vector kernels, with every lane on its own pixel. Each lane
 // keeps the step at which its z was 0; when a lane's squared modulus is not below 4, or its
 // pixel has had maxIterations steps, the pixel's count is the number of steps since then,
 // exactly the plain kernel's count, and the lane takes the next pixel of the stream at once.
 // `Groups` vectors are stepped together, so their independent chains hide each other's
 // latency. Ops supplies the vector type and its operations:
-//   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Add, Sub, Mul, Doubled(a, b),
-//   NotBelow(s, four) (true for infinity and not-a-number), Bits(mask), Clear(bits, v).
+//   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Add, Sub, Mul,
+//   Doubled(a, b, two) (2ab in the reference kernel's order of operations),
+//   NotBelow(s, four) (true for infinity and not-a-number), Bits(mask), Clear(bits, v) (zero
+//   in the lanes of bits), Insert(v, k, s) (s in lane k), and pointsInRegisters: whether the
+//   lanes' points live in vector registers, a new pixel's point blended in (Insert), or in
+//   memory, loaded by every step (whichever measured faster for that vector type).
 template <class Ops, int Groups>
 void IterateLanes(RowSource* source)
 {
@@ -197,12 +213,22 @@ void IterateLanes(RowSource* source)
 
     Vector a[Groups];
     Vector b[Groups];
+    Vector x[Groups];
+    Vector y[Groups];
 #pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
         a[g] = Ops::Zero();
         b[g] = Ops::Zero();
+        x[g] = Ops::Load(xs + g * width);
+        y[g] = Ops::Load(ys + g * width);
     }
+    constexpr bool inRegisters = Ops::pointsInRegisters;
     const Vector four = Ops::Set(4);
+    // Doubling by 2 is exact, so multiplying gives the same value as adding; kept opaque so
+    // that the compiler does not turn the multiplication back into an addition, additions
+    // being the busier half of a step.
+    Vector two = Ops::Set(2);
+    __asm__("" : "+x"(two));
     // Steps are counted modulo 2^32; only differences of at most the limit are ever taken.
     uint32_t t = 0;
     // No lane reaches the limit before this step (a lower bound: lanes that escaped early
@@ -216,9 +242,9 @@ void IterateLanes(RowSource* source)
             const Vector aa = Ops::Mul(a[g], a[g]);
             const Vector bb = Ops::Mul(b[g], b[g]);
             const Vector s = Ops::Add(aa, bb);
-            const Vector twoAb = Ops::Doubled(a[g], b[g]);
-            a[g] = Ops::Sub(Ops::Sub(aa, bb), Ops::Load(xs + g * width));
-            b[g] = Ops::Sub(twoAb, Ops::Load(ys + g * width));
+            const Vector twoAb = Ops::Doubled(a[g], b[g], two);
+            a[g] = Ops::Sub(Ops::Sub(aa, bb), inRegisters ? x[g] : Ops::Load(xs + g * width));
+            b[g] = Ops::Sub(twoAb, inRegisters ? y[g] : Ops::Load(ys + g * width));
             escaped[g] = Ops::Bits(Ops::NotBelow(s, four));
             any |= escaped[g];
         }
@@ -236,15 +262,22 @@ void IterateLanes(RowSource* source)
                 const unsigned bits = escaped[g];
                 if (!bits) continue;
                 for (unsigned rest = bits; rest; rest &= rest - 1) {
-                    const int lane = g * width + __builtin_ctz(rest);
+                    const int k = __builtin_ctz(rest);
+                    const int lane = g * width + k;
                     if (!out[lane]) continue;
                     *out[lane] = PackWithShift(t - start[lane], shift);
                     start[lane] = t + 1;
-                    if (!NextPixel(&feed, &out[lane], &xs[lane], &ys[lane])) {
+                    Scalar px = 0, py = 0;
+                    if (!NextPixel(&feed, &out[lane], &px, &py)) {
                         out[lane] = nullptr;
-                        xs[lane] = 0;
-                        ys[lane] = 0;
                         --live;
+                    }
+                    if (inRegisters) {
+                        x[g] = Ops::Insert(x[g], k, px);
+                        y[g] = Ops::Insert(y[g], k, py);
+                    } else {
+                        xs[lane] = px;
+                        ys[lane] = py;
                     }
                 }
                 a[g] = Ops::Clear(bits, a[g]);
