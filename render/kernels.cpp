@@ -138,6 +138,7 @@ struct CppSlot {
 
 struct CppStream {
     DoubleFeed feed;
+    double two;
     double bailout;
     int32_t limit;
     uint32_t shift;
@@ -170,7 +171,7 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
         return FillSlot(p, stream);
     }
     const double nextA = (aa - bb) - p.x;
-    p.b = (2.0 * p.a) * p.b - p.y;
+    p.b = (stream.two * p.a) * p.b - p.y;
     p.a = nextA;
     ++p.count;
     return true;
@@ -199,6 +200,11 @@ void IterateCppRows(RowSource* source)
         return;
     }
     StartFeed(&stream.feed, source);
+    // 2a by a multiplication the compiler keeps, as it would otherwise make it an addition:
+    // the same value (doubling is exact), and it spares the busier adders.
+    double two = 2.0;
+    __asm__("" : "+x"(two));
+    stream.two = two;
     CppSlot s0{}, s1{}, s2{}, s3{};
     // How many slots hold a pixel when the stream runs dry; the slot that found it empty
     // holds none and the others finish one at a time.
