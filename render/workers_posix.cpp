@@ -2,13 +2,19 @@
 #include "render/render_frame.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
 
-// As on Windows, a worker signals that its band is done and then ends by itself: the threads
-// are detached and the frame waits for the signals only, not for the threads to be gone.
+// A worker signals that its band is done before it ends, and the frame goes on as soon as it
+// has every signal. Each band slot keeps its thread's stack from frame to frame: threads on
+// stacks of their own are made and ended without the system mapping and unmapping memory,
+// which would otherwise hold up the next frame's threads.
+static pthread_t workerThreads[maxWorkers];
 static sem_t workerDone[maxWorkers];
+static void* workerStacks[maxWorkers];
+static constexpr size_t workerStackBytes = 1 << 20;
 
 static void* WorkerEntry(void* job)
 {
@@ -28,16 +34,20 @@ static bool OneProcessor(int processor, cpu_set_t* one)
     return true;
 }
 
-// The thread is created already bound, so it never starts on (and takes time from) the
-// processor of the thread that is still starting the others.
+// The thread is created already bound, so it starts on its own processor rather than first
+// beside the thread that is still starting the others.
 static bool CreateWorkerThread(WorkerJob* job, const cpu_set_t* processor)
 {
+    const int32_t index = job->index;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
-    bool ready = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
+    bool ready = true;
+    if (!workerStacks[index] && posix_memalign(&workerStacks[index], 4096, workerStackBytes) != 0) {
+        workerStacks[index] = nullptr;
+    }
+    if (workerStacks[index]) ready = pthread_attr_setstack(&attributes, workerStacks[index], workerStackBytes) == 0;
     if (ready && processor) ready = pthread_attr_setaffinity_np(&attributes, sizeof *processor, processor) == 0;
-    pthread_t thread;
-    const bool started = ready && pthread_create(&thread, &attributes, WorkerEntry, job) == 0;
+    const bool started = ready && pthread_create(&workerThreads[index], &attributes, WorkerEntry, job) == 0;
     pthread_attr_destroy(&attributes);
     return started;
 }
@@ -61,10 +71,13 @@ void SignalWorkerDone(int32_t index)
     sem_post(&workerDone[index]);
 }
 
+// The signal first; the thread has nothing left to do but end, so the join that frees its
+// stack for the next frame follows at once.
 void WaitForWorker(int32_t index)
 {
     if (index < 0 || index >= maxWorkers) return;
     while (sem_wait(&workerDone[index]) != 0 && errno == EINTR) {
     }
+    pthread_join(workerThreads[index], nullptr);
     sem_destroy(&workerDone[index]);
 }
