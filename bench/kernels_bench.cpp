@@ -4,12 +4,20 @@
 #include "render/render_settings.h"
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
+
+// Kernel speed against a naive loop, frame speed on every core against one thread, and what
+// the machine offers on every core at all. Each ratio is taken from frames timed alternately
+// in the same iteration, so both sides see the same machine; run with
+// --benchmark_repetitions and read the medians.
 
 namespace {
 
@@ -29,11 +37,18 @@ const BenchView views[] = {
      0.131825904205330 + 0.001125},
 };
 
+const char* const methodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2"};
+
 void UseBenchSettings()
 {
     renderSettings.colorCount = colors;
     renderSettings.maxIterations = colors;
     renderSettings.bailout = 4;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A frame-sized band buffer on a 16-byte boundary.
@@ -47,6 +62,7 @@ struct Buffer {
     uint32_t* first;
 };
 
+// The count a 4096-colour pixel stands for; black is a point that ran the whole limit.
 uint32_t CountOf(uint32_t pixel)
 {
     const uint32_t m = 15;
@@ -54,17 +70,16 @@ uint32_t CountOf(uint32_t pixel)
     return count == 0 ? static_cast<uint32_t>(colors) : count;
 }
 
-// The iterations a kernel's own counts stand for over a whole frame of the view.
-double IterationsOf(KernelFunction kernel, const BenchView& v)
+// The useful iterations of a frame: the sum of its pixels' counts.
+double IterationsIn(const uint32_t* pixels)
 {
-    Buffer buffer;
-    kernel(buffer.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
     double sum = 0;
-    for (size_t i = 0; i < static_cast<size_t>(frameWidth) * frameHeight; ++i) sum += CountOf(buffer.first[i]);
+    for (size_t i = 0; i < static_cast<size_t>(frameWidth) * frameHeight; ++i) sum += CountOf(pixels[i]);
     return sum;
 }
 
 // The yardstick: one pixel at a time, coordinates from the pixel index, nothing clever.
+// Returns the sum of the counts.
 double NaiveFrame(const BenchView& v, uint32_t* counts)
 {
     const double dx = (v.xMax - v.xMin) / frameWidth;
@@ -89,74 +104,50 @@ double NaiveFrame(const BenchView& v, uint32_t* counts)
     return sum;
 }
 
-// Iterations per second of the naive loop on a view, timed once per run (best of three).
-double NaiveRate(int view)
+int Cores()
 {
-    static double rates[2] = {0, 0};
-    if (rates[view] == 0) {
-        Buffer buffer;
-        double best = 1e300;
-        double sum = 0;
-        for (int k = 0; k < 3; ++k) {
-            const auto start = std::chrono::steady_clock::now();
-            sum = NaiveFrame(views[view], buffer.first);
-            benchmark::DoNotOptimize(buffer.first);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            best = std::min(best, seconds);
-        }
-        rates[view] = sum / best;
-    }
-    return rates[view];
+    const unsigned n = std::thread::hardware_concurrency();
+    return static_cast<int>(std::min<unsigned>(std::max<unsigned>(n, 1), maxThreadCount));
 }
 
-// iterations: what one run of the loop computes; seconds: wall time of all runs.
-void ReportRates(benchmark::State& state, double iterations, double seconds, int view)
-{
-    state.counters["iter/s"] = benchmark::Counter(iterations, benchmark::Counter::kIsIterationInvariantRate);
-    const double rate = seconds > 0 ? iterations * static_cast<double>(state.iterations()) / seconds : 0;
-    state.counters["x naive"] = rate / NaiveRate(view);
-    state.SetLabel(views[view].name);
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void BM_Naive(benchmark::State& state)
-{
-    const int view = static_cast<int>(state.range(0));
-    Buffer buffer;
-    double iterations = 0;
-    NaiveRate(view);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        iterations = NaiveFrame(views[view], buffer.first);
-        benchmark::ClobberMemory();
-    }
-    ReportRates(state, iterations, SecondsSince(start), view);
-}
-
-void BM_Kernel(benchmark::State& state, KernelFunction kernel)
+// One kernel on one view, a whole frame as one band. Every iteration times a naive frame and
+// a kernel frame; the reported time is the kernel's.
+void BM_Kernel(benchmark::State& state, int32_t method)
 {
     UseBenchSettings();
-    const int view = static_cast<int>(state.range(0));
-    const BenchView& v = views[view];
-    const double iterations = IterationsOf(kernel, v);
-    NaiveRate(view);  // measured before the clock starts
-    Buffer buffer;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        kernel(buffer.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
-        benchmark::ClobberMemory();
+    const BenchView& v = views[state.range(0)];
+    const KernelFunction kernel = KernelForMethod(method);
+    if (!kernel) {
+        state.SkipWithError("no kernel for this method on this processor");
+        return;
     }
-    ReportRates(state, iterations, SecondsSince(start), view);
+    Buffer naive, frame;
+    kernel(frame.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+    const double iterations = IterationsIn(frame.first);
+    double naiveIterations = 0, naiveSeconds = 0, kernelSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        naiveIterations = NaiveFrame(v, naive.first);
+        naiveSeconds += Seconds(start);
+        benchmark::DoNotOptimize(naive.first);
+        start = std::chrono::steady_clock::now();
+        kernel(frame.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+        const double seconds = Seconds(start);
+        benchmark::ClobberMemory();
+        kernelSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double rate = iterations * n / kernelSeconds;
+    const double naiveRate = naiveIterations * n / naiveSeconds;
+    state.counters["iter/s"] = rate;
+    state.counters["naive iter/s"] = naiveRate;
+    state.counters["x naive"] = rate / naiveRate;
+    state.SetLabel(std::string(v.name) + " " + methodLabels[method]);
 }
 
-void BM_RenderFrame(benchmark::State& state)
+bool UseFrame(int32_t method, int32_t threads)
 {
-    const int32_t method = static_cast<int32_t>(state.range(0));
-    const int32_t threads = static_cast<int32_t>(state.range(1));
     UseBenchSettings();
     const BenchView& v = views[0];
     renderSettings.view = ViewRect{v.xMin, v.xMax, v.yMin, v.yMax};
@@ -166,45 +157,191 @@ void BM_RenderFrame(benchmark::State& state)
     renderSettings.method = method;
     FreeWorkerBuffers(maxWorkers);
     renderSettings.workerBuffersStale = true;
-    if (!CreateFrameBuffer(&frameBuffer, frameWidth, frameHeight) || !RenderFrame()) {
-        state.SkipWithError("frame could not be rendered");
-        DestroyFrameBuffer(&frameBuffer);
+    if (frameBuffer.pixels && frameBuffer.header.biWidth == frameWidth && frameBuffer.header.biHeight == frameHeight) return true;
+    DestroyFrameBuffer(&frameBuffer);
+    return CreateFrameBuffer(&frameBuffer, frameWidth, frameHeight);
+}
+
+// Times one RenderFrame after an untimed one (which allocates the band buffers) unless the
+// method is slow enough for the allocation not to matter; negative when it failed.
+double TimedFrame(int32_t method, int32_t threads, bool warm)
+{
+    if (!UseFrame(method, threads)) return -1;
+    if (warm && !RenderFrame()) return -1;
+    const auto start = std::chrono::steady_clock::now();
+    if (!RenderFrame()) return -1;
+    return Seconds(start);
+}
+
+// B1 through RenderFrame with one thread and with one per core, alternately.
+void BM_Threads(benchmark::State& state, int32_t method)
+{
+    if (!KernelForMethod(method)) {
+        state.SkipWithError("no kernel for this method on this processor");
         return;
     }
-    const double iterations = IterationsOf(KernelForMethod(method), v);
-    NaiveRate(0);  // measured before the clock starts
-    const auto start = std::chrono::steady_clock::now();
+    const int32_t cores = Cores();
+    const bool slow = method == METHOD_FPU || method == METHOD_CPP;
+    double oneSeconds = 0, allSeconds = 0;
     for (auto _ : state) {
-        if (!RenderFrame()) {
+        const double one = TimedFrame(method, 1, !slow);
+        const double all = TimedFrame(method, cores, true);
+        if (one < 0 || all < 0) {
             state.SkipWithError("frame could not be rendered");
             break;
         }
+        oneSeconds += one;
+        allSeconds += all;
+        state.SetIterationTime(all);
     }
-    ReportRates(state, iterations, SecondsSince(start), 0);
-    state.counters["threads"] = threads;
-    DestroyFrameBuffer(&frameBuffer);
-    FreeWorkerBuffers(maxWorkers);
+    if (allSeconds <= 0) return;
+    const double iterations = IterationsIn(frameBuffer.pixels);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["threads"] = cores;
+    state.counters["iter/s"] = iterations * n / allSeconds;
+    state.counters["1 thread ms"] = oneSeconds * 1000 / n;
+    state.counters["speedup"] = oneSeconds / allSeconds;
+    state.counters["x cores"] = oneSeconds / allSeconds / cores;
+    state.SetLabel(std::string("B1 ") + methodLabels[method]);
 }
 
-int Cores()
+// What the machine itself offers on every core: for a fixed time every core renders strips of
+// the B1 frame on its own (no renderer, nothing shared) and the useful iterations done are
+// summed, against one core doing the same with the others idle. No sharing of one frame
+// among threads can beat this ratio.
+void BM_Capacity(benchmark::State& state, int32_t method)
 {
-    const unsigned n = std::thread::hardware_concurrency();
-    return static_cast<int>(std::min<unsigned>(std::max<unsigned>(n, 1), maxThreadCount));
+    UseBenchSettings();
+    const KernelFunction kernel = KernelForMethod(method);
+    if (!kernel) {
+        state.SkipWithError("no kernel for this method on this processor");
+        return;
+    }
+    const BenchView& v = views[0];
+    const int32_t cores = Cores();
+    constexpr int32_t stripRows = 20;
+    constexpr int32_t strips = frameHeight / stripRows;
+    const double stripSpan = (v.yMax - v.yMin) / strips;
+    // The useful iterations of each strip, from a frame of the strips rendered once.
+    std::vector<double> stripIterations(strips);
+    {
+        Buffer whole;
+        for (int32_t k = 0; k < strips; ++k) {
+            const double top = v.yMax - k * stripSpan;
+            kernel(whole.first + static_cast<size_t>(k) * stripRows * frameWidth, frameWidth, stripRows, v.xMin, top - stripSpan,
+                   v.xMax, top);
+        }
+        for (int32_t k = 0; k < strips; ++k) {
+            double sum = 0;
+            for (int32_t p = 0; p < stripRows * frameWidth; ++p) sum += CountOf(whole.first[static_cast<size_t>(k) * stripRows * frameWidth + p]);
+            stripIterations[k] = sum;
+        }
+    }
+    const double window = 0.5;
+    std::vector<double> done(static_cast<size_t>(cores));
+    auto render = [&](int32_t core) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        Buffer buffer;
+        double iterations = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int32_t k = (core * 7) % strips; Seconds(start) < window; k = (k + 1) % strips) {
+            const double top = v.yMax - k * stripSpan;
+            kernel(buffer.first, frameWidth, stripRows, v.xMin, top - stripSpan, v.xMax, top);
+            iterations += stripIterations[k];
+        }
+        done[core] = iterations / Seconds(start);
+    };
+    double capacity = 0;
+    for (auto _ : state) {
+        std::thread alone(render, 0);
+        alone.join();
+        const double lone = done[0];
+        std::vector<std::thread> all;
+        for (int32_t core = 0; core < cores; ++core) all.emplace_back(render, core);
+        for (std::thread& t : all) t.join();
+        double sum = 0;
+        for (double rate : done) sum += rate;
+        capacity += sum / lone;
+        state.SetIterationTime(window);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["threads"] = cores;
+    state.counters["capacity"] = capacity / n;
+    state.counters["x cores"] = capacity / n / cores;
+    state.SetLabel(std::string("B1 ") + methodLabels[method]);
+}
+
+// How busy the workers of the equal bands (one kernel call per band, as the renderer did
+// before it shared rows) would be on every core: each band of the layout timed on its own.
+void BM_EqualBands(benchmark::State& state, int32_t method)
+{
+    UseBenchSettings();
+    const KernelFunction kernel = KernelForMethod(method);
+    if (!kernel) {
+        state.SkipWithError("no kernel for this method on this processor");
+        return;
+    }
+    const BenchView& v = views[0];
+    const int32_t bands = Cores();
+    const int32_t rowsPerBand = frameHeight / bands;
+    const double span = ((v.yMax - v.yMin) / frameHeight) * rowsPerBand;
+    Buffer buffer;
+    double busy = 0, longest = 0;
+    for (auto _ : state) {
+        double top = v.yMax, sum = 0, most = 0;
+        for (int32_t i = 0; i < bands; ++i) {
+            const bool last = i == bands - 1;
+            const int32_t rows = last ? frameHeight - (bands - 1) * rowsPerBand : rowsPerBand;
+            const double bottom = last ? v.yMin : top - span;
+            const auto start = std::chrono::steady_clock::now();
+            kernel(buffer.first, frameWidth, rows, v.xMin, bottom, v.xMax, top);
+            const double seconds = Seconds(start);
+            sum += seconds;
+            most = std::max(most, seconds);
+            top = top - span;
+        }
+        busy += sum;
+        longest += most;
+        state.SetIterationTime(most);
+    }
+    state.counters["bands"] = bands;
+    state.counters["busy %"] = 100.0 * busy / (longest * bands);
+    state.counters["best speedup"] = busy / longest;
+    state.SetLabel(std::string("B1 ") + methodLabels[method]);
 }
 
 void RegisterAll()
 {
-    benchmark::RegisterBenchmark("Naive", BM_Naive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-    const struct { const char* name; KernelFunction kernel; } kernels[] = {
-        {"IterateFpu", IterateFpu}, {"IterateSse", IterateSse}, {"IterateCpp", IterateCpp}, {"IterateSse2", IterateSse2}};
-    for (const auto& k : kernels) {
-        benchmark::RegisterBenchmark(k.name, BM_Kernel, k.kernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    for (int32_t method = 0; method < methodCount; ++method) {
+        const std::string name = std::string("Kernel/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, method)
+            ->Arg(0)
+            ->Arg(1)
+            ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
-    for (int32_t method : {METHOD_FPU, METHOD_SSE, METHOD_CPP, METHOD_SSE2}) {
-        auto* b = benchmark::RegisterBenchmark("RenderFrame", BM_RenderFrame);
-        b->Args({method, 1});
-        if (Cores() > 1) b->Args({method, Cores()});
-        b->ArgNames({"method", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond);
+    for (int32_t method = 0; method < methodCount; ++method) {
+        const bool slow = method == METHOD_FPU || method == METHOD_CPP;
+        const std::string name = std::string("Threads/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_Threads, method)
+            ->Iterations(slow ? 1 : 4)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int32_t method = 0; method < methodCount; ++method) {
+        const std::string name = std::string("Capacity/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_Capacity, method)
+            ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int32_t method = 0; method < methodCount; ++method) {
+        const std::string name = std::string("EqualBands/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_EqualBands, method)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
 }
 
@@ -217,5 +354,7 @@ int main(int argc, char** argv)
     RegisterAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    DestroyFrameBuffer(&frameBuffer);
+    FreeWorkerBuffers(maxWorkers);
     return 0;
 }

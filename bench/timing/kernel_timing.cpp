@@ -1,0 +1,117 @@
+// Kernel timings without Google Benchmark, for builds it does not exist for (the Windows
+// builds, run under Wine): the B1 and B2 frames of the benchmarks, each kernel timed
+// alternately with the naive loop, medians of the repetitions. Built and run by
+// bench/wine-timing.sh.
+#include "render/kernels.h"
+#include "render/render_settings.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int32_t frameWidth = 800;
+constexpr int32_t frameHeight = 600;
+constexpr int32_t colors = 4096;
+
+struct TimingView {
+    const char* name;
+    double xMin, xMax, yMin, yMax;
+};
+
+const TimingView views[] = {
+    {"B1", -1.0, 2.0, -1.5, 1.5},
+    {"B2", 0.743643887037151 - 0.0015, 0.743643887037151 + 0.0015, 0.131825904205330 - 0.001125,
+     0.131825904205330 + 0.001125},
+};
+
+const char* const methodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2"};
+
+double Seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+uint32_t CountOf(uint32_t pixel)
+{
+    const uint32_t m = 15;
+    const uint32_t count = ((pixel >> 4) & m) | (((pixel >> 12) & m) << 4) | (((pixel >> 20) & m) << 8);
+    return count == 0 ? static_cast<uint32_t>(colors) : count;
+}
+
+// The same yardstick as the benchmarks: one pixel at a time, coordinates from the index.
+double NaiveFrame(const TimingView& v, std::vector<uint32_t>& counts)
+{
+    const double dx = (v.xMax - v.xMin) / frameWidth;
+    const double dy = (v.yMax - v.yMin) / frameHeight;
+    double sum = 0;
+    for (int32_t r = 0; r < frameHeight; ++r) {
+        for (int32_t j = 0; j < frameWidth; ++j) {
+            const double x = v.xMin + j * dx;
+            const double y = v.yMax - r * dy;
+            double a = 0, b = 0;
+            int32_t n = 0;
+            while (n < colors && a * a + b * b < 4.0) {
+                const double t = a * a - b * b - x;
+                b = 2 * a * b - y;
+                a = t;
+                ++n;
+            }
+            counts[static_cast<size_t>(r) * frameWidth + j] = static_cast<uint32_t>(n);
+            sum += n;
+        }
+    }
+    return sum;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    renderSettings.colorCount = colors;
+    renderSettings.maxIterations = colors;
+    renderSettings.bailout = 4;
+    std::vector<uint32_t> naive(static_cast<size_t>(frameWidth) * frameHeight);
+    std::vector<uint32_t> frame(static_cast<size_t>(frameWidth) * frameHeight);
+    std::printf("%d-bit build, %d repetitions, medians\n", static_cast<int>(sizeof(void*) * 8), repetitions);
+    std::printf("%-5s %-5s %10s %12s %9s\n", "view", "kernel", "ms", "iter/s", "x naive");
+    for (const TimingView& v : views) {
+        for (int32_t method = 0; method < methodCount; ++method) {
+            const KernelFunction kernel = KernelForMethod(method);
+            if (!kernel) {
+                std::printf("%-5s %-5s %10s\n", v.name, methodLabels[method], "-");
+                continue;
+            }
+            kernel(frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+            double iterations = 0;
+            for (uint32_t pixel : frame) iterations += CountOf(pixel);
+            double naiveIterations = 0;
+            std::vector<double> kernelSeconds, naiveSeconds;
+            for (int k = 0; k < repetitions; ++k) {
+                auto start = std::chrono::steady_clock::now();
+                naiveIterations = NaiveFrame(v, naive);
+                naiveSeconds.push_back(Seconds(start));
+                start = std::chrono::steady_clock::now();
+                kernel(frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+                kernelSeconds.push_back(Seconds(start));
+            }
+            const double seconds = Median(kernelSeconds);
+            const double rate = iterations / seconds;
+            const double naiveRate = naiveIterations / Median(naiveSeconds);
+            std::printf("%-5s %-5s %10.1f %12.4g %9.2f\n", v.name, methodLabels[method], seconds * 1000, rate, rate / naiveRate);
+        }
+    }
+    return 0;
+}
