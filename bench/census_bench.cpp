@@ -17,24 +17,15 @@
 // The census of one explorer frame (the whole frame, then its 16 cells) on 800 x 600 frames
 // at 32768 colours, beside the time the same frame takes to render.
 
+#include "bench/bench_views.h"
+
 namespace {
 
 constexpr int32_t censusWidth = 800;
 constexpr int32_t censusHeight = 600;
 constexpr int32_t censusColors = 32768;
 
-struct CensusView {
-    const char* name;
-    double xMin, xMax, yMin, yMax;
-};
-
-// B1: the whole set. B2: a 0.003 x 0.00225 window on the spiral at (0.743643887037151,
-// 0.131825904205330), where the boundary gives many colours.
-const CensusView censusViews[] = {
-    {"B1", -1.0, 2.0, -1.5, 1.5},
-    {"B2", 0.743643887037151 - 0.0015, 0.743643887037151 + 0.0015, 0.131825904205330 - 0.001125,
-     0.131825904205330 + 0.001125},
-};
+const BenchView* const censusViews = benchViews;
 
 int CensusCores()
 {
@@ -44,7 +35,7 @@ int CensusCores()
 
 // Renders the view into frameBuffer with RenderFrame and returns the best of three render
 // times in milliseconds, or a negative value when the frame could not be rendered.
-double RenderCensusFrame(const CensusView& v, int32_t threads)
+double RenderCensusFrame(const BenchView& v, int32_t threads)
 {
     renderSettings.colorCount = censusColors;
     renderSettings.maxIterations = censusColors;
@@ -80,7 +71,7 @@ void ReportCensus(benchmark::State& state, const ExploreNode& node, double censu
 // thread and with one per core.
 void BM_CensusNode(benchmark::State& state)
 {
-    const CensusView& v = censusViews[state.range(0)];
+    const BenchView& v = censusViews[state.range(0)];
     const double renderOneMs = RenderCensusFrame(v, 1);
     const double renderAllMs = RenderCensusFrame(v, CensusCores());
     if (renderOneMs < 0 || renderAllMs < 0) {

@@ -19,25 +19,15 @@
 // in the same iteration, so both sides see the same machine; run with
 // --benchmark_repetitions and read the medians.
 
+#include "bench/bench_views.h"
+
 namespace {
 
-constexpr int32_t frameWidth = 800;
-constexpr int32_t frameHeight = 600;
+constexpr int32_t frameWidth = benchFrameWidth;
+constexpr int32_t frameHeight = benchFrameHeight;
 constexpr int32_t colors = 4096;
-
-struct BenchView {
-    const char* name;
-    double xMin, xMax, yMin, yMax;
-};
-
-// B1: the whole set. B2: a 0.003 x 0.00225 window on the spiral at (0.743643887037151, 0.131825904205330).
-const BenchView views[] = {
-    {"B1", -1.0, 2.0, -1.5, 1.5},
-    {"B2", 0.743643887037151 - 0.0015, 0.743643887037151 + 0.0015, 0.131825904205330 - 0.001125,
-     0.131825904205330 + 0.001125},
-};
-
-const char* const methodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2"};
+const BenchView* const views = benchViews;
+const char* const* const methodLabels = benchMethodLabels;
 
 void UseBenchSettings()
 {

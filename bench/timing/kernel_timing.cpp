@@ -12,24 +12,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_views.h"
+
 namespace {
 
-constexpr int32_t frameWidth = 800;
-constexpr int32_t frameHeight = 600;
+constexpr int32_t frameWidth = benchFrameWidth;
+constexpr int32_t frameHeight = benchFrameHeight;
 constexpr int32_t colors = 4096;
-
-struct TimingView {
-    const char* name;
-    double xMin, xMax, yMin, yMax;
-};
-
-const TimingView views[] = {
-    {"B1", -1.0, 2.0, -1.5, 1.5},
-    {"B2", 0.743643887037151 - 0.0015, 0.743643887037151 + 0.0015, 0.131825904205330 - 0.001125,
-     0.131825904205330 + 0.001125},
-};
-
-const char* const methodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2"};
+const BenchView* const views = benchViews;
+const char* const* const methodLabels = benchMethodLabels;
 
 double Seconds(std::chrono::steady_clock::time_point start)
 {
@@ -44,7 +35,7 @@ uint32_t CountOf(uint32_t pixel)
 }
 
 // The same yardstick as the benchmarks: one pixel at a time, coordinates from the index.
-double NaiveFrame(const TimingView& v, std::vector<uint32_t>& counts)
+double NaiveFrame(const BenchView& v, std::vector<uint32_t>& counts)
 {
     const double dx = (v.xMax - v.xMin) / frameWidth;
     const double dy = (v.yMax - v.yMin) / frameHeight;
@@ -87,7 +78,7 @@ int main(int argc, char** argv)
     std::vector<uint32_t> frame(static_cast<size_t>(frameWidth) * frameHeight);
     std::printf("%d-bit build, %d repetitions, medians\n", static_cast<int>(sizeof(void*) * 8), repetitions);
     std::printf("%-5s %-5s %10s %12s %9s\n", "view", "kernel", "ms", "iter/s", "x naive");
-    for (const TimingView& v : views) {
+    for (const BenchView& v : benchViews) {
         for (int32_t method = 0; method < methodCount; ++method) {
             const KernelFunction kernel = KernelForMethod(method);
             if (!kernel) {
