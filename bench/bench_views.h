@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "render/render_settings.h"
@@ -21,3 +22,29 @@ inline const BenchView benchViews[] = {
 };
 
 inline const char* const benchMethodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2"};
+
+// The yardstick: one pixel at a time, coordinates from the pixel index, nothing clever, with
+// the iteration limit colors. Writes each pixel's count and returns the sum of the counts.
+inline double NaiveFrame(const BenchView& v, int32_t colors, uint32_t* counts)
+{
+    const double dx = (v.xMax - v.xMin) / benchFrameWidth;
+    const double dy = (v.yMax - v.yMin) / benchFrameHeight;
+    double sum = 0;
+    for (int32_t r = 0; r < benchFrameHeight; ++r) {
+        for (int32_t j = 0; j < benchFrameWidth; ++j) {
+            const double x = v.xMin + j * dx;
+            const double y = v.yMax - r * dy;
+            double a = 0, b = 0;
+            int32_t n = 0;
+            while (n < colors && a * a + b * b < 4.0) {
+                const double t = a * a - b * b - x;
+                b = 2 * a * b - y;
+                a = t;
+                ++n;
+            }
+            counts[static_cast<size_t>(r) * benchFrameWidth + j] = static_cast<uint32_t>(n);
+            sum += n;
+        }
+    }
+    return sum;
+}

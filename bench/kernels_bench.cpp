@@ -68,31 +68,6 @@ double IterationsIn(const uint32_t* pixels)
     return sum;
 }
 
-// The yardstick: one pixel at a time, coordinates from the pixel index, nothing clever.
-// Returns the sum of the counts.
-double NaiveFrame(const BenchView& v, uint32_t* counts)
-{
-    const double dx = (v.xMax - v.xMin) / frameWidth;
-    const double dy = (v.yMax - v.yMin) / frameHeight;
-    double sum = 0;
-    for (int32_t r = 0; r < frameHeight; ++r) {
-        for (int32_t j = 0; j < frameWidth; ++j) {
-            const double x = v.xMin + j * dx;
-            const double y = v.yMax - r * dy;
-            double a = 0, b = 0;
-            int32_t n = 0;
-            while (n < colors && a * a + b * b < 4.0) {
-                const double t = a * a - b * b - x;
-                b = 2 * a * b - y;
-                a = t;
-                ++n;
-            }
-            counts[r * frameWidth + j] = static_cast<uint32_t>(n);
-            sum += n;
-        }
-    }
-    return sum;
-}
 
 int Cores()
 {
@@ -117,7 +92,7 @@ void BM_Kernel(benchmark::State& state, int32_t method)
     double naiveIterations = 0, naiveSeconds = 0, kernelSeconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        naiveIterations = NaiveFrame(v, naive.first);
+        naiveIterations = NaiveFrame(v, colors, naive.first);
         naiveSeconds += Seconds(start);
         benchmark::DoNotOptimize(naive.first);
         start = std::chrono::steady_clock::now();

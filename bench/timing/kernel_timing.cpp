@@ -34,30 +34,6 @@ uint32_t CountOf(uint32_t pixel)
     return count == 0 ? static_cast<uint32_t>(colors) : count;
 }
 
-// The same yardstick as the benchmarks: one pixel at a time, coordinates from the index.
-double NaiveFrame(const BenchView& v, std::vector<uint32_t>& counts)
-{
-    const double dx = (v.xMax - v.xMin) / frameWidth;
-    const double dy = (v.yMax - v.yMin) / frameHeight;
-    double sum = 0;
-    for (int32_t r = 0; r < frameHeight; ++r) {
-        for (int32_t j = 0; j < frameWidth; ++j) {
-            const double x = v.xMin + j * dx;
-            const double y = v.yMax - r * dy;
-            double a = 0, b = 0;
-            int32_t n = 0;
-            while (n < colors && a * a + b * b < 4.0) {
-                const double t = a * a - b * b - x;
-                b = 2 * a * b - y;
-                a = t;
-                ++n;
-            }
-            counts[static_cast<size_t>(r) * frameWidth + j] = static_cast<uint32_t>(n);
-            sum += n;
-        }
-    }
-    return sum;
-}
 
 double Median(std::vector<double> values)
 {
@@ -92,7 +68,7 @@ int main(int argc, char** argv)
             std::vector<double> kernelSeconds, naiveSeconds;
             for (int k = 0; k < repetitions; ++k) {
                 auto start = std::chrono::steady_clock::now();
-                naiveIterations = NaiveFrame(v, naive);
+                naiveIterations = NaiveFrame(v, colors, naive.data());
                 naiveSeconds.push_back(Seconds(start));
                 start = std::chrono::steady_clock::now();
                 kernel(frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
