@@ -17,6 +17,7 @@
 // The census of one explorer frame (the whole frame, then its 16 cells) on 800 x 600 frames
 // at 32768 colours, beside the time the same frame takes to render.
 
+#include "bench/bench_cores.h"
 #include "bench/bench_views.h"
 
 namespace {
@@ -26,12 +27,6 @@ constexpr int32_t censusHeight = 600;
 constexpr int32_t censusColors = 32768;
 
 const BenchView* const censusViews = benchViews;
-
-int CensusCores()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return static_cast<int>(std::min<unsigned>(std::max<unsigned>(n, 1), maxThreadCount));
-}
 
 // Renders the view into frameBuffer with RenderFrame and returns the best of three render
 // times in milliseconds, or a negative value when the frame could not be rendered.
@@ -73,7 +68,7 @@ void BM_CensusNode(benchmark::State& state)
 {
     const BenchView& v = censusViews[state.range(0)];
     const double renderOneMs = RenderCensusFrame(v, 1);
-    const double renderAllMs = RenderCensusFrame(v, CensusCores());
+    const double renderAllMs = RenderCensusFrame(v, BenchCores());
     if (renderOneMs < 0 || renderAllMs < 0) {
         state.SkipWithError("frame could not be rendered");
         DestroyFrameBuffer(&frameBuffer);
@@ -92,7 +87,7 @@ void BM_CensusNode(benchmark::State& state)
     ReportCensus(state, node, censusMs);
     state.counters["render 1t ms"] = renderOneMs;
     state.counters["render Nt ms"] = renderAllMs;
-    state.counters["threads"] = CensusCores();
+    state.counters["threads"] = BenchCores();
     state.counters["% of 1t"] = 100.0 * censusMs / renderOneMs;
     state.counters["% of Nt"] = 100.0 * censusMs / renderAllMs;
     state.SetLabel(v.name);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 // in the same iteration, so both sides see the same machine; run with
 // --benchmark_repetitions and read the medians.
 
+#include "bench/bench_cores.h"
 #include "bench/bench_views.h"
 
 namespace {
@@ -39,6 +41,14 @@ void UseBenchSettings()
 double Seconds(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of every thread of the process so far.
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // A frame-sized band buffer on a 16-byte boundary.
@@ -68,12 +78,6 @@ double IterationsIn(const uint32_t* pixels)
     return sum;
 }
 
-
-int Cores()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return static_cast<int>(std::min<unsigned>(std::max<unsigned>(n, 1), maxThreadCount));
-}
 
 // One kernel on one view, a whole frame as one band. Every iteration times a naive frame and
 // a kernel frame; the reported time is the kernel's.
@@ -129,13 +133,18 @@ bool UseFrame(int32_t method, int32_t threads)
 
 // Times one RenderFrame after an untimed one (which allocates the band buffers) unless the
 // method is slow enough for the allocation not to matter; negative when it failed.
-double TimedFrame(int32_t method, int32_t threads, bool warm)
+// cpuSeconds, when given, receives the processor time all threads of the process spent on the
+// timed frame.
+double TimedFrame(int32_t method, int32_t threads, bool warm, double* cpuSeconds = nullptr)
 {
     if (!UseFrame(method, threads)) return -1;
     if (warm && !RenderFrame()) return -1;
+    const double cpuStart = ProcessSeconds();
     const auto start = std::chrono::steady_clock::now();
     if (!RenderFrame()) return -1;
-    return Seconds(start);
+    const double wall = Seconds(start);
+    if (cpuSeconds) *cpuSeconds = ProcessSeconds() - cpuStart;
+    return wall;
 }
 
 // B1 through RenderFrame with one thread and with one per core, alternately.
@@ -145,12 +154,14 @@ void BM_Threads(benchmark::State& state, int32_t method)
         state.SkipWithError("no kernel for this method on this processor");
         return;
     }
-    const int32_t cores = Cores();
+    const int32_t cores = BenchCores();
     const bool slow = method == METHOD_FPU || method == METHOD_CPP;
-    double oneSeconds = 0, allSeconds = 0;
+    double oneSeconds = 0, allSeconds = 0, allCpuSeconds = 0;
     for (auto _ : state) {
         const double one = TimedFrame(method, 1, !slow);
-        const double all = TimedFrame(method, cores, true);
+        double cpu = 0;
+        const double all = TimedFrame(method, cores, true, &cpu);
+        allCpuSeconds += cpu;
         if (one < 0 || all < 0) {
             state.SkipWithError("frame could not be rendered");
             break;
@@ -167,6 +178,9 @@ void BM_Threads(benchmark::State& state, int32_t method)
     state.counters["1 thread ms"] = oneSeconds * 1000 / n;
     state.counters["speedup"] = oneSeconds / allSeconds;
     state.counters["x cores"] = oneSeconds / allSeconds / cores;
+    // How much of the frame its workers were running: what the renderer leaves idle, apart
+    // from how fast the machine runs each of them.
+    state.counters["busy"] = allCpuSeconds / (allSeconds * cores);
     state.SetLabel(std::string("B1 ") + methodLabels[method]);
 }
 
@@ -183,7 +197,7 @@ void BM_Capacity(benchmark::State& state, int32_t method)
         return;
     }
     const BenchView& v = views[0];
-    const int32_t cores = Cores();
+    const int32_t cores = BenchCores();
     constexpr int32_t stripRows = 20;
     constexpr int32_t strips = frameHeight / stripRows;
     const double stripSpan = (v.yMax - v.yMin) / strips;
@@ -207,7 +221,7 @@ void BM_Capacity(benchmark::State& state, int32_t method)
     auto render = [&](int32_t core) {
         cpu_set_t one;
         CPU_ZERO(&one);
-        CPU_SET(core, &one);
+        CPU_SET(BenchProcessor(core), &one);
         pthread_setaffinity_np(pthread_self(), sizeof one, &one);
         Buffer buffer;
         double iterations = 0;
@@ -250,7 +264,7 @@ void BM_EqualBands(benchmark::State& state, int32_t method)
         return;
     }
     const BenchView& v = views[0];
-    const int32_t bands = Cores();
+    const int32_t bands = BenchCores();
     const int32_t rowsPerBand = frameHeight / bands;
     const double span = ((v.yMax - v.yMin) / frameHeight) * rowsPerBand;
     Buffer buffer;

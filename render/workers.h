@@ -11,6 +11,10 @@ struct WorkerJob;
 // false when no thread was started; nothing is then left to wait for or release.
 bool StartWorker(WorkerJob* job);
 
+// The logical processor the calling thread is running on at this moment, or -1 where the
+// system cannot tell.
+int32_t CurrentProcessor();
+
 // Called by WorkerMain on the worker's own thread once its band is written.
 void SignalWorkerDone(int32_t index);
 

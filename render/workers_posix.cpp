@@ -65,6 +65,11 @@ bool StartWorker(WorkerJob* job)
     return false;
 }
 
+int32_t CurrentProcessor()
+{
+    return sched_getcpu();
+}
+
 void SignalWorkerDone(int32_t index)
 {
     if (index < 0 || index >= maxWorkers) return;

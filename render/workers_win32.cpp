@@ -31,6 +31,18 @@ bool StartWorker(WorkerJob* job)
     return true;
 }
 
+int32_t CurrentProcessor()
+{
+    // Looked up rather than imported, so the program still starts on a system without it.
+    typedef DWORD(WINAPI * ProcessorNumberFunction)();
+    static const ProcessorNumberFunction processorNumber = reinterpret_cast<ProcessorNumberFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentProcessorNumber")));
+    if (!processorNumber) return -1;
+    // Processors beyond the first group of 64 count as unknown.
+    const DWORD processor = processorNumber();
+    return processor < 64 ? static_cast<int32_t>(processor) : -1;
+}
+
 void SignalWorkerDone(int32_t index)
 {
     if (index < 0 || index >= maxWorkers || !workerEvents[index]) return;

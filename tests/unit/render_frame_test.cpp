@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +34,7 @@ struct ServiceLog {
     bool onlyFirstRuns = false;  // later "threads" are reported started but never run
     std::vector<int32_t> started;
     std::vector<int32_t> waited;
+    int32_t processor = -1;  // what the starting thread is told it runs on
 };
 ServiceLog serviceLog;
 
@@ -54,7 +62,12 @@ void LoggedWait(int32_t index)
     if (serviceLog.realThreads) WaitForWorker(index);
 }
 
-const RenderFrameServices loggedServices = {LoggedAllocate, LoggedStart, LoggedWait};
+int32_t LoggedProcessor()
+{
+    return serviceLog.processor;
+}
+
+const RenderFrameServices loggedServices = {LoggedAllocate, LoggedStart, LoggedWait, LoggedProcessor};
 
 class RenderFrameTest : public ::testing::Test {
 protected:
@@ -267,6 +280,84 @@ TEST_F(RenderFrameTest, OneRunningWorkerComputesEveryBand)
         EXPECT_EQ(serviceLog.started, (std::vector<int32_t>{0, 1, 2, 3, 4}));
         EXPECT_EQ(Frame(), Banded(KernelForMethod(method)));
     }
+}
+
+// The workers bound to the processor that starts them are started last, whatever that
+// processor is; the frame does not change with the order.
+TEST_F(RenderFrameTest, TheWorkersOfTheStartingProcessorStartLast)
+{
+    struct Case {
+        int32_t threads;
+        int32_t processor;
+        std::vector<int32_t> order;
+    };
+    std::vector<int32_t> forty;
+    for (int32_t i = 0; i < 40; ++i) {
+        if (i != 3 && i != 35) forty.push_back(i);
+    }
+    forty.push_back(3);
+    forty.push_back(35);
+    const Case cases[] = {
+        {6, 2, {0, 1, 3, 4, 5, 2}},
+        {6, 0, {1, 2, 3, 4, 5, 0}},
+        {6, 5, {0, 1, 2, 3, 4, 5}},
+        {6, 9, {0, 1, 2, 3, 4, 5}},   // no band of its own
+        {6, -1, {0, 1, 2, 3, 4, 5}},  // unknown
+        {1, 0, {0}},
+        {40, 3, forty},
+    };
+    for (bool realThreads : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (realThreads ? "threads" : "inline") << ", " << c.threads << " threads on processor "
+                                              << c.processor);
+            Configure(16, 80, c.threads);
+            ResetLog();
+            serviceLog.realThreads = realThreads;
+            serviceLog.processor = c.processor;
+            ASSERT_TRUE(RenderFrame());
+            EXPECT_EQ(serviceLog.started, c.order);
+            EXPECT_EQ(serviceLog.waited, c.order);
+            EXPECT_EQ(Frame(), Banded(IterateCpp));
+        }
+    }
+}
+
+// Bound to one processor, the thread is told that processor.
+TEST(CurrentProcessorTest, NamesTheProcessorTheThreadIsBoundTo)
+{
+#ifdef _WIN32
+    const DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), 1);
+    ASSERT_NE(previous, 0u);
+    EXPECT_EQ(CurrentProcessor(), 0);
+    SetThreadAffinityMask(GetCurrentThread(), previous);
+#else
+    cpu_set_t previous;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof previous, &previous), 0);
+    int32_t last = -1;
+    for (int32_t i = 0; i < CPU_SETSIZE; ++i) {
+        if (CPU_ISSET(i, &previous)) last = i;
+    }
+    ASSERT_GE(last, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last, &one);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    EXPECT_EQ(CurrentProcessor(), last);
+    pthread_setaffinity_np(pthread_self(), sizeof previous, &previous);
+#endif
+}
+
+// A start that fails late in that order still waits for exactly the workers that started.
+TEST_F(RenderFrameTest, AFailedStartOfTheStartingProcessorsWorkerAbandonsTheFrame)
+{
+    Configure(16, 30, 4);
+    ResetLog();
+    serviceLog.processor = 1;
+    serviceLog.failStartAt = 1;
+    EXPECT_FALSE(RenderFrame());
+    EXPECT_EQ(serviceLog.started, (std::vector<int32_t>{0, 2, 3}));
+    EXPECT_EQ(serviceLog.waited, (std::vector<int32_t>{0, 2, 3}));
+    EXPECT_EQ(Frame(), std::vector<uint32_t>(FrameWords(), sentinel));
 }
 
 TEST_F(RenderFrameTest, BandBuffersAreReusedUntilTheyGoStale)
