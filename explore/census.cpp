@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/frame_buffer.h"
 #include "render/render_settings.h"
 
@@ -17,6 +21,15 @@ struct CensusSlot {
 };
 CensusSlot censusSlots[censusSlotCount];
 
+// The one-pass census: every value of the frame once in a table of its own, with the cells
+// it has been met in, so the frame and its 16 cells are counted in one reading of the pixels.
+struct FrameSlot {
+    uint32_t stamp;
+    uint32_t value;
+    uint32_t cells;  // bit 4 * row + column for every cell the value was met in
+};
+FrameSlot frameSlots[censusSlotCount];
+
 static_assert(censusSlotCount >= 2 * distinctColorCap, "the table must stay at most half full");
 
 // A stamp no slot of an earlier call carries.
@@ -25,30 +38,67 @@ uint32_t NextGeneration()
     if (++censusGeneration == 0) {
         // Slots stamped in the previous round would pass for this call's: clear them once.
         memset(censusSlots, 0, sizeof censusSlots);
+        memset(frameSlots, 0, sizeof frameSlots);
         censusGeneration = 1;
     }
     return censusGeneration;
 }
 
-// True when value was not yet in the table of this generation (it is now).
-inline bool InsertValue(uint32_t value, uint32_t generation)
+// The slot of value in table for this generation, claimed for it (the rest of the slot
+// zeroed) if it was not there yet; fresh tells which.
+template <typename Slot>
+inline Slot* ClaimSlot(Slot* table, uint32_t value, uint32_t generation, bool* fresh)
 {
     uint32_t slot = CensusHashSlot(value);
     for (;;) {
-        CensusSlot& s = censusSlots[slot];
+        Slot& s = table[slot];
         if (s.stamp != generation) {
+            s = Slot{};
             s.stamp = generation;
             s.value = value;
-            return true;
+            *fresh = true;
+            return &s;
         }
-        if (s.value == value) return false;
+        if (s.value == value) {
+            *fresh = false;
+            return &s;
+        }
         slot = (slot + 1) & (censusSlotCount - 1);
     }
+}
+
+// True when value was not yet in the table of this generation (it is now).
+inline bool InsertValue(uint32_t value, uint32_t generation)
+{
+    bool fresh = false;
+    ClaimSlot(censusSlots, value, generation, &fresh);
+    return fresh;
 }
 
 }  // namespace
 
 uint32_t censusGeneration = 0;
+
+uint32_t CensusChanges4Plain(const uint32_t* q)
+{
+    return static_cast<uint32_t>(q[0] != q[-1]) | static_cast<uint32_t>(q[1] != q[0]) << 1 |
+           static_cast<uint32_t>(q[2] != q[1]) << 2 | static_cast<uint32_t>(q[3] != q[2]) << 3;
+}
+
+#if defined(__SSE2__)
+uint32_t CensusChanges4(const uint32_t* q)
+{
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
+    const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, left)));
+    return ~static_cast<uint32_t>(same) & 15u;
+}
+#else
+uint32_t CensusChanges4(const uint32_t* q)
+{
+    return CensusChanges4Plain(q);
+}
+#endif
 
 uint32_t CountDistinctColors(const uint32_t* pixels, uint32_t rowStride, uint32_t rowStart, uint32_t rowEnd,
                              uint32_t colStart, uint32_t colEnd)
@@ -101,8 +151,96 @@ void CensusCells(CellCounts* cellCounts, const uint32_t* pixels, int32_t width, 
     }
 }
 
+namespace {
+
+// The running counts of the one-pass census.
+struct FrameTally {
+    uint32_t generation;
+    uint32_t total;
+    uint32_t cellCounts[16];
+    uint32_t listed;
+    bool listAll;  // distinctColorList takes every new value of the frame, not of one cell
+};
+
+// Counts v, met in cell (bit = 1 << cell; 0 and -1 outside every cell); listing when the
+// cell's values go to distinctColorList. False when the frame's count reaches the cap.
+inline bool Tally(FrameTally* t, uint32_t v, uint32_t bit, int cell, bool listing)
+{
+    bool fresh = false;
+    FrameSlot* s = ClaimSlot(frameSlots, v, t->generation, &fresh);
+    if (fresh) {
+        if (++t->total >= distinctColorCap) return false;
+        if (t->listAll) distinctColorList[t->listed++] = v;
+    }
+    if (bit && !(s->cells & bit)) {
+        s->cells |= bit;
+        ++t->cellCounts[cell];
+        if (listing) distinctColorList[t->listed++] = v;
+    }
+    return true;
+}
+
+// Counts the frame and its cells in one pass; false, with node untouched, when the frame holds
+// so many values that the whole-frame count reaches the cap (the table then could not hold
+// the values the cells still need). The counts, and what distinctColorList is left holding,
+// are those of the frame count followed by the 16 cell counts.
+bool CensusFrameOnePass(ExploreNode* node, const uint32_t* pixels, int32_t width, int32_t height)
+{
+    CellBounds bounds[16];
+    // The last region counted with at least one pixel leaves its values in distinctColorList:
+    // the last non-empty cell, or the whole frame when every cell is empty.
+    int listCell = -1;
+    for (int c = 0; c < 16; ++c) {
+        bounds[c] = CensusCellBounds(width, height, c / 4, c % 4);
+        if (bounds[c].rowStart < bounds[c].rowEnd && bounds[c].colStart < bounds[c].colEnd) listCell = c;
+    }
+    FrameTally t{};
+    t.generation = NextGeneration();
+    t.listAll = listCell < 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
+        // The row in spans of one cell (or of none).
+        int32_t x = 0;
+        while (x < width) {
+            int cell = -1;
+            int32_t end = width;
+            for (int c = 0; c < 16; ++c) {
+                const CellBounds& b = bounds[c];
+                if (y < b.rowStart || y >= b.rowEnd || b.colStart >= b.colEnd) continue;
+                if (x >= b.colStart && x < b.colEnd) {
+                    cell = c;
+                    end = b.colEnd;
+                    break;
+                }
+                if (b.colStart > x && b.colStart < end) end = b.colStart;
+            }
+            const uint32_t bit = cell >= 0 ? 1u << cell : 0u;
+            const bool listing = listCell >= 0 && cell == listCell;
+            // A repeat of its left neighbour in the same span changes nothing, so only the
+            // first pixel of the span and the pixels that differ from the one before are
+            // looked up, found four at a time.
+            if (!Tally(&t, row[x], bit, cell, listing)) return false;
+            for (++x; x + 4 <= end; x += 4) {
+                for (uint32_t changes = CensusChanges4(row + x); changes; changes &= changes - 1) {
+                    if (!Tally(&t, row[x + __builtin_ctz(changes)], bit, cell, listing)) return false;
+                }
+            }
+            for (; x < end; ++x) {
+                if (row[x] != row[x - 1] && !Tally(&t, row[x], bit, cell, listing)) return false;
+            }
+        }
+    }
+    node->totalColors = static_cast<int32_t>(t.total);
+    for (int c = 0; c < 16; ++c) node->cellCounts.counts[c] = t.cellCounts[c];
+    return true;
+}
+
+}  // namespace
+
 void CensusFrame(ExploreNode* node, const uint32_t* pixels, int32_t width, int32_t height)
 {
+    if (width > 0 && height > 0 && pixels && CensusFrameOnePass(node, pixels, width, height)) return;
+    // Too many values for one table: the frame, then each cell, each counted on its own.
     uint32_t total = 0;
     if (width > 0 && height > 0 && pixels) {
         total = CountDistinctColors(pixels, static_cast<uint32_t>(width), 0, static_cast<uint32_t>(height), 0,

@@ -29,6 +29,13 @@ inline uint32_t CensusHashSlot(uint32_t value)
     return (value * censusHashMultiplier) >> (32 - censusSlotBits);
 }
 
+// Bit k (k = 0..3) set where q[k] differs from its left neighbour q[k - 1]: how the census
+// finds the pixels of a row that are not repeats. CensusChanges4 uses the processor's vector
+// compare where the build has one; CensusChanges4Plain is the same in plain code, exposed so
+// that tests hold the two against each other.
+uint32_t CensusChanges4(const uint32_t* q);
+uint32_t CensusChanges4Plain(const uint32_t* q);
+
 // Bounds of cell (row, column) of the 4 x 4 grid over a width x height frame. A band whose end
 // would reach the frame's size ends one short of it, so with a size that is a multiple of 4 the
 // last row or column lies in no cell.
@@ -44,7 +51,9 @@ CellBounds CensusCellBounds(int32_t width, int32_t height, int row, int column);
 void CensusCells(CellCounts* cellCounts, const uint32_t* pixels, int32_t width, int32_t height);
 
 // Whole-frame count into node->totalColors, then the cells into node->cellCounts; nothing else
-// of the node changes.
+// of the node changes. The counts, and what distinctColorList is left holding, are those of
+// CountDistinctColors over the frame followed by CensusCells, but the pixels are read once,
+// with a repeat of the left neighbour skipped, unless the frame reaches the cap.
 void CensusFrame(ExploreNode* node, const uint32_t* pixels, int32_t width, int32_t height);
 // CensusFrame over frameBuffer at imageWidth x imageHeight of renderSettings.
 void CensusNode(ExploreNode* node);

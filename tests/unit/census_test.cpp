@@ -480,6 +480,91 @@ TEST(CountDistinctColors, MatchesTheLinearListOnRandomRectangles)
     }
 }
 
+// CensusFrame counts in one reading what the whole-frame count followed by the 16 cell counts
+// gives, and leaves distinctColorList as the last of those counts leaves it.
+void ExpectCensusFrameAsSeventeenCounts(const std::vector<uint32_t>& pixels, int32_t width, int32_t height)
+{
+    SCOPED_TRACE(::testing::Message() << width << " x " << height);
+    const uint32_t w = uint32_t(width), h = uint32_t(height);
+    ExploreNode expected{};
+    expected.totalColors = int32_t(CountDistinctColors(pixels.data(), w, 0, h, 0, w));
+    uint32_t listed = uint32_t(expected.totalColors);
+    CensusCells(&expected.cellCounts, pixels.data(), width, height);
+    for (int i = 0; i < 16; ++i) {
+        const CellBounds b = CensusCellBounds(width, height, i / 4, i % 4);
+        if (b.rowStart < b.rowEnd && b.colStart < b.colEnd) listed = expected.cellCounts.counts[i];
+    }
+    const std::vector<uint32_t> expectedList(distinctColorList, distinctColorList + listed);
+
+    std::fill(distinctColorList, distinctColorList + distinctColorCap, 0xDEADBEEFu);
+    ExploreNode got{};
+    CensusFrame(&got, pixels.data(), width, height);
+    ASSERT_EQ(got.totalColors, expected.totalColors);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(got.cellCounts.counts[i], expected.cellCounts.counts[i]) << "cell " << i;
+    for (uint32_t i = 0; i < listed; ++i) ASSERT_EQ(distinctColorList[i], expectedList[i]) << "list entry " << i;
+}
+
+TEST(CensusFrame, CountsAsTheFrameCountFollowedByTheCellCounts)
+{
+    std::mt19937 random(20261222);
+    for (const Distribution& d : distributions) {
+        SCOPED_TRACE(d.name);
+        ExpectCensusFrameAsSeventeenCounts(d.make(random, size_t(d.width) * d.height), d.width, d.height);
+    }
+    // One short of the cap over the whole frame: still counted in one reading.
+    ExpectCensusFrameAsSeventeenCounts(Covering(random, 256 * 144, Sequence(distinctColorCap - 1, 7, 0x9E3779B9u)), 256, 144);
+    // Small sizes, where cells are empty or one pixel wide and the list is the whole frame's
+    // or that of a cell before the last.
+    for (int32_t width = 1; width <= 10; ++width) {
+        for (int32_t height = 1; height <= 10; ++height) {
+            ExpectCensusFrameAsSeventeenCounts(Runs(random, size_t(width) * height, 6), width, height);
+            ExpectCensusFrameAsSeventeenCounts(FromRange(random, size_t(width) * height, 1000), width, height);
+        }
+    }
+    // Sizes that are not multiples of four, with runs crossing cell edges.
+    for (int32_t width : {13, 63, 801}) {
+        ExpectCensusFrameAsSeventeenCounts(Runs(random, size_t(width) * 37, 300), width, 37);
+    }
+}
+
+TEST(CensusFrame, FourAtATimeChangesAreThePlainOnes)
+{
+    // Every pattern of equal neighbours over five words, with values that differ only in the
+    // top bit or the bottom bit too.
+    for (uint32_t pattern = 0; pattern < 16; ++pattern) {
+        for (uint32_t step : {1u, 0x80000000u}) {
+            uint32_t words[5];
+            words[0] = 0x12345678u;
+            for (int k = 1; k < 5; ++k) words[k] = (pattern >> (k - 1) & 1u) ? words[k - 1] + step : words[k - 1];
+            const uint32_t* q = words + 1;
+            EXPECT_EQ(CensusChanges4(q), pattern) << pattern;
+            EXPECT_EQ(CensusChanges4Plain(q), pattern) << pattern;
+        }
+    }
+}
+
+TEST(CensusFrame, EveryCallStartsAfreshOverTheGenerationWrap)
+{
+    std::mt19937 random(5);
+    const std::vector<uint32_t> pixels = Runs(random, 40 * 30, 50);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) censusGeneration = 0xFFFFFFFFu;
+        ExpectCensusFrameAsSeventeenCounts(pixels, 40, 30);
+        ExpectCensusFrameAsSeventeenCounts(pixels, 40, 30);
+    }
+    // The call after a wrap has the generation of a call long ago: what that call stamped
+    // must not count as seen. 8 x 8 of one value: cells of 2 x 2 but the last row and column.
+    const std::vector<uint32_t> fives(8 * 8, 5u);
+    ExploreNode node{};
+    censusGeneration = 0;
+    CensusFrame(&node, fives.data(), 8, 8);
+    censusGeneration = 0xFFFFFFFFu;
+    CensusFrame(&node, fives.data(), 8, 8);
+    EXPECT_EQ(node.totalColors, 1);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(node.cellCounts.counts[i], 1u) << i;
+}
+
 TEST(CountDistinctColors, ValuesInOneSlotAreStillTold)
 {
     // 2000 different values with the same hash, each twice, then a value of a neighbouring slot
