@@ -216,13 +216,15 @@ bool CensusFrameOnePass(ExploreNode* node, const uint32_t* pixels, int32_t width
             }
             const uint32_t bit = cell >= 0 ? 1u << cell : 0u;
             const bool listing = listCell >= 0 && cell == listCell;
-            // A repeat of its left neighbour in the same span changes nothing, so only the
-            // first pixel of the span and the pixels that differ from the one before are
-            // looked up, found four at a time.
+            // A repeat of its left neighbour in the same span changes nothing, so four pixels
+            // that all repeat it are passed over. Where one of four differs, all four are
+            // looked up in order: a repeat is found with its cell already marked, and that
+            // costs less than the branch that would pick it out.
             if (!Tally(&t, row[x], bit, cell, listing)) return false;
             for (++x; x + 4 <= end; x += 4) {
-                for (uint32_t changes = CensusChanges4(row + x); changes; changes &= changes - 1) {
-                    if (!Tally(&t, row[x + __builtin_ctz(changes)], bit, cell, listing)) return false;
+                if (CensusChanges4(row + x) == 0) continue;
+                for (int32_t k = 0; k < 4; ++k) {
+                    if (!Tally(&t, row[x + k], bit, cell, listing)) return false;
                 }
             }
             for (; x < end; ++x) {
