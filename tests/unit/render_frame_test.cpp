@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <pthread.h>
 #include <sched.h>
 #endif
@@ -322,15 +320,11 @@ TEST_F(RenderFrameTest, TheWorkersOfTheStartingProcessorStartLast)
     }
 }
 
-// Bound to one processor, the thread is told that processor.
+// Bound to one processor, the thread is told that processor. (The Windows version is among
+// the Win32 tests.)
+#ifndef _WIN32
 TEST(CurrentProcessorTest, NamesTheProcessorTheThreadIsBoundTo)
 {
-#ifdef _WIN32
-    const DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), 1);
-    ASSERT_NE(previous, 0u);
-    EXPECT_EQ(CurrentProcessor(), 0);
-    SetThreadAffinityMask(GetCurrentThread(), previous);
-#else
     cpu_set_t previous;
     ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof previous, &previous), 0);
     int32_t last = -1;
@@ -344,8 +338,8 @@ TEST(CurrentProcessorTest, NamesTheProcessorTheThreadIsBoundTo)
     ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
     EXPECT_EQ(CurrentProcessor(), last);
     pthread_setaffinity_np(pthread_self(), sizeof previous, &previous);
-#endif
 }
+#endif
 
 // A start that fails late in that order still waits for exactly the workers that started.
 TEST_F(RenderFrameTest, AFailedStartOfTheStartingProcessorsWorkerAbandonsTheFrame)
