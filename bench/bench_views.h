@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "render/frame_buffer.h"
+#include "render/render_frame.h"
 #include "render/render_settings.h"
 
 // The two frames every figure is measured on, 800 x 600.
@@ -47,4 +49,26 @@ inline double NaiveFrame(const BenchView& v, int32_t colors, uint32_t* counts)
         }
     }
     return sum;
+}
+
+// renderSettings for a frame of v at the bench size with the given colours (and as many
+// iterations), threads and method, band buffers to be allocated afresh, and frameBuffer of
+// that size (kept if it has it). False when the frame buffer cannot be made.
+inline bool UseBenchFrame(const BenchView& v, int32_t colors, int32_t threads, int32_t method)
+{
+    renderSettings.colorCount = colors;
+    renderSettings.maxIterations = colors;
+    renderSettings.bailout = 4;
+    renderSettings.view = ViewRect{v.xMin, v.xMax, v.yMin, v.yMax};
+    renderSettings.imageWidth = benchFrameWidth;
+    renderSettings.imageHeight = benchFrameHeight;
+    renderSettings.threadCount = threads;
+    renderSettings.method = method;
+    FreeWorkerBuffers(maxWorkers);
+    renderSettings.workerBuffersStale = true;
+    if (frameBuffer.pixels && frameBuffer.header.biWidth == benchFrameWidth && frameBuffer.header.biHeight == benchFrameHeight) {
+        return true;
+    }
+    DestroyFrameBuffer(&frameBuffer);
+    return CreateFrameBuffer(&frameBuffer, benchFrameWidth, benchFrameHeight);
 }

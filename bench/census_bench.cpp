@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int32_t censusWidth = 800;
-constexpr int32_t censusHeight = 600;
+constexpr int32_t censusWidth = benchFrameWidth;
+constexpr int32_t censusHeight = benchFrameHeight;
 constexpr int32_t censusColors = 32768;
 
 const BenchView* const censusViews = benchViews;
@@ -32,18 +32,7 @@ const BenchView* const censusViews = benchViews;
 // times in milliseconds, or a negative value when the frame could not be rendered.
 double RenderCensusFrame(const BenchView& v, int32_t threads)
 {
-    renderSettings.colorCount = censusColors;
-    renderSettings.maxIterations = censusColors;
-    renderSettings.bailout = 4;
-    renderSettings.view = ViewRect{v.xMin, v.xMax, v.yMin, v.yMax};
-    renderSettings.imageWidth = censusWidth;
-    renderSettings.imageHeight = censusHeight;
-    renderSettings.threadCount = threads;
-    renderSettings.method = METHOD_SSE2;
-    FreeWorkerBuffers(maxWorkers);
-    renderSettings.workerBuffersStale = true;
-    DestroyFrameBuffer(&frameBuffer);
-    if (!CreateFrameBuffer(&frameBuffer, censusWidth, censusHeight)) return -1;
+    if (!UseBenchFrame(v, censusColors, threads, METHOD_SSE2)) return -1;
     double best = 1e300;
     for (int k = 0; k < 3; ++k) {
         const auto start = std::chrono::steady_clock::now();

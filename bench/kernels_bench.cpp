@@ -115,29 +115,13 @@ void BM_Kernel(benchmark::State& state, int32_t method)
     state.SetLabel(std::string(v.name) + " " + methodLabels[method]);
 }
 
-bool UseFrame(int32_t method, int32_t threads)
-{
-    UseBenchSettings();
-    const BenchView& v = views[0];
-    renderSettings.view = ViewRect{v.xMin, v.xMax, v.yMin, v.yMax};
-    renderSettings.imageWidth = frameWidth;
-    renderSettings.imageHeight = frameHeight;
-    renderSettings.threadCount = threads;
-    renderSettings.method = method;
-    FreeWorkerBuffers(maxWorkers);
-    renderSettings.workerBuffersStale = true;
-    if (frameBuffer.pixels && frameBuffer.header.biWidth == frameWidth && frameBuffer.header.biHeight == frameHeight) return true;
-    DestroyFrameBuffer(&frameBuffer);
-    return CreateFrameBuffer(&frameBuffer, frameWidth, frameHeight);
-}
-
 // Times one RenderFrame after an untimed one (which allocates the band buffers) unless the
 // method is slow enough for the allocation not to matter; negative when it failed.
 // cpuSeconds, when given, receives the processor time all threads of the process spent on the
 // timed frame.
 double TimedFrame(int32_t method, int32_t threads, bool warm, double* cpuSeconds = nullptr)
 {
-    if (!UseFrame(method, threads)) return -1;
+    if (!UseBenchFrame(views[0], colors, threads, method)) return -1;
     if (warm && !RenderFrame()) return -1;
     const double cpuStart = ProcessSeconds();
     const auto start = std::chrono::steady_clock::now();
