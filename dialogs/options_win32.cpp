@@ -100,11 +100,20 @@ void PlaceDialogAtOwnerClient(HWND dialog)
         SetWindowPos(dialog, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+BOOL FocusFieldWithSelection(HWND dialog, int id)
+{
+    HWND field = GetDlgItem(dialog, id);
+    if (!field) return TRUE;
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    return FALSE;
+}
+
 INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     if (message == WM_INITDIALOG) {
         InitOptionsDialog(dialog);
-        return TRUE;
+        return FocusFieldWithSelection(dialog, IDC_XMIN);
     }
     if (message != WM_COMMAND) return FALSE;
     switch (LOWORD(wParam)) {
