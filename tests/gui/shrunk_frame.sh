@@ -12,13 +12,7 @@ gui_expect_image start.png start
 
 # 表示(V) > オプション(N)
 gui_keys alt+v n
-dialog=""
-for _ in $(seq 1 50); do
-  dialog="$(xdotool search --name '^フラクタル設定$' 2>/dev/null | head -n1)" || true
-  [ -n "$dialog" ] && break
-  sleep 0.2
-done
-[ -n "$dialog" ] || gui_fail "no window titled フラクタル設定"
+gui_wait_window フラクタル設定 >/dev/null
 sleep 0.5
 gui_screenshot "$gui_work/dialog-shot.png"
 xdotool key --delay 100 Tab Tab Tab Tab
