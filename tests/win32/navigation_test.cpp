@@ -489,6 +489,7 @@ TEST_F(NavigationTest, WheelAddsUpSmallTurnsAndIgnoresWhatIsNotForIt)
         {"half a notch", WHEEL_DELTA / 2, 400, 300},
         {"pointer left of the window", WHEEL_DELTA, -20, 300},
         {"pointer below the client area", WHEEL_DELTA, 400, ch + 40},
+        {"pointer over the status bar", WHEEL_DELTA, 400, ch - 3},
     };
     for (const Ignored& c : ignored) {
         SendWheel(window, c.delta, c.x, c.y);
