@@ -165,25 +165,32 @@ TEST_F(DialogKeyboardTest, OptionsOpenWithTheFirstViewFieldSelected)
 
 TEST_F(DialogKeyboardTest, OptionsTabAndShiftTabGoInReadingOrder)
 {
-    // The method buttons are one stop, the checked button.
-    renderSettings.method = METHOD_CPP;
-    std::vector<FocusStop> forward, backward;
-    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
-        forward = WalkFocus(dialog, std::wstring(12, L'\t'));
-        backward = WalkFocus(dialog, std::wstring(12, L'\b'));
-        PressDialogButton(dialog, IDCANCEL);
-    }));
-    const std::vector<int> order = {IDC_YMIN,    IDC_XMAX, IDC_YMAX, IDC_WIDTH,    IDC_HEIGHT, IDC_COLORS,
-                                    IDC_THREADS, IDC_CPP,  IDOK,     IDC_DEFAULTS, IDCANCEL,   IDC_XMIN};
-    const std::vector<int> reverse = {IDCANCEL, IDC_DEFAULTS, IDOK,     IDC_CPP,  IDC_THREADS, IDC_COLORS,
-                                      IDC_HEIGHT, IDC_WIDTH,  IDC_YMAX, IDC_XMAX, IDC_YMIN,    IDC_XMIN};
-    EXPECT_EQ(StopIds(forward), order);
-    EXPECT_EQ(StopIds(backward), reverse);
-    // A field reached with Tab has its text selected, so typing replaces it.
-    for (const FocusStop& stop : forward) {
-        bool field = stop.id == IDC_WIDTH || stop.id == IDC_THREADS || stop.id == IDC_COLORS || stop.id == IDC_YMAX;
-        if (field) {
-            EXPECT_TRUE(stop.wholeTextSelected) << stop.id;
+    // The method buttons are one stop: the checked button, or the first when none is checked.
+    struct Case {
+        int32_t method;
+        int stop;
+    };
+    const Case cases[] = {{METHOD_CPP, IDC_CPP}, {METHOD_FPU, IDC_FPU}, {99, IDC_FPU}};
+    for (const Case& c : cases) {
+        renderSettings.method = c.method;
+        std::vector<FocusStop> forward, backward;
+        ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+            forward = WalkFocus(dialog, std::wstring(12, L'\t'));
+            backward = WalkFocus(dialog, std::wstring(12, L'\b'));
+            PressDialogButton(dialog, IDCANCEL);
+        }));
+        const std::vector<int> order = {IDC_YMIN,    IDC_XMAX, IDC_YMAX, IDC_WIDTH,    IDC_HEIGHT, IDC_COLORS,
+                                        IDC_THREADS, c.stop,   IDOK,     IDC_DEFAULTS, IDCANCEL,   IDC_XMIN};
+        const std::vector<int> reverse = {IDCANCEL,   IDC_DEFAULTS, IDOK,     c.stop,   IDC_THREADS, IDC_COLORS,
+                                          IDC_HEIGHT, IDC_WIDTH,    IDC_YMAX, IDC_XMAX, IDC_YMIN,    IDC_XMIN};
+        EXPECT_EQ(StopIds(forward), order) << "method " << c.method;
+        EXPECT_EQ(StopIds(backward), reverse) << "method " << c.method;
+        // A field reached with Tab has its text selected, so typing replaces it.
+        for (const FocusStop& stop : forward) {
+            bool field = stop.id == IDC_WIDTH || stop.id == IDC_THREADS || stop.id == IDC_COLORS || stop.id == IDC_YMAX;
+            if (field) {
+                EXPECT_TRUE(stop.wholeTextSelected) << stop.id;
+            }
         }
     }
 }
