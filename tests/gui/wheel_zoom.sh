@@ -24,22 +24,22 @@ wheel_view() {
 window="$(xdotool search --name '^Mandelbrot$' | head -n1)"
 timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 
-in_view=$(wheel_view 200 150 "$(gui_calc '-4/3')" "$(gui_calc '4/3')" -1 1 0.5)
-gui_reference wheel-in --view "$in_view"
-xdotool mousemove $((gui_x + 200)) $((gui_y + 150))
-sleep 0.3
-xdotool click 4
-gui_expect_image wheel-in.png wheel-in
-echo "a notch forward: $in_view"
+# One notch of the real wheel (X button 4 forward, 5 back) over (PX,PY) of the view VIEW:
+# the frame must be mandelbrot-cli's render of the view the rule gives. Sets notch_view.
+wheel_notch() {
+  local name=$1 px=$2 py=$3 button=$4 scale=$5 x0 x1 y0 y1
+  IFS=, read -r x0 x1 y0 y1 <<<"$6"
+  notch_view=$(wheel_view "$px" "$py" "$x0" "$x1" "$y0" "$y1" "$scale")
+  gui_reference "$name" --view "$notch_view"
+  xdotool mousemove $((gui_x + px)) $((gui_y + py))
+  sleep 0.3
+  xdotool click "$button"
+  gui_expect_image "$name.png" "$name"
+  echo "$name over ($px,$py): $notch_view"
+}
 
-IFS=, read -r ix0 ix1 iy0 iy1 <<<"$in_view"
-out_view=$(wheel_view 600 400 "$ix0" "$ix1" "$iy0" "$iy1" 2)
-gui_reference wheel-out --view "$out_view"
-xdotool mousemove $((gui_x + 600)) $((gui_y + 400))
-sleep 0.3
-xdotool click 5
-gui_expect_image wheel-out.png wheel-out
-echo "a notch back: $out_view"
+wheel_notch wheel-in 200 150 4 0.5 "$(gui_calc '-4/3'),$(gui_calc '4/3'),-1,1"
+wheel_notch wheel-out 600 400 5 2 "$notch_view"
 
 # 表示(V) > 前に戻る(B) twice: the first notch's view, then the start view.
 gui_keys alt+v b
