@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 #include "cli/console.h"
+#include "export/file_io.h"
 #include "render/cpu.h"
 #include "render/frame_buffer.h"
 #include "render/text.h"
@@ -73,6 +74,23 @@ bool PrepareFrame(const RenderOptions& options)
     PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (" +
                    FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight) + u")");
     return false;
+}
+
+void PrintSaveFailure(const std::u16string& path)
+{
+    // The program's own message, then the file and the system's reason for the user to act on.
+    PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + path + u": " + FileFailureText(lastFileFailure) + u")");
+}
+
+bool CheckOutputWritable(const std::u16string& path)
+{
+    OutFile probe = ClosedOutFile();
+    if (!OpenOutFile(&probe, path.c_str())) {
+        PrintSaveFailure(path);
+        return false;
+    }
+    AbandonOutFile(&probe);
+    return true;
 }
 
 bool IsHelpOption(const std::u16string& arg)
@@ -156,6 +174,12 @@ OptionMatch TakeOptionValue(const std::vector<std::u16string>& args, size_t* ind
         }
         *value = args[*index + 1];
         *index += 2;
+        // An empty value would otherwise mean a default ("" as the current folder) or fail only
+        // after the work is done.
+        if (value->empty()) {
+            *error = u"option " + option + u" needs a value, not an empty text";
+            return OPTION_BAD;
+        }
         return OPTION_TAKEN;
     }
     if (arg.size() > option.size() && arg.compare(0, option.size(), option) == 0 && arg[option.size()] == u'=') {

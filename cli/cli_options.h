@@ -65,3 +65,12 @@ bool RefuseArgument(OptionMatch match, const std::u16string& error, const std::u
 // renderSettings from the options (fresh program-start values otherwise) and a frame buffer of
 // their size; false, with the memory message printed, when the frame cannot be had.
 bool PrepareFrame(const RenderOptions& options);
+
+// "mandelbrot-cli: 保存できませんでした。 (path: reason)" on standard error, with the reason the
+// file layer kept for its last failure.
+void PrintSaveFailure(const std::u16string& path);
+
+// Whether a file can be saved at path now (its folder exists and takes a new file, the target
+// may be replaced), found by creating and deleting a temporary file beside it; prints the
+// save failure when not. For a check before a long render, so the work is not wasted.
+bool CheckOutputWritable(const std::u16string& path);
