@@ -126,15 +126,22 @@ if(NOT WIN32)
     -DSTATUS=2 -DSTDERR_LINES=1)
   cli_test(out_utf8_kept "-DARGS=render|--size|8x8|--out|caf\\xC3\\xA9.bmp" -DSTATUS=0 -DSTDERR_LINES=0
     -DLEFT=café.bmp)
-
-  # Stopped from outside: signals during a run, a frame and a save, and a closed pipe.
-  foreach(name closed_pipe explore_term explore_hup explore_int explore_second_int render_term_while_saving
-               render_hup_while_rendering)
-    add_test(NAME cli_stop_${name} COMMAND bash ${cli_script_dir}/stop_cases.sh ${name}
-      $<TARGET_FILE:mandelbrot-cli> ${cli_work}/stop_${name})
-    set_tests_properties(cli_stop_${name} PROPERTIES TIMEOUT 120)
-  endforeach()
 endif()
+
+# Stopped from outside: signals during a run, a frame and a save, and a closed pipe. Under Wine a
+# SIGINT arrives as the console's Ctrl-C event; SIGTERM and SIGHUP have no Windows counterpart.
+set(cli_stop_cases closed_pipe explore_int explore_second_int render_int_while_saving)
+if(NOT WIN32)
+  list(APPEND cli_stop_cases explore_term explore_hup render_term_while_saving render_hup_while_rendering)
+endif()
+foreach(name ${cli_stop_cases})
+  add_test(NAME cli_stop_${name} COMMAND bash ${cli_script_dir}/stop_cases.sh ${name}
+    $<TARGET_FILE:mandelbrot-cli> ${cli_work}/stop_${name} ${cli_emulator})
+  set_tests_properties(cli_stop_${name} PROPERTIES TIMEOUT 120)
+  if(WIN32)
+    set_tests_properties(cli_stop_${name} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endforeach()
 cli_test(out_replaces_file "-DARGS=render|--size|8x8|--out|old.bmp" -DSTATUS=0 -DSTDERR_LINES=0
   -DSETUP_DIRS=keep "-DLEFT=keep|old.bmp" "-DSTDOUT_HAS=saved old.bmp")
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)

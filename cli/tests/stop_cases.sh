@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Stops the command-line tool from outside and checks what it leaves: signals during an
 # exploration, during a frame and during a save, and a closed pipe on standard output.
-#   stop_cases.sh CASE CLI WORKDIR
+#   stop_cases.sh CASE CLI WORKDIR [EMULATOR]
+# Under Wine a SIGINT reaches the program as the console's Ctrl-C event.
 set -u
 case_name=$1
 cli=$2
 work=$3
+emulator=${4:-}
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
@@ -29,7 +31,7 @@ wait_for() {
 
 # The tool starts with every signal at its default, whatever the test runner ignores.
 start() {
-    env --default-signal "$cli" "$@" >out.txt 2>err.txt &
+    env --default-signal $emulator "$cli" "$@" >out.txt 2>err.txt &
     pid=$!
 }
 
@@ -56,13 +58,24 @@ explore_stopped_by() {
     tail -c 40 "$page" | iconv -f UTF-16LE -t UTF-8 | grep -q '</html>' || fail "the page has no end"
 }
 
+render_stopped_while_saving() {
+    local signal=$1 expected=$2
+    # 192 MB to write: the signal comes while the temporary file grows.
+    start render --size 8000x6000 --threads 4 --out big.bmp
+    wait_for -name '~mb*.tmp' -size +0
+    kill -"$signal" "$pid"
+    finish
+    [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
+    [ -z "$(find . -type f)" ] || fail "files left"
+}
+
 case $case_name in
 closed_pipe)
     # A pipe whose reader is gone before the tool writes anything.
     mkfifo pipe
     exec 3<>pipe 4>pipe
     exec 3<&-
-    env --default-signal "$cli" render --size 160x120 --out piped.bmp >&4 2>err.txt
+    env --default-signal $emulator "$cli" render --size 160x120 --out piped.bmp >&4 2>err.txt
     status=$?
     exec 4>&-
     rm -f pipe
@@ -84,15 +97,8 @@ explore_second_int)
     [ "$status" -eq 130 ] || fail "exit status $status, expected 130"
     [ -z "$(temporaries)" ] || fail "temporary files left"
     ;;
-render_term_while_saving)
-    # 192 MB to write: the signal comes while the temporary file grows.
-    start render --size 8000x6000 --threads 4 --out big.bmp
-    wait_for -name '~mb*.tmp' -size +0
-    kill -TERM "$pid"
-    finish
-    [ "$status" -eq 143 ] || fail "exit status $status, expected 143"
-    [ -z "$(find . -type f)" ] || fail "files left"
-    ;;
+render_term_while_saving) render_stopped_while_saving TERM 143 ;;
+render_int_while_saving) render_stopped_while_saving INT 130 ;;
 render_hup_while_rendering)
     start render --size 2400x1800 --colors 32768 --out slow.bmp
     sleep 0.3
