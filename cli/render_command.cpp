@@ -20,7 +20,10 @@ static void PrintRenderHelp()
     PrintLine(u"                              existing file is replaced only once the new one is complete");
     PrintLine(u"  --help                      this text");
     PrintLine(u"");
-    PrintLine(u"Exit status: 0 saved, 1 the render or the file failed (no file is left), 2 wrong arguments.");
+    PrintLine(u"The file is checked before the render and saved before anything is printed. Ctrl-C,");
+    PrintLine(u"SIGTERM or SIGHUP ends the tool at once and deletes a file being saved.");
+    PrintLine(u"Exit status: 0 saved, 1 the render or the file failed (no file is left), 2 wrong arguments,");
+    PrintLine(u"128 + the signal's number when stopped.");
 }
 
 int RenderCommand(const std::vector<std::u16string>& args)
