@@ -15,6 +15,9 @@ cd "$work" || exit 1
 fail() {
     echo "FAIL ($case_name): $*"
     find . | sort
+    # Nothing of this case may outlive it.
+    local p
+    for p in $(tool_pids); do kill -KILL "$p"; done
     exit 1
 }
 
@@ -35,6 +38,28 @@ start() {
     pid=$!
 }
 
+# The process that runs the tool: $pid itself natively and for a 32-bit program under Wine; a
+# 64-bit program under Wine runs as a process of its own that start.exe waits for. Found by its
+# program name and its folder, which is this case's own.
+tool_pids() {
+    local name p program
+    name=$(basename "$cli")
+    for p in $(pgrep -f -- "$name"); do
+        [ "$(readlink "/proc/$p/cwd" 2>/dev/null)" = "$PWD" ] || continue
+        # Wine names its process by the program's Windows path (Z:\...\name.exe).
+        program=$(tr '\0' '\n' <"/proc/$p/cmdline" 2>/dev/null | head -n 1)
+        program=${program##*[/\\]}
+        [ "$program" = "$name" ] && echo "$p"
+    done
+}
+
+stop() {
+    local targets
+    targets=$(tool_pids)
+    [ -n "$targets" ] || fail "the tool's process was not found"
+    kill -"$1" $targets
+}
+
 finish() {
     wait "$pid"
     status=$?
@@ -47,7 +72,7 @@ explore_stopped_by() {
     local signal=$1 expected=$2
     start explore --steps 100000 --size 320x240 --colors 32768
     wait_for -path './image*/images/0001.bmp'
-    kill -"$signal" "$pid"
+    stop "$signal"
     finish
     [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
     [ -z "$(temporaries)" ] || fail "temporary files left"
@@ -63,7 +88,7 @@ render_stopped_while_saving() {
     # 192 MB to write: the signal comes while the temporary file grows.
     start render --size 8000x6000 --threads 4 --out big.bmp
     wait_for -name '~mb*.tmp' -size +0
-    kill -"$signal" "$pid"
+    stop "$signal"
     finish
     [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
     [ -z "$(find . -type f)" ] || fail "files left"
@@ -90,9 +115,9 @@ explore_second_int)
     # A first frame that takes long; the second Ctrl-C must not wait for it.
     start explore --steps 10 --size 2400x1800 --colors 32768
     wait_for -path './image*/~mb*.tmp'
-    kill -INT "$pid"
+    stop INT
     sleep 0.2
-    kill -INT "$pid"
+    stop INT
     finish
     [ "$status" -eq 130 ] || fail "exit status $status, expected 130"
     [ -z "$(temporaries)" ] || fail "temporary files left"
@@ -102,7 +127,7 @@ render_int_while_saving) render_stopped_while_saving INT 130 ;;
 render_hup_while_rendering)
     start render --size 2400x1800 --colors 32768 --out slow.bmp
     sleep 0.3
-    kill -HUP "$pid"
+    stop HUP
     finish
     [ "$status" -eq 129 ] || fail "exit status $status, expected 129"
     [ -z "$(find . -type f)" ] || fail "files left"
