@@ -79,7 +79,7 @@ bool PrepareFrame(const RenderOptions& options)
 void PrintSaveFailure(const std::u16string& path)
 {
     // The program's own message, then the file and the system's reason for the user to act on.
-    PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + path + u": " + FileFailureText(lastFileFailure) + u")");
+    PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + Shown(path) + u": " + FileFailureText(lastFileFailure) + u")");
 }
 
 bool CheckOutputWritable(const std::u16string& path)
@@ -105,11 +105,19 @@ bool WantsHelp(const std::vector<std::u16string>& args)
     return false;
 }
 
+std::u16string Shown(const std::u16string& text)
+{
+    std::u16string shown;
+    for (char16_t c : text) shown += (c < u' ' || c == 0x7F) ? u'?' : c;
+    return shown;
+}
+
 std::u16string Quoted(const std::u16string& text)
 {
-    std::u16string shown = u"'";
-    for (char16_t c : text) shown += (c < u' ' || c == 0x7F) ? u'?' : c;
-    return shown + u"'";
+    std::u16string quoted(1, u'\'');
+    quoted += Shown(text);
+    quoted += u'\'';
+    return quoted;
 }
 
 static std::u16string Decimal(int64_t value)

@@ -51,7 +51,9 @@ bool ParseWholeDouble(const std::u16string& text, double* value);
 // The lines of --help that describe the shared options.
 extern const char16_t* const renderOptionsHelp[];
 
-// The user's text in quotes for a one-line message; control characters become '?'.
+// The user's text for a one-line message: control characters become '?'.
+std::u16string Shown(const std::u16string& text);
+// The same in quotes.
 std::u16string Quoted(const std::u16string& text);
 
 // "mandelbrot-cli: " + message, on standard error.

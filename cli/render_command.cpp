@@ -61,7 +61,7 @@ int RenderCommand(const std::vector<std::u16string>& args)
         PrintLine(FormatText(256, u"render time %f s (%dx%d, %d colours, %d threads, %s)", (end - start) / 1000.0,
                              renderSettings.imageWidth, renderSettings.imageHeight, renderSettings.colorCount,
                              renderSettings.threadCount, ToUtf8(methodNames[renderSettings.method]).c_str()));
-        PrintLine(u"saved " + out);
+        PrintLine(u"saved " + Shown(out));
     }
     FreeWorkerBuffers(maxWorkers);
     DestroyFrameBuffer(&frameBuffer);
