@@ -135,7 +135,8 @@ endif()
 # SIGINT arrives as the console's Ctrl-C event; SIGTERM and SIGHUP have no Windows counterpart.
 set(cli_stop_cases closed_pipe explore_int explore_second_int render_int_while_saving)
 if(NOT WIN32)
-  list(APPEND cli_stop_cases explore_term explore_hup render_term_while_saving render_hup_while_rendering)
+  list(APPEND cli_stop_cases explore_term explore_hup render_term_while_saving render_hup_while_rendering
+    render_quit_while_saving render_usr1_while_saving)
 endif()
 foreach(name ${cli_stop_cases})
   add_test(NAME cli_stop_${name} COMMAND bash ${cli_script_dir}/stop_cases.sh ${name}

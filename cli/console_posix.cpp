@@ -35,6 +35,19 @@ extern "C" void OnStopSignal(int signal)
     _exit(128 + signal);
 }
 
+// Any other signal that would end the process: the temporary files go, then the signal takes
+// its usual course (a core dump, the status a shell shows), as if it had not been caught.
+extern "C" void OnEndingSignal(int signal)
+{
+    RemoveOpenTemporaryFiles();
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+static const int endingSignals[] = {
+    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP,
+};
+
 void PrepareConsole()
 {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -58,6 +71,16 @@ void PrepareConsole()
         struct sigaction previous;
         if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);
+    }
+    struct sigaction ending = {};
+    ending.sa_handler = OnEndingSignal;
+    sigemptyset(&ending.sa_mask);
+    // A fault inside the handler itself must still end the process.
+    ending.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int signal : endingSignals) {
+        struct sigaction previous;
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &ending, nullptr);
     }
 }
 

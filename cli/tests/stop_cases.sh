@@ -4,6 +4,8 @@
 #   stop_cases.sh CASE CLI WORKDIR [EMULATOR]
 # Under Wine a SIGINT reaches the program as the console's Ctrl-C event.
 set -u
+# A signal that dumps core must not leave a core file among the files checked.
+ulimit -c 0
 case_name=$1
 cli=$2
 work=$3
@@ -124,6 +126,8 @@ explore_second_int)
     ;;
 render_term_while_saving) render_stopped_while_saving TERM 143 ;;
 render_int_while_saving) render_stopped_while_saving INT 130 ;;
+render_quit_while_saving) render_stopped_while_saving QUIT 131 ;;  # ends by the signal itself
+render_usr1_while_saving) render_stopped_while_saving USR1 138 ;;
 render_hup_while_rendering)
     start render --size 2400x1800 --colors 32768 --out slow.bmp
     sleep 0.3
