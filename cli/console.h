@@ -17,7 +17,8 @@ enum StopMode {
 // Run once at the start. Makes writing safe: on POSIX a closed standard stream is opened on
 // /dev/null (so no file the tool writes takes its number) and SIGPIPE and SIGXFSZ are ignored
 // (a closed pipe or a file-size limit fails the write instead of ending the process). Then
-// watches for stop requests in STOP_AT_ONCE mode.
+// watches for stop requests in STOP_AT_ONCE mode; every other signal that would end the
+// process deletes the open temporary files first and then takes its usual course.
 void PrepareConsole();
 
 void SetStopMode(StopMode mode);
