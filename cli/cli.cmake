@@ -108,9 +108,10 @@ cli_test(out_is_folder "-DARGS=render|--size|8x8|--out|folder.bmp" -DSETUP_DIRS=
   -DSTATUS=1 -DSTDERR_LINES=1 "-DSTDERR_HAS=保存できませんでした。 (folder.bmp: is a folder)")
 cli_test(out_missing_folder "-DARGS=render|--size|8x8|--out|missing/out.bmp" -DSTATUS=1 -DSTDERR_LINES=1
   "-DSTDERR_HAS=(missing/out.bmp: the folder does not exist)")
-# A line feed in the name stays inside the one line of the message.
+# A line feed in the name stays inside the one line of the message (Windows refuses the name
+# itself, Linux the missing folder).
 cli_test(out_missing_folder_line_feed "-DARGS=render|--size|8x8|--out|missing/a\\x0Ab.bmp" -DSTATUS=1 -DSTDERR_LINES=1
-  "-DSTDERR_HAS=(missing/a?b.bmp: the folder does not exist)")
+  "-DSTDERR_HAS=(missing/a?b.bmp: ")
 # Refused before the frame: this one would take minutes to render.
 cli_test(out_missing_folder_before_render "-DARGS=render|--size|4000x4000|--colors|32768|--out|missing/out.bmp"
   -DSTATUS=1 -DSTDERR_LINES=1 -DTIME_LIMIT=30 "-DSTDERR_HAS=the folder does not exist")
