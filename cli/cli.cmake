@@ -153,3 +153,4 @@ cli_test(explore_steps_beyond_memory "-DARGS=explore|--steps|2147483647" -DSTATU
 cli_test(explore_parent_missing "-DARGS=explore|--steps|3|--size|8x8|--dir|missing" -DSTATUS=1 -DSTDERR_LINES=1)
 cli_test(explore_parent_is_file "-DARGS=explore|--steps|3|--size|8x8|--dir|blocker" -DSETUP_FILES=blocker
   -DSTATUS=1 -DSTDERR_LINES=1)
+include(${cli_script_dir}/explore_runs.cmake)

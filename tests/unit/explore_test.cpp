@@ -613,8 +613,11 @@ TEST(ExploreNodeCount, RefusedOnlyWhereNoMemoryCouldEverHoldIt)
     };
     for (const auto& l : limits) EXPECT_EQ(MaxExploreNodeCount(l.addressSpace), static_cast<int32_t>(l.count)) << l.addressSpace;
     // The node sizes of the two kinds of build, with their products' limits.
-    if (node == 240) EXPECT_EQ(MaxExploreNodeCount(UINT64_MAX), 17895697);
-    if (node == 168) EXPECT_EQ(MaxExploreNodeCount(UINT64_MAX), 25565281);
+    if (node == 240) {
+        EXPECT_EQ(MaxExploreNodeCount(UINT64_MAX), 17895697);
+    } else if (node == 168) {
+        EXPECT_EQ(MaxExploreNodeCount(UINT64_MAX), 25565281);
+    }
     EXPECT_TRUE(node == 240 || node == 168) << node;
 
     const int32_t largest = MaxExploreNodeCount(AddressSpaceBytes());
@@ -733,14 +736,15 @@ TEST_F(ExploreRun, TreesSpanningChunksSearchAsOneArray)
 // frames so far are kept, the next view is stored, the page is complete.
 TEST_F(ExploreRun, NoMemoryForTheNextNodeEndsTheRunAsIfTheCountWereReached)
 {
-    fake.script = [](int frame) { return frame % 3 ? Cells({{frame % 16, 4}}) : Cells({{15 - frame % 16, 7}}); };
+    const auto script = [](int frame) { return frame % 3 ? Cells({{frame % 16, 4}}) : Cells({{15 - frame % 16, 7}}); };
     for (int failAt : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "allocation " << failAt << " fails");
         const int frames = failAt == 1 ? 0 : failAt == 2 ? 16 : 48;
         // The same run with exactly that count, for comparison.
         renderSettings.view = ViewRect{0.0, 4.0, 0.0, 4.0};
         renderSettings.autoZoomSteps = frames;
-        fake = FakeHost{fake.script};
+        fake = FakeHost{};
+        fake.script = script;
         LogChunks(0);
         ExploreResult counted = Run();
         const ViewRect countedView = renderSettings.view;
@@ -750,7 +754,8 @@ TEST_F(ExploreRun, NoMemoryForTheNextNodeEndsTheRunAsIfTheCountWereReached)
 
         renderSettings.view = ViewRect{0.0, 4.0, 0.0, 4.0};
         renderSettings.autoZoomSteps = 100;
-        fake = FakeHost{fake.script};
+        fake = FakeHost{};
+        fake.script = script;
         LogChunks(failAt);
         ExploreResult result = Run();
         EXPECT_EQ(result.start, EXPLORE_STARTED);
