@@ -19,7 +19,7 @@ bool StoreAutoZoomCount(const std::u16string& text, RenderSettings* settings, st
         if (count < 0) {
             *refusal = u"回数は 0 以上にしてください。";
         } else {
-            *refusal = FormatText(256, u"%d 回分の記録を置けるメモリはありません。回数は %d 以下にしてください。", count,
+            *refusal = FormatText(256, u"%d 回分の記録を置けるメモリはありません。\n回数は %d 以下にしてください。", count,
                                   MaxExploreNodeCount(AddressSpaceBytes()));
         }
     }

@@ -46,7 +46,7 @@ void* CountedChunkAllocator(size_t bytes)
 TEST(AutoZoomStore, RefusesCountsNoMemoryCouldHoldWithTheReason)
 {
     const int32_t largest = MaxExploreNodeCount(AddressSpaceBytes());
-    const std::u16string tooMany = u" 回分の記録を置けるメモリはありません。回数は " + FormatText(16, u"%d", largest) +
+    const std::u16string tooMany = u" 回分の記録を置けるメモリはありません。\n回数は " + FormatText(16, u"%d", largest) +
                                    u" 以下にしてください。";
     const std::u16string largestText = FormatText(16, u"%d", largest);
     const std::u16string beyondText = FormatText(16, u"%d", largest + 1);

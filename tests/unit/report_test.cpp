@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -426,6 +431,26 @@ TEST_F(ReportFiles, ImagePathsFollowTheSavingOrder)
     EXPECT_EQ(ReportImagePath(report, 42), u"run" + sep + u"images" + sep + u"0042.bmp");
     EXPECT_EQ(ReportImagePath(report, 10000), u"run" + sep + u"images" + sep + u"10000.bmp");
 }
+
+#ifndef _WIN32
+// A disk that fills up under the page: the rows after it are lost, and the end says so.
+TEST_F(ReportFiles, APageWhoseWritesFailIsReportedAtTheEnd)
+{
+    ExplorationReport report;
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
+    EXPECT_TRUE(ReportImage(&report, NodeWithView(0, 0, 1, 1, 5)));
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(dup2(full, static_cast<int>(report.page.handle)), 0);
+    close(full);
+    // The image itself is saved; its row cannot be written.
+    EXPECT_TRUE(ReportImage(&report, NodeWithView(0, 0, 1, 1, 6)));
+    EXPECT_TRUE(report.page.writeFailed);
+    EXPECT_EQ(report.writtenImageCount, 2);
+    EXPECT_FALSE(EndReportAfter(&report, 0));
+    EXPECT_EQ(report.page.handle, -1);
+}
+#endif
 
 TEST(ReportTime, LocalTimeIsACalendarDate)
 {

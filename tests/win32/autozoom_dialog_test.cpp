@@ -94,7 +94,7 @@ TEST_F(AutoZoomDialogTest, CancelAfterEditingKeepsTheCount)
 // the user's text; cancelling it then keeps the old count.
 TEST_F(AutoZoomDialogTest, ARefusedCountSaysWhyAndTheDialogStaysOpen)
 {
-    const std::wstring tooMany = L" 回分の記録を置けるメモリはありません。回数は " +
+    const std::wstring tooMany = L" 回分の記録を置けるメモリはありません。\n回数は " +
                                  std::to_wstring(MaxExploreNodeCount(AddressSpaceBytes())) + L" 以下にしてください。";
     struct Case { const wchar_t* text; std::wstring reason; };
     std::vector<Case> cases = {
