@@ -108,8 +108,8 @@ std::vector<uint8_t> EncodePageBytes(const std::u16string& text)
 
 // Writes bytes where the closing part stands and a fresh closing part after them, so that the
 // file on disk is a whole page again; the next bytes go where this closing part begins.
-// The page only grows (a row is longer than any change of the running time's digits), so
-// nothing of an older closing part is left behind it.
+// The page only grows (a row is longer than any change of the running time's digits), and
+// the close cuts the file where the last closing part ends.
 static uint64_t WriteBeforeTail(ExplorationReport* report, const std::vector<uint8_t>& bytes, int64_t elapsedMilliseconds)
 {
     std::vector<uint8_t> all = bytes;

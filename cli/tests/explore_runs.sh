@@ -141,9 +141,12 @@ killed)
     kill -CONT "$pid"
     sleep 0.02
   done
+  if [ -z "$killed" ]; then
+    fail "the page never listed exactly the images on disk"
+    kill -KILL "$pid" 2>/dev/null
+  fi
   wait "$pid" 2>/dev/null
   status=$?
-  [ -n "$killed" ] || fail "the page never listed exactly the images on disk"
   [ "$status" = 137 ] || fail "status $status, expected 137 (SIGKILL)"
   echo "killed after $(rows_of "$folder") rows"
   [ "$(rows_of "$folder")" -ge 5 ] || fail "fewer rows than the images seen before the kill"
