@@ -203,3 +203,4 @@ cli_test(explore_parent_missing "-DARGS=explore|--steps|3|--size|8x8|--dir|missi
   "-DSTDERR_HAS=the folder does not exist")
 cli_test(explore_parent_is_file "-DARGS=explore|--steps|3|--size|8x8|--dir|blocker" -DSETUP_FILES=blocker
   -DSTATUS=1 -DSTDERR_LINES=1)
+include(${cli_script_dir}/explore_runs.cmake)

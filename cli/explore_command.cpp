@@ -9,6 +9,7 @@
 #include "render/text.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -78,8 +79,10 @@ static void PrintExploreHelp()
     PrintLine(u"                              current directory)");
     PrintLine(u"  --help                      this text");
     PrintLine(u"");
-    PrintLine(u"Ctrl-C, SIGTERM or SIGHUP ends the run after the frame being rendered; its folder and");
-    PrintLine(u"page are complete. A second one ends it at once, leaving no temporary file.");
+    PrintLine(u"A folder name that exists already is followed by -2, -3 and so on. SOURCE_DATE_EPOCH");
+    PrintLine(u"(seconds since 1970), when set, is the start time that the name and the page show.");
+    PrintLine(u"The page is complete after every frame. Ctrl-C, SIGTERM or SIGHUP ends the run after the");
+    PrintLine(u"frame being rendered; a second one ends it at once, leaving no temporary file.");
     PrintLine(u"Exit status: 0 done, 1 the memory, a render or a file failed, 2 wrong arguments,");
     PrintLine(u"128 + the signal's number when stopped (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).");
 }
@@ -91,8 +94,27 @@ static const char16_t* EndText(ExploreEnd end)
     case EXPLORE_END_TREE: return u"no explored frame has a cell left to enter";
     case EXPLORE_END_STOPPED: return u"stopped by Ctrl-C or a stop signal";
     case EXPLORE_END_RENDER_FAILED: return u"a frame could not be rendered";
+    case EXPLORE_END_NO_MEMORY: return u"no memory for the next frame";
     default: return u"not started";
     }
+}
+
+// The start time from SOURCE_DATE_EPOCH, for a run whose folder name must be known in
+// advance. False for a value that is not a whole number of seconds from 1970 to 9999.
+static bool StartTimeFromEnvironment(bool* given, CalendarTime* time)
+{
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    *given = text != nullptr;
+    if (!text) return true;
+    std::u16string value;
+    for (const char* c = text; *c; ++c) value += static_cast<char16_t>(static_cast<unsigned char>(*c));
+    int64_t seconds = 0;
+    if (!ParseWholeInt(value, &seconds) || seconds < 0 || seconds > 253402300799) {
+        PrintUsageError(u"SOURCE_DATE_EPOCH needs a whole number of seconds since 1970, not " + Quoted(value));
+        return false;
+    }
+    *time = LocalTimeAt(seconds);
+    return true;
 }
 
 int ExploreCommand(const std::vector<std::u16string>& args)
@@ -122,6 +144,9 @@ int ExploreCommand(const std::vector<std::u16string>& args)
         if (RefuseArgument(match, error, index < args.size() ? args[index] : std::u16string(), u"explore")) return exitUsage;
     }
 
+    bool fixedStart = false;
+    CalendarTime start{};
+    if (!StartTimeFromEnvironment(&fixedStart, &start)) return exitUsage;
     if (!PrepareFrame(options)) return exitFailure;
     renderSettings.autoZoomSteps = steps;
     std::u16string size = FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight);
@@ -130,7 +155,7 @@ int ExploreCommand(const std::vector<std::u16string>& args)
     run.showProgress = isatty(fileno(stderr)) != 0;
     run.steps = steps;
     ExploreHost host{&run, CliStopRequested, nullptr, nullptr, nullptr, CliSaveError, CliProgress};
-    ExploreRunOptions runOptions{nullptr, parent};
+    ExploreRunOptions runOptions{fixedStart ? &start : nullptr, parent};
     SetStopMode(STOP_AFTER_FRAME);
     ExploreResult result = RunExplorationLoop(host, runOptions);
     SetStopMode(STOP_AT_ONCE);
@@ -143,8 +168,9 @@ int ExploreCommand(const std::vector<std::u16string>& args)
             PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (a frame count below 0 cannot be explored: " +
                            FormatText(32, u"%d", steps) + u")");
         } else {
-            PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (no memory for the records of " +
-                           FormatText(32, u"%d", steps) + u" frames)");
+            PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (no memory can hold the records of " +
+                           FormatText(32, u"%d", steps) + u" frames; at most " +
+                           FormatText(32, u"%d", MaxExploreNodeCount(AddressSpaceBytes())) + u")");
         }
         return exitFailure;
     }
@@ -160,14 +186,21 @@ int ExploreCommand(const std::vector<std::u16string>& args)
                        FormatText(32, u"%d", renderSettings.threadCount) + u" threads); the run ends here");
         status = exitFailure;
     }
+    if (result.end == EXPLORE_END_NO_MEMORY) {
+        PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (no memory for the record of frame " +
+                       FormatText(32, u"%d", result.framesProcessed) + u"; the run ends here)");
+        status = exitFailure;
+    }
     if (!result.reportComplete) {
-        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + result.runFolder + u" index.html)");
+        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + result.runFolder + u" index.html: " +
+                       FileFailureText(lastFileFailure) + u")");
         status = exitFailure;
     }
     if (run.saveErrors > 0) status = exitFailure;
     if (status == exitSuccess && result.end == EXPLORE_END_STOPPED) status = StopRequestStatus();
-    PrintLine(FormatText(256, u"%d frames, %d images saved: ", result.framesProcessed, result.savedImageCount) +
-              EndText(result.end));
+    std::u16string summary = FormatText(256, u"%d frames, %d images saved", result.framesProcessed, result.savedImageCount);
+    if (result.unsavedImageCount > 0) summary += FormatText(64, u", %d not saved", result.unsavedImageCount);
+    PrintLine(summary + u": " + EndText(result.end));
     PrintLine(result.runFolder);
     return status;
 }

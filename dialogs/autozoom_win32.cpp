@@ -1,5 +1,6 @@
 #include "dialogs/autozoom_win32.h"
 
+#include "app/shell_win32.h"
 #include "dialogs/autozoom.h"
 #include "dialogs/dialog_ids.h"
 #include "dialogs/options_win32.h"
@@ -21,8 +22,17 @@ INT_PTR CALLBACK AutoZoomDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case IDOK: {
         wchar_t buffer[16] = {};
         GetDlgItemTextW(dialog, IDC_AUTOCOUNT, buffer, 16);
-        bool stored = StoreAutoZoomCount(reinterpret_cast<const char16_t*>(buffer), &renderSettings);
-        EndDialog(dialog, stored ? IDOK : 0);
+        std::u16string refusal;
+        if (!StoreAutoZoomCount(reinterpret_cast<const char16_t*>(buffer), &renderSettings, &refusal)) {
+            // The dialog stays open with the user's text, selected for the correction.
+            shellServices.messageBox(dialog, reinterpret_cast<const wchar_t*>(refusal.c_str()), L"Message",
+                                     MB_OK | MB_ICONEXCLAMATION);
+            HWND field = GetDlgItem(dialog, IDC_AUTOCOUNT);
+            SetFocus(field);
+            SendMessageW(field, EM_SETSEL, 0, -1);
+            return TRUE;
+        }
+        EndDialog(dialog, IDOK);
         return TRUE;
     }
     case IDCANCEL:

@@ -8,6 +8,8 @@
 #include "render/render_frame.h"
 #include "render/text.h"
 
+CalendarTime (*exploreClock)() = CurrentLocalTime;
+
 static double DoubleFromBits(uint64_t bits)
 {
     double value;
@@ -81,15 +83,17 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
     int64_t startTime = MonotonicMilliseconds();
     const int32_t steps = renderSettings.autoZoomSteps;
 
-    ExploreNode* nodes = AllocateExploreNodes(steps);
-    if (!nodes) {
+    // A count is refused only where no memory could ever hold its nodes; the nodes themselves
+    // are obtained as the frames are made.
+    if (!ExploreNodeCountUsable(steps)) {
         result.start = EXPLORE_NO_MEMORY;
         return result;
     }
+    ExploreNodeArray nodes;
+    BeginExploreNodes(&nodes, steps);
     ExplorationReport report;
-    CalendarTime time = options.startTime ? *options.startTime : CurrentLocalTime();
-    if (!BeginReport(&report, time, renderSettings, options.parentFolder)) {
-        FreeExploreNodes(nodes);
+    CalendarTime time = options.startTime ? *options.startTime : exploreClock();
+    if (!BeginReport(&report, time, renderSettings, options.parentFolder, startTime)) {
         result.start = EXPLORE_NO_REPORT;
         result.runFolder = report.runFolder;
         return result;
@@ -106,6 +110,12 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             result.end = EXPLORE_END_STOPPED;
             break;
         }
+        // Before the render, so that a frame without a node is never made.
+        ExploreNode* node = NextExploreNode(&nodes);
+        if (!node) {
+            result.end = EXPLORE_END_NO_MEMORY;
+            break;
+        }
         const ViewRect view = renderSettings.view;
         ShowStatus(host, 0, FormatText(256, u"%f", view.xMin));
         ShowStatus(host, 1, FormatText(256, u"%f", view.yMin));
@@ -118,7 +128,6 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         }
         if (host.PresentFrame) host.PresentFrame(host.context);
 
-        ExploreNode* node = &nodes[frameIndex];
         node->xMin = view.xMin;
         node->yMin = view.yMin;
         node->xMax = view.xMax;
@@ -137,7 +146,7 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         pendingParent = node;
         result.framesProcessed = frameIndex + 1;
         if (host.ShowProgress) {
-            ExploreProgress progress{frameIndex, report.savedImageCount, NodeDepth(node), node->totalColors, best};
+            ExploreProgress progress{frameIndex, report.writtenImageCount, NodeDepth(node), node->totalColors, best};
             host.ShowProgress(host.context, progress);
         }
 
@@ -165,8 +174,9 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         renderSettings.view = NextView(base->xMin, base->yMin, base->xMax, base->yMax, chosenRow, chosenColumn);
     }
 
-    FreeExploreNodes(nodes);
-    result.savedImageCount = report.savedImageCount;
+    FreeExploreNodes(&nodes);
+    result.savedImageCount = report.writtenImageCount;
+    result.unsavedImageCount = report.savedImageCount - report.writtenImageCount;
     result.reportComplete = EndReport(&report, startTime);
     return result;
 }

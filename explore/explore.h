@@ -10,7 +10,7 @@
 // a null render calls RenderFrame.
 struct ExploreProgress {
     int32_t frameIndex;        // the frame just processed, from 0
-    int32_t savedImageCount;   // images saved so far
+    int32_t savedImageCount;   // images saved so far (not those whose save failed)
     int32_t depth;             // quarterings from the first frame
     int32_t totalColors;
     uint32_t bestCount;        // colours of the frame's richest cell
@@ -34,7 +34,7 @@ struct ExploreHost {
 
 enum ExploreStart {
     EXPLORE_STARTED,
-    EXPLORE_NO_MEMORY,     // the node array for the frame count could not be obtained
+    EXPLORE_NO_MEMORY,     // no memory could ever hold the nodes of the frame count
     EXPLORE_NO_REPORT,     // the report page could not be opened
 };
 
@@ -44,10 +44,11 @@ enum ExploreEnd {
     EXPLORE_END_TREE,          // no explored frame has a cell left to enter
     EXPLORE_END_STOPPED,       // the stop hook asked to stop
     EXPLORE_END_RENDER_FAILED, // a frame could not be rendered
+    EXPLORE_END_NO_MEMORY,     // no memory for the next frame's node; the page is complete
 };
 
 struct ExploreRunOptions {
-    const CalendarTime* startTime;  // null: the current local time
+    const CalendarTime* startTime;  // null: exploreClock()
     std::u16string parentFolder;    // where the run's folder is made; empty: current directory
 };
 
@@ -55,10 +56,14 @@ struct ExploreResult {
     ExploreStart start;
     ExploreEnd end;
     int32_t framesProcessed;
-    int32_t savedImageCount;
+    int32_t savedImageCount;    // images saved
+    int32_t unsavedImageCount;  // images whose save failed (their rows are on the page)
     std::u16string runFolder;
     bool reportComplete;  // the page was written and closed completely
 };
+
+// The start time of a run whose options give none: CurrentLocalTime, or a fixed time in tests.
+extern CalendarTime (*exploreClock)();
 
 // Bits of the two precision units: 10000 x 2^-32 for the single-precision methods, and the
 // double just below 10000 x 2^-52 for the double-precision ones.

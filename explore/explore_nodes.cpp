@@ -1,31 +1,83 @@
 #include "explore/explore_node.h"
 
-#include <cstddef>
 #include <new>
 
-ExploreNode* AllocateExploreNodes(int32_t count)
+int32_t ExploreChunkNodes(int32_t chunk)
 {
-    if (count < 0) return nullptr;
-    // The byte size is an unsigned 32-bit product; one that would wrap asks for everything,
-    // so that the request fails instead of returning a block too small for the run.
-    uint64_t bytes = static_cast<uint64_t>(count) * sizeof(ExploreNode);
-    if (bytes > UINT32_MAX) return nullptr;
-    size_t n = count > 0 ? static_cast<size_t>(count) : 1;
-    ExploreNode* nodes = new (std::nothrow) ExploreNode[n];
-    if (!nodes) return nullptr;
-    for (size_t i = 0; i < n; ++i) nodes[i] = ExploreNode{};
+    int32_t nodes = exploreFirstChunkNodes;
+    for (int32_t k = 0; k < chunk && nodes < exploreLargestChunkNodes; ++k) nodes *= 2;
     return nodes;
 }
 
-void FreeExploreNodes(ExploreNode* nodes)
+// Chunks needed for the largest count any build can accept (4 GiB of nodes of this size).
+static constexpr int32_t ChunksForLargestCount()
 {
-    delete[] nodes;
+    int64_t largest = int64_t(UINT32_MAX) / int64_t(sizeof(ExploreNode));
+    int64_t held = 0;
+    int32_t chunks = 0;
+    for (int64_t size = exploreFirstChunkNodes; held < largest; ++chunks) {
+        held += size;
+        if (size < exploreLargestChunkNodes) size *= 2;
+    }
+    return chunks;
+}
+static_assert(ChunksForLargestCount() <= exploreChunkLimit, "the chunk table must hold every usable count");
+
+int32_t MaxExploreNodeCount(uint64_t addressSpaceBytes)
+{
+    // The byte size is an unsigned 32-bit product of the count and the node size: a count
+    // whose product does not fit is never run, and neither is one the address space cannot hold.
+    uint64_t bytes = addressSpaceBytes < UINT32_MAX ? addressSpaceBytes : UINT32_MAX;
+    uint64_t count = bytes / sizeof(ExploreNode);
+    return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
 bool ExploreNodeCountUsable(int32_t count)
 {
-    ExploreNode* nodes = AllocateExploreNodes(count);
-    if (!nodes) return false;
-    FreeExploreNodes(nodes);
-    return true;
+    return count >= 0 && count <= MaxExploreNodeCount(AddressSpaceBytes());
+}
+
+void* DefaultExploreChunkAllocator(size_t bytes)
+{
+    return ::operator new(bytes, std::nothrow);
+}
+
+void* (*exploreChunkAllocator)(size_t bytes) = DefaultExploreChunkAllocator;
+
+void BeginExploreNodes(ExploreNodeArray* nodes, int32_t count)
+{
+    nodes->chunkCount = 0;
+    nodes->count = count > 0 ? count : 0;
+    nodes->made = 0;
+    nodes->capacity = 0;
+    nodes->lastChunkStart = 0;
+}
+
+ExploreNode* NextExploreNode(ExploreNodeArray* nodes)
+{
+    if (nodes->made >= nodes->count) return nullptr;
+    if (nodes->made == nodes->capacity) {
+        if (nodes->chunkCount >= exploreChunkLimit) return nullptr;
+        int32_t size = ExploreChunkNodes(nodes->chunkCount);
+        int32_t left = nodes->count - nodes->capacity;
+        if (size > left) size = left;
+        void* memory = exploreChunkAllocator(static_cast<size_t>(size) * sizeof(ExploreNode));
+        if (!memory) return nullptr;
+        nodes->chunks[nodes->chunkCount++] = static_cast<ExploreNode*>(memory);
+        nodes->lastChunkStart = nodes->capacity;
+        nodes->capacity += size;
+    }
+    ExploreNode* chunk = nodes->chunks[nodes->chunkCount - 1];
+    ExploreNode* node = new (&chunk[nodes->made - nodes->lastChunkStart]) ExploreNode{};
+    ++nodes->made;
+    return node;
+}
+
+void FreeExploreNodes(ExploreNodeArray* nodes)
+{
+    for (int32_t k = 0; k < nodes->chunkCount; ++k) ::operator delete(nodes->chunks[k]);
+    nodes->chunkCount = 0;
+    nodes->made = 0;
+    nodes->capacity = 0;
+    nodes->lastChunkStart = 0;
 }

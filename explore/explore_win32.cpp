@@ -81,6 +81,6 @@ void RunExploration(HWND window)
     case EXPLORE_STARTED:
         break;
     }
-    if (result.end == EXPLORE_END_RENDER_FAILED) ShowOutOfMemoryMessage(window);
+    if (result.end == EXPLORE_END_RENDER_FAILED || result.end == EXPLORE_END_NO_MEMORY) ShowOutOfMemoryMessage(window);
     if (!result.reportComplete) ShowSaveFailedMessage();
 }

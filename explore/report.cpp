@@ -14,11 +14,10 @@ const uint8_t pageByteOrderMark[2] = {0xFF, 0xFE};
 // the longest row, whose numbers take at most about 25 characters each.
 static constexpr size_t reportLineCapacity = 1024;
 
-CalendarTime CurrentLocalTime()
+static CalendarTime CalendarOf(std::time_t moment)
 {
     CalendarTime result{};
-    std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
+    const std::tm* local = std::localtime(&moment);
     if (!local) return result;
     result.year = local->tm_year + 1900;
     result.month = local->tm_mon + 1;
@@ -29,17 +28,35 @@ CalendarTime CurrentLocalTime()
     return result;
 }
 
-std::u16string RunFolderName(const CalendarTime& t)
+CalendarTime CurrentLocalTime()
 {
-    return FormatText(32, u"image%04i%02i%02i%02i%02i%02i", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return CalendarOf(std::time(nullptr));
 }
 
-std::u16string ReportHeadText(const CalendarTime& t, const RenderSettings& s)
+CalendarTime LocalTimeAt(int64_t secondsSince1970)
+{
+    return CalendarOf(static_cast<std::time_t>(secondsSince1970));
+}
+
+// "-2" and so on after the folder's name and the page's title; nothing for the plain name.
+static std::u16string SuffixText(int32_t suffix)
+{
+    return suffix >= 2 ? FormatText(16, u"-%d", suffix) : std::u16string();
+}
+
+std::u16string RunFolderName(const CalendarTime& t, int32_t suffix)
+{
+    return FormatText(32, u"image%04i%02i%02i%02i%02i%02i", t.year, t.month, t.day, t.hour, t.minute, t.second) +
+           SuffixText(suffix);
+}
+
+std::u16string ReportHeadText(const CalendarTime& t, const RenderSettings& s, int32_t suffix)
 {
     const char16_t* method = (s.method >= 0 && s.method < methodCount) ? methodNames[s.method] : u"";
     std::u16string text = u"<html>\n<head>\n";
-    text += FormatText(reportLineCapacity, u"<title>マンデルブロ %04i/%02i/%02i %02i:%02i:%02i</title>\n", t.year,
-                       t.month, t.day, t.hour, t.minute, t.second);
+    text += FormatText(reportLineCapacity, u"<title>マンデルブロ %04i/%02i/%02i %02i:%02i:%02i", t.year, t.month, t.day,
+                       t.hour, t.minute, t.second);
+    text += SuffixText(suffix) + u"</title>\n";
     text += u"</head>\n";
     text += u"<body>\n";
     text += FormatText(reportLineCapacity, u"画素数: %d * %d<br />\n", s.imageWidth, s.imageHeight);
@@ -89,10 +106,23 @@ std::vector<uint8_t> EncodePageBytes(const std::u16string& text)
     return bytes;
 }
 
-static bool WritePageText(ExplorationReport* report, const std::u16string& text)
+// Writes bytes where the closing part stands and a fresh closing part after them, so that the
+// file on disk is a whole page again; the next bytes go where this closing part begins.
+// The page only grows (a row is longer than any change of the running time's digits), and
+// the close cuts the file where the last closing part ends.
+static uint64_t WriteBeforeTail(ExplorationReport* report, const std::vector<uint8_t>& bytes, int64_t elapsedMilliseconds)
 {
-    std::vector<uint8_t> bytes = EncodePageBytes(text);
-    return WriteOutFile(&report->page, bytes.data(), bytes.size());
+    std::vector<uint8_t> all = bytes;
+    std::vector<uint8_t> tail = EncodePageBytes(ReportTailText(static_cast<double>(elapsedMilliseconds) / 1000.0));
+    all.insert(all.end(), tail.begin(), tail.end());
+    WritePageFileAt(&report->page, report->tailOffset, all.data(), all.size());
+    report->tailOffset += bytes.size();
+    return report->tailOffset + tail.size();
+}
+
+static int64_t Elapsed(const ExplorationReport& report)
+{
+    return MonotonicMilliseconds() - report.startTime;
 }
 
 static std::u16string JoinPath(const std::u16string& folder, const std::u16string& name)
@@ -103,21 +133,39 @@ static std::u16string JoinPath(const std::u16string& folder, const std::u16strin
     return folder + pathSeparator + name;
 }
 
-bool BeginReport(ExplorationReport* report, const CalendarTime& time, const RenderSettings& settings,
-                 const std::u16string& parentFolder)
+// Makes the run's folder under the first free name: two runs started in the same second (or a
+// folder left from before) never share one. False when no name is free or the folder cannot
+// be made at all.
+static bool MakeRunFolder(ExplorationReport* report, const CalendarTime& time, const std::u16string& parentFolder)
 {
-    report->runFolder = JoinPath(parentFolder, RunFolderName(time));
+    for (int32_t suffix = 1; suffix <= runFolderNameLimit; ++suffix) {
+        report->folderSuffix = suffix >= 2 ? suffix : 0;
+        report->runFolder = JoinPath(parentFolder, RunFolderName(time, report->folderSuffix));
+        NewFolderResult made = MakeNewFolder(report->runFolder.c_str());
+        if (made == NEW_FOLDER_MADE) return true;
+        if (made == NEW_FOLDER_FAILED) return false;
+    }
+    return false;
+}
+
+bool BeginReport(ExplorationReport* report, const CalendarTime& time, const RenderSettings& settings,
+                 const std::u16string& parentFolder, int64_t startTime)
+{
     report->savedImageCount = 0;
-    report->page = ClosedOutFile();
-    // The folders' results are not needed: if they are missing the page cannot be opened,
-    // and an existing folder is simply used.
-    MakeDirectory(report->runFolder.c_str());
-    MakeDirectory(JoinPath(report->runFolder, u"images").c_str());
+    report->writtenImageCount = 0;
+    report->startTime = startTime;
+    report->page = ClosedPageFile();
+    report->tailOffset = 0;
+    if (!MakeRunFolder(report, time, parentFolder)) return false;
+    if (MakeNewFolder(JoinPath(report->runFolder, u"images").c_str()) != NEW_FOLDER_MADE) return false;
     std::u16string pagePath = JoinPath(report->runFolder, u"index.html");
-    if (!OpenOutFile(&report->page, pagePath.c_str())) return false;
-    if (!WriteOutFile(&report->page, pageByteOrderMark, sizeof pageByteOrderMark) ||
-        !WritePageText(report, ReportHeadText(time, settings))) {
-        AbandonOutFile(&report->page);
+    if (!CreatePageFile(&report->page, pagePath.c_str())) return false;
+    std::vector<uint8_t> head(pageByteOrderMark, pageByteOrderMark + sizeof pageByteOrderMark);
+    std::vector<uint8_t> text = EncodePageBytes(ReportHeadText(time, settings, report->folderSuffix));
+    head.insert(head.end(), text.begin(), text.end());
+    uint64_t end = WriteBeforeTail(report, head, Elapsed(*report));
+    if (report->page.writeFailed) {
+        ClosePageFile(&report->page, end);
         return false;
     }
     return true;
@@ -134,17 +182,19 @@ bool ReportImage(ExplorationReport* report, const ExploreNode& node)
     int32_t n = report->savedImageCount;
     std::u16string path = ReportImagePath(*report, n);
     bool saved = SaveBitmap(path.c_str(), &frameBuffer.header);
-    WritePageText(report, ReportRowText(n, node));
+    // The row follows the image, so a page read at any moment lists no image still unwritten.
+    WriteBeforeTail(report, EncodePageBytes(ReportRowText(n, node)), Elapsed(*report));
     ++report->savedImageCount;
+    if (saved) ++report->writtenImageCount;
     return saved;
 }
 
 bool EndReportAfter(ExplorationReport* report, int64_t elapsedMilliseconds)
 {
-    if (!IsOutFileOpen(&report->page)) return false;
-    WritePageText(report, ReportTailText(static_cast<double>(elapsedMilliseconds) / 1000.0));
-    // A failed write sticks in the record, so the commit refuses a page with a gap.
-    return CommitOutFile(&report->page);
+    if (report->page.handle == -1) return false;
+    uint64_t end = WriteBeforeTail(report, std::vector<uint8_t>(), elapsedMilliseconds);
+    // A failed write sticks in the record, so the close reports a page with a gap.
+    return ClosePageFile(&report->page, end);
 }
 
 bool EndReport(ExplorationReport* report, int64_t startTime)

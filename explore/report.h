@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "explore/explore_node.h"
-#include "export/file_io.h"
+#include "explore/run_files.h"
 #include "render/render_settings.h"
 
 // Local date and time as the calendar shows it: month 1..12, day 1..31, hour 0..23.
@@ -20,12 +20,19 @@ struct CalendarTime {
 // The current calendar time converted to local time.
 CalendarTime CurrentLocalTime();
 
-// "image" and the start time, e.g. image20260302090503.
-std::u16string RunFolderName(const CalendarTime& time);
+// The calendar time of a moment given in seconds since 1970, converted to local time.
+CalendarTime LocalTimeAt(int64_t secondsSince1970);
+
+// "image" and the start time, e.g. image20260302090503; a suffix of 2 or more follows it with
+// a hyphen (image20260302090503-2), for a run that finds the plain name taken.
+std::u16string RunFolderName(const CalendarTime& time, int32_t suffix = 0);
+// Names a run tries in one parent: the plain one, then the suffixes 2 up to this.
+constexpr int32_t runFolderNameLimit = 1000;
 
 // The page in pieces, with "\n" line ends: the head (settings and the table's head row), one
-// row per saved image, and the tail with the running time in seconds.
-std::u16string ReportHeadText(const CalendarTime& time, const RenderSettings& settings);
+// row per saved image, and the tail with the running time in seconds. The title shows the
+// start time, and the folder's suffix after it as the folder name has it.
+std::u16string ReportHeadText(const CalendarTime& time, const RenderSettings& settings, int32_t suffix = 0);
 std::u16string ReportRowText(int32_t imageNumber, const ExploreNode& node);
 std::u16string ReportTailText(double seconds);
 
@@ -35,18 +42,25 @@ std::vector<uint8_t> EncodePageBytes(const std::u16string& text);
 extern const uint8_t pageByteOrderMark[2];
 
 // One run's report: its folder, the number of the next image and the page being written.
+// The page is written in place: after every step the file holds a whole page, the closing
+// part (with the running time so far) following the newest row, so a run that ends in any
+// way leaves a page that lists every row written until then.
 struct ExplorationReport {
-    std::u16string runFolder;  // path of the run's folder, as files are made in it
-    int32_t savedImageCount;
-    OutFile page;
+    std::u16string runFolder;   // path of the run's folder, as files are made in it
+    int32_t folderSuffix;       // 0, or the suffix of the folder's name
+    int32_t savedImageCount;    // number of the next image; a failed save uses its number up
+    int32_t writtenImageCount;  // images that were saved
+    int64_t startTime;          // MonotonicMilliseconds at the start of the run
+    PageFile page;
+    uint64_t tailOffset;        // where the closing part starts, and the next row will go
 };
 
-// Creates the run's folder (in parentFolder, or the current directory when empty) and its
-// images folder, opens index.html and writes the page up to the table's head row. A folder
-// that already exists is used as it is. Returns false, with nothing open, when the page cannot
-// be opened; the folders may then exist.
+// Creates the run's folder (in parentFolder, or the current directory when empty) under the
+// first of its names that nothing has taken yet, and its images folder, creates index.html and
+// writes the page with an empty table. Returns false, with nothing open, when no folder or
+// page can be made; folders may then exist.
 bool BeginReport(ExplorationReport* report, const CalendarTime& time, const RenderSettings& settings,
-                 const std::u16string& parentFolder);
+                 const std::u16string& parentFolder, int64_t startTime);
 
 // Path of image number n of the run: <runFolder>/images/<n, at least four digits>.bmp.
 std::u16string ReportImagePath(const ExplorationReport& report, int32_t imageNumber);
@@ -55,8 +69,8 @@ std::u16string ReportImagePath(const ExplorationReport& report, int32_t imageNum
 // used up even when the image cannot be saved. Returns whether the image was saved.
 bool ReportImage(ExplorationReport* report, const ExploreNode& node);
 
-// Writes the tail with the time since startTime (MonotonicMilliseconds) and closes the page.
-// Returns false when the page could not be written completely; it is then not left behind.
+// Writes the closing part with the time since startTime and closes the page. Returns false
+// when any part of the page could not be written.
 bool EndReport(ExplorationReport* report, int64_t startTime);
 // The same with the running time given in milliseconds.
 bool EndReportAfter(ExplorationReport* report, int64_t elapsedMilliseconds);

@@ -28,6 +28,9 @@ struct FileFailure {
 // Set by every file operation below that fails (and cleared by OpenOutFile), so a caller that
 // only sees false can still say why.
 extern FileFailure lastFileFailure;
+// Records a failure of another file operation of this program (errno or GetLastError) the
+// same way, so that its caller can say why too.
+void NoteFileFailure(uint32_t systemCode);
 
 // A short English reason for a message line: "is a folder", "no space left on the disk", ...
 std::u16string FileFailureText(FileFailure failure);

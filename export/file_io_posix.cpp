@@ -30,6 +30,11 @@ static void Fail(int error)
     lastFileFailure = FileFailure{kind, error};
 }
 
+void NoteFileFailure(uint32_t systemCode)
+{
+    Fail(static_cast<int>(systemCode));
+}
+
 // Paths of the temporary files now open, for RemoveOpenTemporaryFiles in a signal handler.
 // A slot is claimed (1), its path written, then made live (2); a handler reads only live slots.
 struct TemporarySlot {

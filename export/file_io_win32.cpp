@@ -23,6 +23,11 @@ static void Fail(DWORD error)
     lastFileFailure = FileFailure{kind, static_cast<int32_t>(error)};
 }
 
+void NoteFileFailure(uint32_t systemCode)
+{
+    Fail(static_cast<DWORD>(systemCode));
+}
+
 // Paths of the temporary files now open, for RemoveOpenTemporaryFiles from a console event.
 // A slot is claimed (1), its path written, then made live (2); only live slots are read.
 struct TemporarySlot {

@@ -116,7 +116,8 @@ explore_int) explore_stopped_by INT 130 ;;
 explore_second_int)
     # A first frame that takes long; the second Ctrl-C must not wait for it.
     start explore --steps 10 --size 2400x1800 --colors 32768
-    wait_for -path './image*/~mb*.tmp'
+    # The page is made before the first frame starts.
+    wait_for -path './image*/index.html'
     stop INT
     sleep 0.2
     stop INT

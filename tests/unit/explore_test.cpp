@@ -175,6 +175,32 @@ size_t CountOf(const std::u16string& text, const std::u16string& part)
     return n;
 }
 
+// Chunk allocations of the node array: the bytes each asked for, and the call that fails
+// (counted from 1; 0 for none).
+struct ChunkLog {
+    std::vector<size_t> sizes;
+    int failAt = 0;
+};
+ChunkLog chunkLog;
+void* LoggedChunkAllocator(size_t bytes)
+{
+    chunkLog.sizes.push_back(bytes);
+    if (static_cast<int>(chunkLog.sizes.size()) == chunkLog.failAt) return nullptr;
+    return DefaultExploreChunkAllocator(bytes);
+}
+void LogChunks(int failAt)
+{
+    chunkLog = ChunkLog{};
+    chunkLog.failAt = failAt;
+    exploreChunkAllocator = LoggedChunkAllocator;
+}
+std::vector<size_t> ChunkNodes()
+{
+    std::vector<size_t> nodes;
+    for (size_t bytes : chunkLog.sizes) nodes.push_back(bytes / sizeof(ExploreNode));
+    return nodes;
+}
+
 class ExploreRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -194,6 +220,8 @@ protected:
     }
     void TearDown() override
     {
+        exploreChunkAllocator = DefaultExploreChunkAllocator;
+        exploreClock = CurrentLocalTime;
         FreeWorkerBuffers(maxWorkers);
         DestroyFrameBuffer(&frameBuffer);
         frameBuffer = savedBuffer;
@@ -553,17 +581,60 @@ TEST_F(ExploreRun, AFailedRenderEndsTheRunWithACompleteReport)
     EXPECT_NE(Page().find(u"</body>\n</html>\n"), std::u16string::npos);
 }
 
-TEST_F(ExploreRun, NoNodeArrayNoRun)
+TEST_F(ExploreRun, ACountNoMemoryCouldHoldIsRefusedBeforeAnything)
 {
-    for (int32_t steps : {-1, -100, INT32_MIN, INT32_MAX, 2000000000}) {
+    const int32_t beyond = MaxExploreNodeCount(AddressSpaceBytes()) + 1;
+    for (int32_t steps : {-1, -100, INT32_MIN, INT32_MAX, 2000000000, beyond}) {
         renderSettings.autoZoomSteps = steps;
         fake = FakeHost{};
+        LogChunks(0);
         ExploreResult result = Run();
         EXPECT_EQ(result.start, EXPLORE_NO_MEMORY) << steps;
         EXPECT_EQ(result.end, EXPLORE_END_NONE);
         EXPECT_TRUE(fake.events.empty());
+        EXPECT_TRUE(chunkLog.sizes.empty());
         EXPECT_TRUE(fs::is_empty(folder)) << "no folder for " << steps;
         EXPECT_VIEW(renderSettings.view, (ViewRect{0.0, 4.0, 0.0, 4.0}));
+    }
+}
+
+// The limit: the node bytes must fit the unsigned 32-bit product and the address space.
+TEST(ExploreNodeCount, RefusedOnlyWhereNoMemoryCouldEverHoldIt)
+{
+    const uint64_t node = sizeof(ExploreNode);
+    const struct { uint64_t addressSpace; uint64_t count; } limits[] = {
+        {UINT64_MAX, 4294967295u / node},
+        {uint64_t(1) << 32, 4294967295u / node},
+        {uint64_t(1) << 31, (uint64_t(1) << 31) / node},
+        {node * 1000, 1000},
+        {node * 1000 - 1, 999},
+        {node - 1, 0},
+        {0, 0},
+    };
+    for (const auto& l : limits) EXPECT_EQ(MaxExploreNodeCount(l.addressSpace), static_cast<int32_t>(l.count)) << l.addressSpace;
+    // The node sizes of the two kinds of build, with their products' limits.
+    if (node == 240) {
+        EXPECT_EQ(MaxExploreNodeCount(UINT64_MAX), 17895697);
+    } else if (node == 168) {
+        EXPECT_EQ(MaxExploreNodeCount(UINT64_MAX), 25565281);
+    }
+    EXPECT_TRUE(node == 240 || node == 168) << node;
+
+    const int32_t largest = MaxExploreNodeCount(AddressSpaceBytes());
+    const struct { int32_t count; bool usable; } counts[] = {
+        {INT32_MIN, false}, {-1, false}, {0, true}, {1, true}, {100, true},
+        {largest, true}, {largest + 1, false}, {INT32_MAX, false},
+    };
+    for (const auto& c : counts) EXPECT_EQ(ExploreNodeCountUsable(c.count), c.usable) << c.count;
+    if (sizeof(void*) == 4) {
+        // A 32-bit process holds 4 GiB at the very most (2 GiB unless it says it can use more):
+        // 13,000,000 nodes of 168 bytes take 2.18 GB.
+        EXPECT_LE(AddressSpaceBytes(), uint64_t(1) << 32);
+        EXPECT_EQ(ExploreNodeCountUsable(13000000), AddressSpaceBytes() >= 13000000 * node);
+    } else {
+        EXPECT_TRUE(ExploreNodeCountUsable(13000000));
+        EXPECT_TRUE(ExploreNodeCountUsable(17895697));
+        EXPECT_FALSE(ExploreNodeCountUsable(17895698));
     }
 }
 
@@ -582,17 +653,156 @@ TEST_F(ExploreRun, NoReportPageNoRun)
 
 TEST_F(ExploreRun, AnImageThatCannotBeSavedIsReportedAndTheRunGoesOn)
 {
-    fs::create_directories(RunPath() / "images" / "0001.bmp");
     renderSettings.autoZoomSteps = 3;
-    fake.script = [](int) { return Cells({{0, 6}}); };
+    // During the first frame a folder appears where the second image goes.
+    fake.script = [this](int frame) {
+        if (frame == 0) fs::create_directories(RunPath() / "images" / "0001.bmp");
+        return Cells({{0, 6}});
+    };
     ExploreResult result = Run();
     EXPECT_EQ(result.end, EXPLORE_END_COUNT);
     ASSERT_EQ(fake.saveErrors.size(), 1u);
     EXPECT_EQ(fake.saveErrors[0], (RunPath() / "images" / "0001.bmp").u16string());
-    EXPECT_EQ(result.savedImageCount, 3);
+    // Only what was saved counts as saved; the failed image keeps its number and row.
+    EXPECT_EQ(result.savedImageCount, 2);
+    EXPECT_EQ(result.unsavedImageCount, 1);
+    ASSERT_EQ(fake.progress.size(), 3u);
+    EXPECT_EQ(fake.progress[0].savedImageCount, 1);
+    EXPECT_EQ(fake.progress[1].savedImageCount, 1);
+    EXPECT_EQ(fake.progress[2].savedImageCount, 2);
     EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0000.bmp"));
     EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0002.bmp"));
     EXPECT_EQ(Rows(), 3u);
+}
+
+// Memory follows the nodes the run really makes: chunks of 16, 32, 64 ... nodes, the last one
+// cut to the count, obtained only when a frame needs one.
+TEST_F(ExploreRun, NodesAreObtainedInChunksAsTheFramesAreMade)
+{
+    const int32_t largest = MaxExploreNodeCount(AddressSpaceBytes());
+    struct Case { int32_t steps; int frames; std::vector<size_t> chunks; };
+    const Case cases[] = {
+        {0, 0, {}},
+        {100, 1, {16}},
+        {100, 16, {16}},
+        {100, 17, {16, 32}},
+        {100, 49, {16, 32, 52}},
+        {100, 100, {16, 32, 52}},
+        {5, 5, {5}},
+        {largest, 3, {16}},
+    };
+    fake.script = [](int) { return Cells({{5, 6}, {10, 5}, {3, 4}}); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.steps << " steps, " << c.frames << " frames");
+        renderSettings.view = ViewRect{0.0, 4.0, 0.0, 4.0};
+        renderSettings.autoZoomSteps = c.steps;
+        fake.renders = fake.stopCalls = 0;
+        fake.stopOnCall = c.frames;
+        fake.rendered.clear();
+        fake.progress.clear();
+        LogChunks(0);
+        ExploreResult result = Run();
+        EXPECT_EQ(result.framesProcessed, c.frames);
+        EXPECT_EQ(ChunkNodes(), c.chunks);
+        for (size_t bytes : chunkLog.sizes) EXPECT_EQ(bytes % sizeof(ExploreNode), 0u);
+        fs::remove_all(RunPath());
+    }
+    const int32_t sizes[] = {16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 65536, 65536};
+    for (int32_t k = 0; k < 15; ++k) EXPECT_EQ(ExploreChunkNodes(k), sizes[k]) << k;
+}
+
+// Frames linked across chunks: the search climbs from nodes of later chunks to their parents
+// in the first one, exactly as with one block.
+TEST_F(ExploreRun, TreesSpanningChunksSearchAsOneArray)
+{
+    fake.script = [](int frame) {
+        if (frame == 0) return Cells({{0, 9}, {1, 2}});
+        if (frame == 1) return Cells({{3, 8}});
+        return Cells({});
+    };
+    LogChunks(0);
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_TREE);
+    EXPECT_EQ(result.framesProcessed, 33);
+    EXPECT_EQ(ChunkNodes(), (std::vector<size_t>{16, 32}));
+    ASSERT_EQ(fake.rendered.size(), 33u);
+    // Frame 17 (second chunk) backtracks to the root's next cell: its grandparent, in chunk 0.
+    EXPECT_VIEW(fake.rendered[18], Quarter(fake.rendered[0], 0, 1));
+    std::set<std::vector<double>> seen;
+    for (const ViewRect& v : fake.rendered) EXPECT_TRUE(seen.insert({v.xMin, v.xMax, v.yMin, v.yMax}).second);
+}
+
+// Where the next frame's node cannot be had, the run ends as if its count were reached: the
+// frames so far are kept, the next view is stored, the page is complete.
+TEST_F(ExploreRun, NoMemoryForTheNextNodeEndsTheRunAsIfTheCountWereReached)
+{
+    const auto script = [](int frame) { return frame % 3 ? Cells({{frame % 16, 4}}) : Cells({{15 - frame % 16, 7}}); };
+    for (int failAt : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "allocation " << failAt << " fails");
+        const int frames = failAt == 1 ? 0 : failAt == 2 ? 16 : 48;
+        // The same run with exactly that count, for comparison.
+        renderSettings.view = ViewRect{0.0, 4.0, 0.0, 4.0};
+        renderSettings.autoZoomSteps = frames;
+        fake = FakeHost{};
+        fake.script = script;
+        LogChunks(0);
+        ExploreResult counted = Run();
+        const ViewRect countedView = renderSettings.view;
+        const std::vector<ViewRect> countedFrames = fake.rendered;
+        const std::u16string countedPage = Page();
+        fs::remove_all(RunPath());
+
+        renderSettings.view = ViewRect{0.0, 4.0, 0.0, 4.0};
+        renderSettings.autoZoomSteps = 100;
+        fake = FakeHost{};
+        fake.script = script;
+        LogChunks(failAt);
+        ExploreResult result = Run();
+        EXPECT_EQ(result.start, EXPLORE_STARTED);
+        EXPECT_EQ(result.end, EXPLORE_END_NO_MEMORY);
+        EXPECT_EQ(result.framesProcessed, frames);
+        EXPECT_EQ(static_cast<int>(chunkLog.sizes.size()), failAt);
+        EXPECT_EQ(fake.renders, frames);  // no frame is rendered without its node
+        EXPECT_TRUE(result.reportComplete);
+        EXPECT_EQ(result.savedImageCount, counted.savedImageCount);
+        EXPECT_EQ(Rows(), static_cast<size_t>(counted.savedImageCount));
+        ASSERT_EQ(fake.rendered.size(), countedFrames.size());
+        for (size_t i = 0; i < countedFrames.size(); ++i) EXPECT_VIEW(fake.rendered[i], countedFrames[i]);
+        EXPECT_VIEW(renderSettings.view, countedView);
+        // The pages differ only in the count of the head and the running time.
+        std::u16string page = Page();
+        size_t rowsAt = page.find(u"<tr><td>"), tailAt = page.find(u"</table>");
+        size_t countedRowsAt = countedPage.find(u"<tr><td>"), countedTailAt = countedPage.find(u"</table>");
+        if (frames > 0 && counted.savedImageCount > 0) {
+            EXPECT_EQ(page.substr(rowsAt, tailAt - rowsAt), countedPage.substr(countedRowsAt, countedTailAt - countedRowsAt));
+        }
+        EXPECT_NE(page.find(u"</body>\n</html>\n"), std::u16string::npos);
+        fs::remove_all(RunPath());
+    }
+}
+
+// Two runs started in the same second into one parent: the second takes the next name, and
+// neither touches the other's folder.
+TEST_F(ExploreRun, TwoRunsInOneSecondGetTwoFolders)
+{
+    exploreClock = [] { return runTime; };
+    ExploreHost host = HostFor(&fake);
+    ExploreRunOptions options{nullptr, folder.u16string()};
+    fake.script = [](int) { return Cells({{0, 6}}); };
+    renderSettings.autoZoomSteps = 2;
+    ExploreResult first = RunExplorationLoop(host, options);
+    renderSettings.autoZoomSteps = 3;
+    ExploreResult second = RunExplorationLoop(host, options);
+    const fs::path secondPath = folder / "image20260302090503-2";
+    EXPECT_EQ(first.runFolder, RunPath().u16string());
+    EXPECT_EQ(second.runFolder, secondPath.u16string());
+    EXPECT_EQ(Rows(), 2u);
+    std::u16string secondPage = PageText(secondPath / "index.html");
+    EXPECT_EQ(CountOf(secondPage, u"<tr><td>"), 3u);
+    EXPECT_NE(secondPage.find(u"<title>マンデルブロ 2026/03/02 09:05:03-2</title>"), std::u16string::npos);
+    EXPECT_NE(Page().find(u"<title>マンデルブロ 2026/03/02 09:05:03</title>"), std::u16string::npos);
+    EXPECT_FALSE(fs::exists(RunPath() / "images" / "0002.bmp"));
+    EXPECT_TRUE(fs::is_regular_file(secondPath / "images" / "0002.bmp"));
 }
 
 TEST_F(ExploreRun, HostCallsAndStatusTextsOfAFrame)

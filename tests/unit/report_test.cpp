@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "render/clock.h"
 #include "render/frame_buffer.h"
 #include "render/render_settings.h"
 #include "render/text.h"
@@ -121,6 +127,38 @@ TEST(ReportText, FolderNameFromTheStartTime)
     EXPECT_EQ(january, u"image20270131235907");
     EXPECT_EQ(january.size(), 19u);
     EXPECT_EQ(RunFolderName(CalendarTime{987, 12, 1, 0, 0, 0}), u"image09871201000000");
+    // A run that finds its name taken adds a suffix; 0 and 1 mean the plain name.
+    const struct { int32_t suffix; const char16_t* name; } suffixes[] = {
+        {0, u"image20260302090503"}, {1, u"image20260302090503"}, {2, u"image20260302090503-2"},
+        {3, u"image20260302090503-3"}, {runFolderNameLimit, u"image20260302090503-1000"},
+    };
+    for (const auto& c : suffixes) EXPECT_EQ(RunFolderName(marchSecond, c.suffix), c.name) << c.suffix;
+}
+
+TEST(ReportText, TitleCarriesTheFolderSuffix)
+{
+    RenderSettings s = ProgramStartSettings();
+    std::u16string plain = ReportHeadText(marchSecond, s);
+    std::u16string second = ReportHeadText(marchSecond, s, 2);
+    EXPECT_NE(plain.find(u"<title>マンデルブロ 2026/03/02 09:05:03</title>\n"), std::u16string::npos);
+    EXPECT_NE(second.find(u"<title>マンデルブロ 2026/03/02 09:05:03-2</title>\n"), std::u16string::npos);
+    EXPECT_EQ(ReportHeadText(marchSecond, s, 1), plain);
+    // Nothing else differs.
+    EXPECT_EQ(second.size(), plain.size() + 2);
+}
+
+TEST(ReportTime, SecondsSince1970AsLocalTime)
+{
+    std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    ASSERT_NE(local, nullptr);
+    CalendarTime t = LocalTimeAt(static_cast<int64_t>(now));
+    EXPECT_EQ(t.year, local->tm_year + 1900);
+    EXPECT_EQ(t.month, local->tm_mon + 1);
+    EXPECT_EQ(t.day, local->tm_mday);
+    EXPECT_EQ(t.hour, local->tm_hour);
+    EXPECT_EQ(t.minute, local->tm_min);
+    EXPECT_EQ(t.second, local->tm_sec);
 }
 
 TEST(ReportText, HeadListsTheSettingsOfTheRun)
@@ -201,7 +239,7 @@ TEST(ReportText, EncoderWritesUtf16LittleEndianWithCrLf)
 TEST_F(ReportFiles, ARunLeavesItsFolderImagesAndPage)
 {
     ExplorationReport report;
-    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string()));
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
     EXPECT_EQ(report.runFolder, RunPath().u16string());
     EXPECT_EQ(report.savedImageCount, 0);
     EXPECT_TRUE(fs::is_directory(RunPath() / "images"));
@@ -213,6 +251,7 @@ TEST_F(ReportFiles, ARunLeavesItsFolderImagesAndPage)
     EXPECT_TRUE(ReportImage(&report, second));
     EXPECT_TRUE(ReportImage(&report, second));
     EXPECT_EQ(report.savedImageCount, 3);
+    EXPECT_EQ(report.writtenImageCount, 3);
     EXPECT_TRUE(EndReportAfter(&report, 1234));
 
     for (const char* name : {"0000.bmp", "0001.bmp", "0002.bmp"}) {
@@ -240,7 +279,7 @@ TEST_F(ReportFiles, ARunLeavesItsFolderImagesAndPage)
 TEST_F(ReportFiles, ARunWithoutImagesHasOnlyTheTableHead)
 {
     ExplorationReport report;
-    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string()));
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
     EXPECT_TRUE(EndReport(&report, 0));
     EXPECT_TRUE(fs::is_empty(RunPath() / "images"));
     std::u16string page = DecodePage(ReadBytes(RunPath() / "index.html"));
@@ -254,7 +293,7 @@ TEST_F(ReportFiles, TheCurrentDirectoryIsTheDefaultParent)
     fs::path previous = fs::current_path();
     fs::current_path(folder);
     ExplorationReport report;
-    bool begun = BeginReport(&report, marchSecond, renderSettings, u"");
+    bool begun = BeginReport(&report, marchSecond, renderSettings, u"", MonotonicMilliseconds());
     if (begun) {
         EXPECT_EQ(report.runFolder, u"image20260302090503");
         EXPECT_TRUE(EndReportAfter(&report, 0));
@@ -264,18 +303,80 @@ TEST_F(ReportFiles, TheCurrentDirectoryIsTheDefaultParent)
     EXPECT_TRUE(fs::is_regular_file(RunPath() / "index.html"));
 }
 
-TEST_F(ReportFiles, AnExistingFolderIsReusedAndThePageReplaced)
+// A folder of the run's name belongs to another run (or to the user): it is left as it is, and
+// the run takes the next free name of the same pattern.
+TEST_F(ReportFiles, ATakenNameIsLeftAloneAndTheRunTakesTheNextFreeOne)
 {
     fs::create_directories(RunPath() / "images");
     {
         std::ofstream old(RunPath() / "index.html", std::ios::binary);
         old << std::string(100000, 'x');
     }
+    { std::ofstream blocker(folder / "image20260302090503-2"); blocker << "x"; }  // a file takes a name too
     ExplorationReport report;
-    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string()));
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
+    const fs::path third = folder / "image20260302090503-3";
+    EXPECT_EQ(report.runFolder, third.u16string());
+    EXPECT_EQ(report.folderSuffix, 3);
+    EXPECT_TRUE(ReportImage(&report, NodeWithView(0, 0, 1, 1, 5)));
     EXPECT_TRUE(EndReportAfter(&report, 0));
-    std::u16string page = DecodePage(ReadBytes(RunPath() / "index.html"));
-    EXPECT_EQ(page, ReportHeadText(marchSecond, renderSettings) + ReportTailText(0.0));
+    EXPECT_EQ(ReadBytes(RunPath() / "index.html"), std::string(100000, 'x'));
+    EXPECT_TRUE(fs::is_empty(RunPath() / "images"));
+    EXPECT_EQ(ReadBytes(folder / "image20260302090503-2"), "x");
+    EXPECT_TRUE(fs::is_regular_file(third / "images" / "0000.bmp"));
+    std::u16string page = DecodePage(ReadBytes(third / "index.html"));
+    EXPECT_EQ(page, ReportHeadText(marchSecond, renderSettings, 3) + ReportRowText(0, NodeWithView(0, 0, 1, 1, 5)) +
+                        ReportTailText(0.0));
+}
+
+// Two runs begun in the same second into one parent, one after the other's folder exists.
+TEST_F(ReportFiles, TwoRunsOfOneSecondGetTwoFolders)
+{
+    ExplorationReport first, second;
+    ASSERT_TRUE(BeginReport(&first, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
+    ASSERT_TRUE(BeginReport(&second, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
+    EXPECT_EQ(first.runFolder, RunPath().u16string());
+    EXPECT_EQ(second.runFolder, (folder / "image20260302090503-2").u16string());
+    ExploreNode a = NodeWithView(0, 0, 1, 1, 5), b = NodeWithView(0, 0, 2, 2, 6);
+    EXPECT_TRUE(ReportImage(&first, a));
+    EXPECT_TRUE(ReportImage(&second, b));
+    EXPECT_TRUE(ReportImage(&second, b));
+    EXPECT_TRUE(EndReportAfter(&second, 0));
+    EXPECT_TRUE(EndReportAfter(&first, 0));
+    EXPECT_EQ(DecodePage(ReadBytes(RunPath() / "index.html")),
+              ReportHeadText(marchSecond, renderSettings) + ReportRowText(0, a) + ReportTailText(0.0));
+    EXPECT_EQ(DecodePage(ReadBytes(folder / "image20260302090503-2" / "index.html")),
+              ReportHeadText(marchSecond, renderSettings, 2) + ReportRowText(0, b) + ReportRowText(1, b) +
+                  ReportTailText(0.0));
+    EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0000.bmp"));
+    EXPECT_FALSE(fs::exists(RunPath() / "images" / "0001.bmp"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "image20260302090503-2" / "images" / "0001.bmp"));
+}
+
+// The page on disk is a whole page after every step: a run that is killed at any moment leaves
+// one that lists every row written until then, closed with the running time so far.
+TEST_F(ReportFiles, ThePageOnDiskIsWholeAfterEveryStep)
+{
+    ExplorationReport report;
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
+    const std::u16string head = ReportHeadText(marchSecond, renderSettings);
+    std::u16string rows;
+    auto expectWhole = [&](const char* when) {
+        std::u16string page = DecodePage(ReadBytes(RunPath() / "index.html"));
+        ASSERT_EQ(page.compare(0, head.size() + rows.size(), head + rows), 0) << when;
+        EXPECT_TRUE(IsTailWithSomeTime(page.substr(head.size() + rows.size()))) << when << ": "
+                                                                                << ToUtf8(page.substr(head.size()));
+    };
+    expectWhole("after the head");
+    for (int i = 0; i < 3; ++i) {
+        ExploreNode node = NodeWithView(0.125 * i, -1, 1, 1e-300, 100 + i);
+        EXPECT_TRUE(ReportImage(&report, node));
+        rows += ReportRowText(i, node);
+        expectWhole("after a row");
+    }
+    // A longer running time at the end is written over the closing part, not beside it.
+    EXPECT_TRUE(EndReportAfter(&report, 123456789));
+    EXPECT_EQ(DecodePage(ReadBytes(RunPath() / "index.html")), head + rows + ReportTailText(123456.789));
 }
 
 TEST_F(ReportFiles, APageThatCannotBeOpenedStopsTheRunBeforeItStarts)
@@ -283,27 +384,34 @@ TEST_F(ReportFiles, APageThatCannotBeOpenedStopsTheRunBeforeItStarts)
     ExplorationReport report;
     // The parent does not exist: neither folder can be made.
     fs::path missing = folder / "missing" / "deeper";
-    EXPECT_FALSE(BeginReport(&report, marchSecond, renderSettings, missing.u16string()));
-    EXPECT_FALSE(IsOutFileOpen(&report.page));
+    EXPECT_FALSE(BeginReport(&report, marchSecond, renderSettings, missing.u16string(), MonotonicMilliseconds()));
+    EXPECT_EQ(report.page.handle, -1);
     EXPECT_FALSE(fs::exists(folder / "missing"));
     EXPECT_FALSE(EndReportAfter(&report, 0));
 
-    // A file stands where the run's folder would be made.
-    { std::ofstream blocker(RunPath()); blocker << "x"; }
-    EXPECT_FALSE(BeginReport(&report, marchSecond, renderSettings, folder.u16string()));
-    EXPECT_FALSE(IsOutFileOpen(&report.page));
+    // Every name the run may take is taken.
+    for (int32_t suffix = 1; suffix <= runFolderNameLimit; ++suffix) {
+        std::ofstream blocker(folder / fs::path(RunFolderName(marchSecond, suffix)));
+        blocker << "x";
+    }
+    EXPECT_FALSE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
+    EXPECT_EQ(report.page.handle, -1);
     EXPECT_TRUE(fs::is_regular_file(RunPath()));
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) entries += entry.is_regular_file() ? 1 : 100000;
+    EXPECT_EQ(entries, static_cast<size_t>(runFolderNameLimit));
 }
 
 TEST_F(ReportFiles, AnImageThatCannotBeSavedStillTakesItsNumberAndRow)
 {
     ExplorationReport report;
-    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string()));
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
     fs::create_directories(RunPath() / "images" / "0000.bmp");  // a folder where the image goes
     ExploreNode node = NodeWithView(0, 0, 1, 1, 5);
     EXPECT_FALSE(ReportImage(&report, node));
     EXPECT_TRUE(ReportImage(&report, node));
     EXPECT_EQ(report.savedImageCount, 2);
+    EXPECT_EQ(report.writtenImageCount, 1);
     EXPECT_TRUE(EndReportAfter(&report, 0));
     EXPECT_TRUE(fs::is_directory(RunPath() / "images" / "0000.bmp"));
     EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0001.bmp"));
@@ -323,6 +431,26 @@ TEST_F(ReportFiles, ImagePathsFollowTheSavingOrder)
     EXPECT_EQ(ReportImagePath(report, 42), u"run" + sep + u"images" + sep + u"0042.bmp");
     EXPECT_EQ(ReportImagePath(report, 10000), u"run" + sep + u"images" + sep + u"10000.bmp");
 }
+
+#ifndef _WIN32
+// A disk that fills up under the page: the rows after it are lost, and the end says so.
+TEST_F(ReportFiles, APageWhoseWritesFailIsReportedAtTheEnd)
+{
+    ExplorationReport report;
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
+    EXPECT_TRUE(ReportImage(&report, NodeWithView(0, 0, 1, 1, 5)));
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(dup2(full, static_cast<int>(report.page.handle)), 0);
+    close(full);
+    // The image itself is saved; its row cannot be written.
+    EXPECT_TRUE(ReportImage(&report, NodeWithView(0, 0, 1, 1, 6)));
+    EXPECT_TRUE(report.page.writeFailed);
+    EXPECT_EQ(report.writtenImageCount, 2);
+    EXPECT_FALSE(EndReportAfter(&report, 0));
+    EXPECT_EQ(report.page.handle, -1);
+}
+#endif
 
 TEST(ReportTime, LocalTimeIsACalendarDate)
 {

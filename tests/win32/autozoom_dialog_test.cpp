@@ -8,6 +8,8 @@
 #include "app/commands.h"
 #include "dialogs/autozoom_win32.h"
 #include "dialogs/dialog_ids.h"
+#include "explore/explore_node.h"
+#include "render/text.h"
 #include "render/render_settings.h"
 #include "tests/win32/win32_test_support.h"
 
@@ -88,15 +90,72 @@ TEST_F(AutoZoomDialogTest, CancelAfterEditingKeepsTheCount)
     EXPECT_EQ(renderSettings.autoZoomSteps, 42);
 }
 
-TEST_F(AutoZoomDialogTest, UnusableCountsAreRefused)
+// A refused count says why in a message box over the dialog, and the dialog stays open with
+// the user's text; cancelling it then keeps the old count.
+TEST_F(AutoZoomDialogTest, ARefusedCountSaysWhyAndTheDialogStaysOpen)
 {
-    for (const wchar_t* text : {L"-5", L"2147483647", L"30000000"}) {
+    const std::wstring tooMany = L" 回分の記録を置けるメモリはありません。\n回数は " +
+                                 std::to_wstring(MaxExploreNodeCount(AddressSpaceBytes())) + L" 以下にしてください。";
+    struct Case { const wchar_t* text; std::wstring reason; };
+    std::vector<Case> cases = {
+        {L"-5", L"回数は 0 以上にしてください。"},
+        {L"2147483647", L"2147483647" + tooMany},
+        {L"30000000", L"30000000" + tooMany},
+    };
+    // 13,000,000 frames of nodes take 2.18 GB, more than a 32-bit program's address space.
+    if (sizeof(void*) == 4) cases.push_back({L"13000000", L"13000000" + tooMany});
+    for (const Case& c : cases) {
         renderSettings.autoZoomSteps = 42;
-        Outcome outcome = RunAutoZoomWith(window, text, IDOK);
-        ASSERT_TRUE(outcome.driverClean);
-        EXPECT_FALSE(outcome.confirmed) << text;
-        EXPECT_EQ(renderSettings.autoZoomSteps, 42) << text;
+        RecordMessageBoxes();
+        bool stayedOpen = false;
+        std::wstring textAfter;
+        size_t boxesWhileOpen = 0;
+        Step step = [&](HWND dialog) {
+            SetControlText(dialog, IDC_AUTOCOUNT, c.text);
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+            stayedOpen = IsWindow(dialog) && IsWindowVisible(dialog);
+            textAfter = ControlText(dialog, IDC_AUTOCOUNT);
+            boxesWhileOpen = RecordedMessageBoxes().size();
+            if (boxesWhileOpen == 1) {
+                EXPECT_EQ(RecordedMessageBoxes()[0].owner, dialog);
+            }
+            PressDialogButton(dialog, IDCANCEL);
+        };
+        StartDialogDriver(CallStep, &step, 10000);
+        bool confirmed = RunAutoZoomDialog(window);
+        ASSERT_TRUE(StopDialogDriver()) << c.text;
+        EXPECT_TRUE(stayedOpen) << c.text;
+        EXPECT_EQ(textAfter, c.text);
+        ASSERT_EQ(boxesWhileOpen, 1u) << c.text;
+        EXPECT_EQ(RecordedMessageBoxes()[0].text, c.reason);
+        EXPECT_EQ(RecordedMessageBoxes()[0].caption, L"Message");
+        EXPECT_FALSE(confirmed) << c.text;
+        EXPECT_EQ(renderSettings.autoZoomSteps, 42) << c.text;
     }
+}
+
+// A count that memory could hold is confirmed at once, however large, without allocating.
+TEST_F(AutoZoomDialogTest, ALargeCountThatFitsIsConfirmedWithoutAllocating)
+{
+    static int allocations;
+    allocations = 0;
+    exploreChunkAllocator = [](size_t bytes) {
+        ++allocations;
+        return DefaultExploreChunkAllocator(bytes);
+    };
+    const int32_t largest = MaxExploreNodeCount(AddressSpaceBytes());
+    std::vector<int32_t> counts = {largest, 12000000};
+    if (sizeof(void*) == 8) counts.push_back(13000000);
+    for (int32_t count : counts) {
+        renderSettings.autoZoomSteps = 42;
+        Outcome outcome = RunAutoZoomWith(window, std::to_wstring(count).c_str(), IDOK);
+        ASSERT_TRUE(outcome.driverClean);
+        EXPECT_TRUE(outcome.confirmed) << count;
+        EXPECT_EQ(renderSettings.autoZoomSteps, count);
+    }
+    exploreChunkAllocator = DefaultExploreChunkAllocator;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
 }
 
 TEST_F(AutoZoomDialogTest, MenuCommandWithARefusedCountStartsNothing)
@@ -104,12 +163,15 @@ TEST_F(AutoZoomDialogTest, MenuCommandWithARefusedCountStartsNothing)
     Step step = [](HWND dialog) {
         SetControlText(dialog, IDC_AUTOCOUNT, L"-1");
         PressDialogButton(dialog, IDOK);
+        // The refusal leaves the dialog open: the user gives up.
+        PressDialogButton(dialog, IDCANCEL);
     };
     int rendersBefore = RenderCount();
     StartDialogDriver(CallStep, &step, 10000);
     SendCommand(window, IDM_AUTOZOOM);
     ASSERT_TRUE(StopDialogDriver());
     EXPECT_EQ(DialogsSeen(), 1);
+    EXPECT_EQ(RecordedMessageBoxes().size(), 1u);
     EXPECT_EQ(renderSettings.autoZoomSteps, 100);
     EXPECT_EQ(RenderCount(), rendersBefore);
 }

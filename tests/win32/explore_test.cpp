@@ -119,6 +119,8 @@ protected:
     void TearDown() override
     {
         shellServices.renderFrame = hookedRender;
+        exploreClock = CurrentLocalTime;
+        exploreChunkAllocator = DefaultExploreChunkAllocator;
         SetCurrentDirectoryW(previousDirectory.c_str());
         RemoveTree(folder);
         MainWindowFixture::TearDown();
@@ -128,7 +130,7 @@ protected:
     {
         std::vector<std::wstring> runs;
         for (const std::wstring& name : Entries(folder))
-            if (name.size() == 19 && name.compare(0, 5, L"image") == 0) runs.push_back(name);
+            if (name.size() >= 19 && name.compare(0, 5, L"image") == 0) runs.push_back(name);
         return runs;
     }
 
@@ -153,6 +155,13 @@ protected:
 bool (*ExploreWindowTest::hookedRender)() = nullptr;
 void (*ExploreWindowTest::renderHook)(int) = nullptr;
 int ExploreWindowTest::hookedFrames = 0;
+
+// The start time of every run while a test fixes the clock.
+const CalendarTime fixedStart{2026, 12, 23, 10, 15, 0};
+CalendarTime FixedClock()
+{
+    return fixedStart;
+}
 
 struct CountStep {
     const wchar_t* count;
@@ -375,14 +384,11 @@ TEST_F(ExploreWindowTest, NoNodeArrayShowsTheMemoryBoxAndMakesNoFolder)
 
 TEST_F(ExploreWindowTest, APageThatCannotBeOpenedShowsTheSaveBoxAndRunsNothing)
 {
-    // Files stand where this and the next seconds' run folders would be made.
-    std::time_t now = std::time(nullptr);
-    for (int second = -1; second <= 10; ++second) {
-        std::time_t when = now + second;
-        const std::tm* local = std::localtime(&when);
-        CalendarTime t{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
-                       local->tm_hour,        local->tm_min,     local->tm_sec};
-        HANDLE blocker = CreateFileW(Wide(RunFolderName(t)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // Files take every name the run's folder could have.
+    exploreClock = FixedClock;
+    for (int32_t suffix = 1; suffix <= runFolderNameLimit; ++suffix) {
+        HANDLE blocker = CreateFileW(Wide(RunFolderName(fixedStart, suffix)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, 0, nullptr);
         ASSERT_NE(blocker, INVALID_HANDLE_VALUE);
         CloseHandle(blocker);
     }
@@ -394,43 +400,85 @@ TEST_F(ExploreWindowTest, APageThatCannotBeOpenedShowsTheSaveBoxAndRunsNothing)
     EXPECT_EQ(RecordedMessageBoxes()[0].caption, L"Error");
     EXPECT_EQ(RecordedMessageBoxes()[0].owner, nullptr);
     EXPECT_EQ(RenderCount(), rendersBefore);
-    for (const std::wstring& name : Entries(folder)) {
+    std::vector<std::wstring> names = Entries(folder);
+    EXPECT_EQ(names.size(), static_cast<size_t>(runFolderNameLimit));
+    for (const std::wstring& name : names) {
         EXPECT_FALSE(GetFileAttributesW((folder + L"\\" + name).c_str()) & FILE_ATTRIBUTE_DIRECTORY) << name.c_str();
     }
 }
 
 TEST_F(ExploreWindowTest, AnImageThatCannotBeSavedShowsTheSaveBoxAndTheRunGoesOn)
 {
-    // A folder stands where the first image of this and the next seconds' runs would go.
-    std::time_t now = std::time(nullptr);
-    for (int second = -1; second <= 10; ++second) {
-        std::time_t when = now + second;
-        const std::tm* local = std::localtime(&when);
-        CalendarTime t{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
-                       local->tm_hour,        local->tm_min,     local->tm_sec};
-        std::wstring run = Wide(RunFolderName(t));
-        CreateDirectoryW(run.c_str(), nullptr);
-        CreateDirectoryW((run + L"\\images").c_str(), nullptr);
-        ASSERT_TRUE(CreateDirectoryW((run + L"\\images\\0000.bmp").c_str(), nullptr));
-    }
-    const int rendersBefore = RenderCount();
+    // During the first frame a folder appears where its image goes.
+    exploreClock = FixedClock;
+    HookRenders([](int frame) {
+        if (frame == 0) CreateDirectoryW((Wide(RunFolderName(fixedStart)) + L"\\images\\0000.bmp").c_str(), nullptr);
+    });
     renderSettings.autoZoomSteps = 3;
     RunExploration(window);
-    EXPECT_EQ(RenderCount() - rendersBefore, 3);
+    EXPECT_EQ(hookedFrames, 3);
     ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
     EXPECT_EQ(RecordedMessageBoxes()[0].text, L"保存できませんでした。");
     EXPECT_EQ(RecordedMessageBoxes()[0].caption, L"Error");
-    // The run that used one of the folders saved its other frames and listed all three.
-    int pages = 0;
-    for (const std::wstring& name : RunFolders()) {
-        std::wstring run = folder + L"\\" + name;
-        if (GetFileAttributesW((run + L"\\index.html").c_str()) == INVALID_FILE_ATTRIBUTES) continue;
-        ++pages;
-        EXPECT_EQ(Rows(PageLines(run + L"\\index.html")), 3u);
-        EXPECT_EQ(Entries(run + L"\\images"), (std::vector<std::wstring>{L"0000.bmp", L"0001.bmp", L"0002.bmp"}));
-        EXPECT_TRUE(GetFileAttributesW((run + L"\\images\\0000.bmp").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
-    }
-    EXPECT_EQ(pages, 1);
+    // The run saved its other frames and listed all three.
+    std::wstring run = folder + L"\\" + Wide(RunFolderName(fixedStart));
+    EXPECT_EQ(RunFolders(), (std::vector<std::wstring>{Wide(RunFolderName(fixedStart))}));
+    EXPECT_EQ(Rows(PageLines(run + L"\\index.html")), 3u);
+    EXPECT_EQ(Entries(run + L"\\images"), (std::vector<std::wstring>{L"0000.bmp", L"0001.bmp", L"0002.bmp"}));
+    EXPECT_TRUE(GetFileAttributesW((run + L"\\images\\0000.bmp").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Two runs of the menu command in the same second: two folders, each with its own page and
+// images; the second's name and title carry the suffix.
+TEST_F(ExploreWindowTest, TwoRunsInOneSecondGetTwoFolders)
+{
+    exploreClock = FixedClock;
+    RunMenuExploration(window, L"3");
+    renderSettings.view = WindowStartView();
+    RunMenuExploration(window, L"4");
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    const std::wstring first = Wide(RunFolderName(fixedStart));
+    EXPECT_EQ(first, L"image20261223101500");
+    EXPECT_EQ(RunFolders(), (std::vector<std::wstring>{first, first + L"-2"}));
+    std::vector<std::wstring> firstPage = PageLines(folder + L"\\" + first + L"\\index.html");
+    std::vector<std::wstring> secondPage = PageLines(folder + L"\\" + first + L"-2\\index.html");
+    ASSERT_GT(firstPage.size(), 6u);
+    ASSERT_GT(secondPage.size(), 6u);
+    EXPECT_EQ(firstPage[2], L"<title>マンデルブロ 2026/12/23 10:15:00</title>");
+    EXPECT_EQ(secondPage[2], L"<title>マンデルブロ 2026/12/23 10:15:00-2</title>");
+    EXPECT_EQ(firstPage[6], L"最大画像数: 3回<br />");
+    EXPECT_EQ(secondPage[6], L"最大画像数: 4回<br />");
+    EXPECT_EQ(Rows(firstPage), Entries(folder + L"\\" + first + L"\\images").size());
+    EXPECT_EQ(Rows(secondPage), Entries(folder + L"\\" + first + L"-2\\images").size());
+    EXPECT_EQ(Rows(secondPage), 4u);
+}
+
+// No memory for the next frame's node: the memory box, and the run ends as if its count were
+// reached, with every frame so far on a complete page.
+TEST_F(ExploreWindowTest, NoMemoryForTheNextNodeShowsTheMemoryBoxAndACompletePage)
+{
+    static int allocations;
+    allocations = 0;
+    exploreChunkAllocator = [](size_t bytes) -> void* {
+        if (++allocations == 2) return nullptr;
+        return DefaultExploreChunkAllocator(bytes);
+    };
+    const int rendersBefore = RenderCount();
+    renderSettings.autoZoomSteps = 100;
+    RunExploration(window);
+    EXPECT_EQ(allocations, 2);
+    EXPECT_EQ(RenderCount() - rendersBefore, 16);
+    ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(RecordedMessageBoxes()[0].text, L"メモリが不足しています。");
+    EXPECT_EQ(RecordedMessageBoxes()[0].caption, L"Message");
+    std::vector<std::wstring> runs = RunFolders();
+    ASSERT_EQ(runs.size(), 1u);
+    std::vector<std::wstring> page = PageLines(folder + L"\\" + runs[0] + L"\\index.html");
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.back(), L"</html>");
+    EXPECT_EQ(Rows(page), Entries(folder + L"\\" + runs[0] + L"\\images").size());
+    EXPECT_GT(Rows(page), 0u);
+    EXPECT_EQ(StatusText(6).substr(0, 3), L"15 ");
 }
 
 TEST_F(ExploreWindowTest, AFailedRenderEndsTheRunWithAMemoryBoxAndACompletePage)

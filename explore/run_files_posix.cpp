@@ -1,0 +1,60 @@
+#include "explore/run_files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "export/file_io.h"
+#include "render/text.h"
+
+NewFolderResult MakeNewFolder(const char16_t* path)
+{
+    if (!path || !*path) return NEW_FOLDER_FAILED;
+    if (mkdir(ToUtf8(path).c_str(), 0777) == 0) return NEW_FOLDER_MADE;
+    if (errno == EEXIST) return NEW_FOLDER_NAME_TAKEN;
+    NoteFileFailure(static_cast<uint32_t>(errno));
+    return NEW_FOLDER_FAILED;
+}
+
+bool CreatePageFile(PageFile* file, const char16_t* path)
+{
+    *file = ClosedPageFile();
+    if (!path || !*path) return false;
+    int fd = open(ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        NoteFileFailure(static_cast<uint32_t>(errno));
+        return false;
+    }
+    file->handle = fd;
+    return true;
+}
+
+bool WritePageFileAt(PageFile* file, uint64_t offset, const void* data, size_t size)
+{
+    if (file->handle == -1 || file->writeFailed) return false;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t written = pwrite(static_cast<int>(file->handle), bytes, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            NoteFileFailure(written < 0 ? static_cast<uint32_t>(errno) : ENOSPC);
+            file->writeFailed = true;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+        offset += static_cast<uint64_t>(written);
+    }
+    return true;
+}
+
+bool ClosePageFile(PageFile* file, uint64_t length)
+{
+    if (file->handle == -1) return false;
+    int fd = static_cast<int>(file->handle);
+    bool ok = !file->writeFailed && ftruncate(fd, static_cast<off_t>(length)) == 0 && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    *file = ClosedPageFile();
+    return ok;
+}
