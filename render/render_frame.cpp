@@ -144,7 +144,8 @@ void* AllocateBandBlock(size_t bytes)
     return ::operator new(bytes, std::nothrow);
 }
 
-const RenderFrameServices defaultRenderFrameServices = {AllocateBandBlock, StartWorker, WaitForWorker, CurrentProcessor};
+const RenderFrameServices defaultRenderFrameServices = {AllocateBandBlock, StartWorker, WaitForWorker, CurrentProcessor,
+                                                         AllowedProcessors};
 RenderFrameServices renderFrameServices = defaultRenderFrameServices;
 
 bool BandBlockBytes(int32_t rows, int32_t width, size_t* bytes)
@@ -184,12 +185,13 @@ static bool AllocateBand(WorkerJob* job, int32_t width, int32_t rows)
 static void StartOrder(int32_t bands, int32_t* order)
 {
     const int32_t here = renderFrameServices.currentProcessor ? renderFrameServices.currentProcessor() : -1;
+    const auto startsLast = [here](int32_t band) { return here >= 0 && workerJobs[band].processor == here; };
     int32_t n = 0;
     for (int32_t i = 0; i < bands; ++i) {
-        if (i % 32 != here) order[n++] = i;
+        if (!startsLast(i)) order[n++] = i;
     }
     for (int32_t i = 0; i < bands; ++i) {
-        if (i % 32 == here) order[n++] = i;
+        if (startsLast(i)) order[n++] = i;
     }
 }
 
@@ -208,6 +210,7 @@ bool RenderFrame()
 
     // Every band gets its edges and a buffer before any worker starts, so a failed allocation
     // leaves no thread to wait for.
+    const ProcessorSet allowed = renderFrameServices.allowedProcessors ? renderFrameServices.allowedProcessors() : ProcessorSet{};
     double bandTop = view.yMax;
     for (int32_t i = 0; i < bands; ++i) {
         WorkerJob* job = &workerJobs[i];
@@ -219,6 +222,7 @@ bool RenderFrame()
         bandTop = bandTop - bandSpan;
         job->yMin = last ? view.yMin : bandTop;
         job->index = i;
+        job->processor = BandProcessor(allowed, i);
         // A buffer that does not fit the layout is never reused, even if nobody marked the
         // buffers stale: the copy below would otherwise run past the frame buffer.
         const bool fits = job->block && job->width == width && job->rows == rows;

@@ -1,4 +1,5 @@
 #include "render/workers.h"
+#include "render/processors.h"
 #include "render/render_frame.h"
 
 #include <cerrno>
@@ -22,16 +23,16 @@ static void* WorkerEntry(void* job)
     return nullptr;
 }
 
-// The set of just this processor, or false where the process may not run on it.
-static bool OneProcessor(int processor, cpu_set_t* one)
+ProcessorSet AllowedProcessors()
 {
+    ProcessorSet set{};
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
-    if (!CPU_ISSET(processor, &allowed)) return false;
-    CPU_ZERO(one);
-    CPU_SET(processor, one);
-    return true;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return set;
+    for (int processor = 0; processor < CPU_SETSIZE && set.count < maxSetProcessors; ++processor) {
+        if (CPU_ISSET(processor, &allowed)) AddProcessor(&set, processor);
+    }
+    return set;
 }
 
 // The thread is created already bound, so it starts on its own processor rather than first
@@ -58,7 +59,9 @@ bool StartWorker(WorkerJob* job)
     if (index < 0 || index >= maxWorkers) return false;
     if (sem_init(&workerDone[index], 0, 0) != 0) return false;
     cpu_set_t one;
-    const bool bound = OneProcessor(index % 32, &one);
+    CPU_ZERO(&one);
+    const bool bound = job->processor >= 0 && job->processor < CPU_SETSIZE;
+    if (bound) CPU_SET(job->processor, &one);
     // A refused binding leaves the default affinity.
     if (CreateWorkerThread(job, bound ? &one : nullptr) || (bound && CreateWorkerThread(job, nullptr))) return true;
     sem_destroy(&workerDone[index]);

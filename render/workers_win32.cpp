@@ -1,4 +1,5 @@
 #include "render/workers.h"
+#include "render/processors.h"
 #include "render/render_frame.h"
 
 #include <windows.h>
@@ -25,10 +26,25 @@ bool StartWorker(WorkerJob* job)
         CloseHandle(event);
         return false;
     }
-    // Refused where processor index mod 32 does not exist; the worker then runs anywhere.
-    SetThreadAffinityMask(thread, static_cast<DWORD_PTR>(1) << (index % 32));
+    // Refused where the process may not run there; the worker then runs anywhere.
+    const int32_t processor = job->processor;
+    if (processor >= 0 && processor < static_cast<int32_t>(8 * sizeof(DWORD_PTR))) {
+        SetThreadAffinityMask(thread, static_cast<DWORD_PTR>(1) << processor);
+    }
     CloseHandle(thread);
     return true;
+}
+
+ProcessorSet AllowedProcessors()
+{
+    ProcessorSet set{};
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return set;
+    for (int32_t processor = 0; processor < static_cast<int32_t>(8 * sizeof(DWORD_PTR)); ++processor) {
+        if (process & (static_cast<DWORD_PTR>(1) << processor)) AddProcessor(&set, processor);
+    }
+    return set;
 }
 
 int32_t CurrentProcessor()

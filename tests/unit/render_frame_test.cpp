@@ -22,6 +22,13 @@ namespace {
 
 constexpr uint32_t sentinel = 0x5A5A5A5Au;  // has a top byte, so no kernel ever writes it
 
+std::vector<int32_t> FirstProcessors(int32_t count)
+{
+    std::vector<int32_t> processors;
+    for (int32_t i = 0; i < count; ++i) processors.push_back(i);
+    return processors;
+}
+
 // What the services saw during a frame, and where they are told to fail.
 struct ServiceLog {
     int allocations = 0;
@@ -33,6 +40,7 @@ struct ServiceLog {
     std::vector<int32_t> started;
     std::vector<int32_t> waited;
     int32_t processor = -1;  // what the starting thread is told it runs on
+    std::vector<int32_t> allowed = FirstProcessors(32);  // what the process is told it may run on
 };
 ServiceLog serviceLog;
 
@@ -65,7 +73,14 @@ int32_t LoggedProcessor()
     return serviceLog.processor;
 }
 
-const RenderFrameServices loggedServices = {LoggedAllocate, LoggedStart, LoggedWait, LoggedProcessor};
+ProcessorSet LoggedAllowed()
+{
+    ProcessorSet set{};
+    for (int32_t processor : serviceLog.allowed) AddProcessor(&set, processor);
+    return set;
+}
+
+const RenderFrameServices loggedServices = {LoggedAllocate, LoggedStart, LoggedWait, LoggedProcessor, LoggedAllowed};
 
 class RenderFrameTest : public ::testing::Test {
 protected:
