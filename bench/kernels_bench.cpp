@@ -276,58 +276,6 @@ void BM_EqualBands(benchmark::State& state, int32_t method)
     state.SetLabel(std::string("B1 ") + methodLabels[method]);
 }
 
-ProcessorSet NoProcessors()
-{
-    return ProcessorSet{};
-}
-
-// One frame of view through RenderFrame after an untimed one, its workers bound (each band to
-// its processor of the allowed set) or left to the scheduler; negative when it failed.
-double BindingFrame(const BenchView& view, int32_t method, int32_t threads, bool bound)
-{
-    renderFrameServices.allowedProcessors = bound ? defaultRenderFrameServices.allowedProcessors : NoProcessors;
-    double seconds = -1;
-    if (UseBenchFrame(view, colors, threads, method) && RenderFrame()) {
-        const auto start = std::chrono::steady_clock::now();
-        if (RenderFrame()) seconds = Seconds(start);
-    }
-    renderFrameServices.allowedProcessors = defaultRenderFrameServices.allowedProcessors;
-    return seconds;
-}
-
-// Whether binding the workers helps a frame: bound and unbound frames of B1 or B2, one thread
-// or one per core, alternately in the same iteration. The reported time is the bound one.
-void BM_Binding(benchmark::State& state, int32_t method)
-{
-    if (!KernelForMethod(method)) {
-        state.SkipWithError("no kernel for this method on this processor");
-        return;
-    }
-    const BenchView& view = views[state.range(0)];
-    const int32_t threads = state.range(1) ? BenchCores() : 1;
-    double boundSeconds = 0, freeSeconds = 0;
-    for (auto _ : state) {
-        const bool boundFirst = state.iterations() % 2 == 0;
-        const double first = BindingFrame(view, method, threads, boundFirst);
-        const double second = BindingFrame(view, method, threads, !boundFirst);
-        if (first < 0 || second < 0) {
-            state.SkipWithError("frame could not be rendered");
-            break;
-        }
-        const double bound = boundFirst ? first : second;
-        boundSeconds += bound;
-        freeSeconds += boundFirst ? second : first;
-        state.SetIterationTime(bound);
-    }
-    const double n = static_cast<double>(state.iterations());
-    if (n <= 0 || boundSeconds <= 0) return;
-    state.counters["threads"] = threads;
-    state.counters["bound ms"] = boundSeconds * 1000 / n;
-    state.counters["unbound ms"] = freeSeconds * 1000 / n;
-    state.counters["unbound/bound"] = freeSeconds / boundSeconds;
-    state.SetLabel(std::string(view.name) + " " + methodLabels[method]);
-}
-
 void RegisterAll()
 {
     for (int32_t method = 0; method < methodCount; ++method) {
@@ -351,15 +299,6 @@ void RegisterAll()
         const std::string name = std::string("Capacity/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_Capacity, method)
             ->Iterations(2)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
-    for (int32_t method = 0; method < methodCount; ++method) {
-        const bool slow = method == METHOD_FPU || method == METHOD_CPP;
-        const std::string name = std::string("Binding/") + methodLabels[method];
-        benchmark::RegisterBenchmark(name.c_str(), BM_Binding, method)
-            ->ArgsProduct({{0, 1}, {0, 1}})
-            ->Iterations(slow ? 2 : 10)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }

@@ -2,8 +2,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/processors.h"
-
 struct WorkerJob {
     double xMin;
     double yMin;
@@ -14,7 +12,6 @@ struct WorkerJob {
     uint32_t* pixels;  // first 512 KiB boundary strictly above block
     void* block;
     int32_t index;
-    int32_t processor;  // the logical processor its worker is bound to, -1 for none
 };
 
 constexpr int maxWorkers = 64;
@@ -47,8 +44,6 @@ struct RenderFrameServices {
     void* (*allocateBlock)(size_t bytes);   // null when the memory cannot be had
     bool (*startWorker)(WorkerJob* job);    // false when no thread was started
     void (*waitForWorker)(int32_t index);   // only for bands whose start succeeded
-    int32_t (*currentProcessor)();          // -1 when unknown
-    ProcessorSet (*allowedProcessors)();    // empty: no worker is bound
 };
 extern RenderFrameServices renderFrameServices;
 extern const RenderFrameServices defaultRenderFrameServices;
