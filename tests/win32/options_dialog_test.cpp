@@ -353,6 +353,14 @@ TEST_F(OptionsDialogTest, UnusableFieldsKeepTheirValues)
     EXPECT_EQ(RenderCount(), 2);
 }
 
+static void TypeView(HWND dialog, const wchar_t* xMin, const wchar_t* xMax, const wchar_t* yMin, const wchar_t* yMax)
+{
+    SetControlText(dialog, IDC_XMIN, xMin);
+    SetControlText(dialog, IDC_XMAX, xMax);
+    SetControlText(dialog, IDC_YMIN, yMin);
+    SetControlText(dialog, IDC_YMAX, yMax);
+}
+
 // Typed with a Japanese input method in full-width mode, numbers read as their ASCII forms.
 TEST_F(OptionsDialogTest, FullWidthNumbersAreRead)
 {
@@ -360,10 +368,7 @@ TEST_F(OptionsDialogTest, FullWidthNumbersAreRead)
         SetControlText(dialog, IDC_WIDTH, L"６４０");
         SetControlText(dialog, IDC_HEIGHT, L"\uFF0B４８０");
         SetControlText(dialog, IDC_THREADS, L"１２");
-        SetControlText(dialog, IDC_XMIN, L"\uFF0D２\uFF0E５");
-        SetControlText(dialog, IDC_XMAX, L"１\uFF0E５");
-        SetControlText(dialog, IDC_YMIN, L"\uFF0D１\uFF0E５");
-        SetControlText(dialog, IDC_YMAX, L"１\uFF0E５");
+        TypeView(dialog, L"\uFF0D２\uFF0E５", L"１\uFF0E５", L"\uFF0D１\uFF0E５", L"１\uFF0E５");
         PressDialogButton(dialog, IDOK);
     }));
     EXPECT_TRUE(RecordedMessageBoxes().empty());
@@ -382,10 +387,7 @@ TEST_F(OptionsDialogTest, ViewTextThatIsNoFiniteNumberKeepsItsValue)
 {
     const ViewRect before = renderSettings.view;
     ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
-        SetControlText(dialog, IDC_XMIN, L"1e400");
-        SetControlText(dialog, IDC_XMAX, L"foo");
-        SetControlText(dialog, IDC_YMIN, L"-1e400");
-        SetControlText(dialog, IDC_YMAX, L"0.5");
+        TypeView(dialog, L"1e400", L"foo", L"-1e400", L"0.5");
         PressDialogButton(dialog, IDOK);
     }));
     EXPECT_TRUE(RecordedMessageBoxes().empty());
@@ -411,8 +413,14 @@ TEST_F(OptionsDialogTest, LongFieldIsReadAsFifteenCharacters)
 TEST_F(OptionsDialogTest, SizeWithoutMemoryIsRefusedAndTheProgramGoesOn)
 {
     struct Case { const wchar_t* width; const wchar_t* height; };
-    // 30000 x 30000 fits a BMP but not a 32-bit address space; the others never fit a BMP.
-    std::vector<Case> cases = {{L"40000", L"40000"}, {L"2147483647", L"1"}};
+    // 30000 x 30000 fits a BMP but not a 32-bit address space; 40000 x 40000 and 2147483647 x 1
+    // never fit a BMP. The others fit both but the window could never draw them: the blit
+    // reaches the rows of the bitmap from (height - 1) x stride in 32 bits, so 23172 x 23170
+    // (last row at 2,147,488,272 bytes) is past it, as are 4 x 134217729 and 16384 x 32769 (2^31
+    // exactly), while 23172 x 23169 (2,147,395,584) is drawn. They are refused before any memory
+    // is taken.
+    std::vector<Case> cases = {{L"40000", L"40000"}, {L"2147483647", L"1"}, {L"23172", L"23170"},
+                               {L"23200", L"23200"}, {L"4", L"134217729"}, {L"16384", L"32769"}};
     if (sizeof(void*) == 4) cases.push_back({L"30000", L"30000"});
     for (const Case& c : cases) {
         RecordMessageBoxes();
@@ -440,35 +448,6 @@ TEST_F(OptionsDialogTest, SizeWithoutMemoryIsRefusedAndTheProgramGoesOn)
     needsRecompute = 1;
     Repaint(window);
     EXPECT_EQ(RenderCount(), 2);
-}
-
-// The blit reaches the rows of the bitmap from (height - 1) x stride in 32 bits: 23172 x 23169
-// (last row at 2,147,395,584 bytes) is drawn, 23172 x 23170 (2,147,488,272) never would be,
-// nor 4 x 134217729 or 16384 x 32769 (2^31 exactly). Such a frame is refused before any
-// memory is taken.
-TEST_F(OptionsDialogTest, FrameTheWindowCannotShowIsRefusedLikeOneWithoutMemory)
-{
-    struct Case { const wchar_t* width; const wchar_t* height; };
-    const Case cases[] = {{L"23172", L"23170"}, {L"23200", L"23200"}, {L"4", L"134217729"}, {L"16384", L"32769"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
-        RecordMessageBoxes();
-        RenderSettings before = renderSettings;
-        FrameBuffer bufferBefore = frameBuffer;
-        ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
-            SetControlText(dialog, IDC_WIDTH, c.width);
-            SetControlText(dialog, IDC_HEIGHT, c.height);
-            SetControlText(dialog, IDC_YMAX, L"0.5");
-            PressDialogButton(dialog, IDOK);
-        }));
-        ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
-        EXPECT_EQ(RecordedMessageBoxes()[0].text, L"メモリが不足しています。");
-        EXPECT_TRUE(SameSettings(renderSettings, before));
-        EXPECT_EQ(std::memcmp(&frameBuffer, &bufferBefore, sizeof bufferBefore), 0);
-        EXPECT_EQ(needsRecompute, 0);
-    }
-    Repaint(window);
-    EXPECT_EQ(RenderCount(), 1);
 }
 
 // At the limit the frame is made and drawn. Its top-left corner is given a colour of its own,
