@@ -37,6 +37,25 @@ static bool RenderForPaint()
     return true;
 }
 
+// At its own size the frame is copied pixel for pixel. Shrunk, it is averaged: the default mode
+// ANDs the pixels it drops, which draws dark contour lines over the picture. Enlarged, every
+// pixel is repeated.
+static void ShowFrame(HDC dc, int width, int height, HDC source, int sourceWidth, int sourceHeight)
+{
+    if (width == sourceWidth && height == sourceHeight) {
+        BitBlt(dc, 0, 0, width, height, source, 0, 0, SRCCOPY);
+        return;
+    }
+    bool shrinks = width < sourceWidth || height < sourceHeight;
+    int previousMode = SetStretchBltMode(dc, shrinks ? HALFTONE : COLORONCOLOR);
+    // HALFTONE leaves the brush origin undefined; it must be set again after the mode.
+    POINT previousOrigin = {0, 0};
+    if (shrinks) SetBrushOrgEx(dc, 0, 0, &previousOrigin);
+    StretchBlt(dc, 0, 0, width, height, source, 0, 0, sourceWidth, sourceHeight, SRCCOPY);
+    if (shrinks) SetBrushOrgEx(dc, previousOrigin.x, previousOrigin.y, nullptr);
+    if (previousMode) SetStretchBltMode(dc, previousMode);
+}
+
 void OnPaint(HWND window)
 {
     PAINTSTRUCT paint = {};
@@ -53,10 +72,8 @@ void OnPaint(HWND window)
     // bitmap never reads past it.
     int sourceWidth = frameBuffer.header.biWidth;
     int sourceHeight = frameBuffer.header.biHeight;
-    if (frameBuffer.memoryDC && clientWidth > 0 && imageHeight > 0 && sourceWidth > 0 && sourceHeight > 0) {
-        StretchBlt(dc, 0, 0, clientWidth, imageHeight, static_cast<HDC>(frameBuffer.memoryDC), 0, 0, sourceWidth,
-                   sourceHeight, SRCCOPY);
-    }
+    if (frameBuffer.memoryDC && clientWidth > 0 && imageHeight > 0 && sourceWidth > 0 && sourceHeight > 0)
+        ShowFrame(dc, clientWidth, imageHeight, static_cast<HDC>(frameBuffer.memoryDC), sourceWidth, sourceHeight);
     EndPaint(window, &paint);
     SetStatusText(STATUS_MESSAGE, ModePrefix(mouseMode));
     // Told after the paint has ended, once: the flag is already clear, so the repaints the box

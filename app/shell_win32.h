@@ -50,6 +50,7 @@ void OnMouseMove(HWND window, LPARAM lParam);
 void OnLButtonDown(HWND window, LPARAM lParam);
 void OnLButtonUp(HWND window, LPARAM lParam);
 void OnCaptureChanged(HWND window, LPARAM lParam);
+void OnMouseWheel(HWND window, WPARAM wParam, LPARAM lParam);
 
 // View history commands and the Back / Forward menu items.
 void RunHistoryBack(HWND window);

@@ -179,6 +179,9 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_CAPTURECHANGED:
         OnCaptureChanged(window, lParam);
         return 0;
+    case WM_MOUSEWHEEL:
+        OnMouseWheel(window, wParam, lParam);
+        return 0;
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }

@@ -79,6 +79,8 @@ set(cli_usage_cases
   "method_unknown=render|--method|gpu"
   "out_missing=render|--out"
   "out_empty=render|--out="
+  "out_empty_argument=render|--out|"
+  "view_empty_argument=render|--view|"
 )
 foreach(entry ${cli_usage_cases})
   string(FIND "${entry}" "=" cut)
@@ -93,12 +95,58 @@ cli_test(help_render "-DARGS=render|--help" -DSTATUS=0 -DSTDERR_LINES=0
 cli_test(help_wins "-DARGS=render|--threads|0|-h" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=--out FILE")
 cli_test(help_overview "-DARGS=--help" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=render")
 
-# A file that cannot be written: exit status 1, one line, nothing left behind or changed.
+# A file that cannot be written: exit status 1, one line with the system's reason, nothing left
+# behind or changed.
+if(WIN32)
+  set(cli_through_file_reason "the folder does not exist")
+else()
+  set(cli_through_file_reason "a part of the path is not a folder")
+endif()
 cli_test(out_parent_is_file "-DARGS=render|--size|8x8|--out|blocker/out.bmp" -DSETUP_FILES=blocker
-  -DSTATUS=1 -DSTDERR_LINES=1)
+  -DSTATUS=1 -DSTDERR_LINES=1 "-DSTDERR_HAS=保存できませんでした。 (blocker/out.bmp: ${cli_through_file_reason})")
 cli_test(out_is_folder "-DARGS=render|--size|8x8|--out|folder.bmp" -DSETUP_DIRS=folder.bmp
-  -DSTATUS=1 -DSTDERR_LINES=1)
-cli_test(out_missing_folder "-DARGS=render|--size|8x8|--out|missing/out.bmp" -DSTATUS=1 -DSTDERR_LINES=1)
+  -DSTATUS=1 -DSTDERR_LINES=1 "-DSTDERR_HAS=保存できませんでした。 (folder.bmp: is a folder)")
+cli_test(out_missing_folder "-DARGS=render|--size|8x8|--out|missing/out.bmp" -DSTATUS=1 -DSTDERR_LINES=1
+  "-DSTDERR_HAS=(missing/out.bmp: the folder does not exist)")
+# A line feed in the name stays inside the one line of the message (Windows refuses the name
+# itself, Linux the missing folder).
+cli_test(out_missing_folder_line_feed "-DARGS=render|--size|8x8|--out|missing/a\\x0Ab.bmp" -DSTATUS=1 -DSTDERR_LINES=1
+  "-DSTDERR_HAS=(missing/a?b.bmp: ")
+# Refused before the frame: this one would take minutes to render.
+cli_test(out_missing_folder_before_render "-DARGS=render|--size|4000x4000|--colors|32768|--out|missing/out.bmp"
+  -DSTATUS=1 -DSTDERR_LINES=1 -DTIME_LIMIT=30 "-DSTDERR_HAS=the folder does not exist")
+if(NOT WIN32)
+  # A file-size limit fails the write (instead of SIGXFSZ ending the tool) and leaves no temporary.
+  cli_test(out_beyond_file_limit "-DARGS=render|--size|800x600|--out|limited.bmp" -DFILE_LIMIT_KB=100
+    -DSTATUS=1 -DSTDERR_LINES=1 "-DSTDERR_HAS=(limited.bmp: the file is larger than the system allows)")
+  # Names are used as the bytes given or refused; never decoded into another name.
+  cli_test(out_not_utf8 "-DARGS=render|--size|8x8|--out|caf\\xE9.bmp" -DSTATUS=2 -DSTDERR_LINES=1)
+  cli_test(out_overlong_slash "-DARGS=render|--size|8x8|--out|sub\\xC0\\xAFy.bmp" -DSETUP_DIRS=sub
+    -DSTATUS=2 -DSTDERR_LINES=1)
+  cli_test(out_overlong_nul "-DARGS=render|--size|8x8|--out|cut\\xC0\\x80tail.bmp" -DSTATUS=2 -DSTDERR_LINES=1)
+  cli_test(out_surrogate "-DARGS=render|--size|8x8|--out|s\\xED\\xA0\\x80.bmp" -DSTATUS=2 -DSTDERR_LINES=1)
+  cli_test(out_beyond_unicode "-DARGS=render|--size|8x8|--out|u\\xF4\\x90\\x80\\x80.bmp" -DSTATUS=2 -DSTDERR_LINES=1)
+  cli_test(dir_overlong_slash "-DARGS=explore|--steps|1|--size|8x8|--dir|sub\\xC0\\xAFx" -DSETUP_DIRS=sub
+    -DSTATUS=2 -DSTDERR_LINES=1)
+  cli_test(out_utf8_kept "-DARGS=render|--size|8x8|--out|caf\\xC3\\xA9.bmp" -DSTATUS=0 -DSTDERR_LINES=0
+    -DLEFT=café.bmp)
+endif()
+
+# Stopped from outside: signals during a run, a frame and a save, and a closed pipe. Under Wine a
+# SIGINT arrives as the console's Ctrl-C event; SIGTERM and SIGHUP have no Windows counterpart.
+set(cli_stop_cases closed_pipe explore_int explore_second_int render_int_while_saving)
+if(NOT WIN32)
+  list(APPEND cli_stop_cases explore_term explore_hup render_term_while_saving render_hup_while_rendering
+    render_quit_while_saving render_usr1_while_saving)
+endif()
+foreach(name ${cli_stop_cases})
+  add_test(NAME cli_stop_${name} COMMAND bash ${cli_script_dir}/stop_cases.sh ${name}
+    $<TARGET_FILE:mandelbrot-cli> ${cli_work}/stop_${name} ${cli_emulator})
+  set_tests_properties(cli_stop_${name} PROPERTIES TIMEOUT 120)
+  if(WIN32)
+    set_tests_properties(cli_stop_${name} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endforeach()
 cli_test(out_replaces_file "-DARGS=render|--size|8x8|--out|old.bmp" -DSTATUS=0 -DSTDERR_LINES=0
   -DSETUP_DIRS=keep "-DLEFT=keep|old.bmp" "-DSTDOUT_HAS=saved old.bmp")
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -136,6 +184,7 @@ set(cli_explore_usage_cases
   "steps_beyond_int32=explore|--steps|2147483648"
   "dir_missing=explore|--dir"
   "dir_empty=explore|--dir="
+  "dir_empty_argument=explore|--dir|"
   "explore_unknown_option=explore|--out|x.bmp"
   "explore_stray_argument=explore|folder"
   "explore_bad_size=explore|--size|0x600"
@@ -150,6 +199,7 @@ endforeach()
 cli_test(help_explore "-DARGS=explore|--help" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=--steps N|--dir PARENT|--size WxH")
 cli_test(explore_negative_steps "-DARGS=explore|--steps|-1" -DSTATUS=1 -DSTDERR_LINES=1)
 cli_test(explore_steps_beyond_memory "-DARGS=explore|--steps|2147483647" -DSTATUS=1 -DSTDERR_LINES=1)
-cli_test(explore_parent_missing "-DARGS=explore|--steps|3|--size|8x8|--dir|missing" -DSTATUS=1 -DSTDERR_LINES=1)
+cli_test(explore_parent_missing "-DARGS=explore|--steps|3|--size|8x8|--dir|missing" -DSTATUS=1 -DSTDERR_LINES=1
+  "-DSTDERR_HAS=the folder does not exist")
 cli_test(explore_parent_is_file "-DARGS=explore|--steps|3|--size|8x8|--dir|blocker" -DSETUP_FILES=blocker
   -DSTATUS=1 -DSTDERR_LINES=1)

@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 #include "cli/console.h"
+#include "export/file_io.h"
 #include "render/cpu.h"
 #include "render/frame_buffer.h"
 #include "render/text.h"
@@ -75,6 +76,23 @@ bool PrepareFrame(const RenderOptions& options)
     return false;
 }
 
+void PrintSaveFailure(const std::u16string& path)
+{
+    // The program's own message, then the file and the system's reason for the user to act on.
+    PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + Shown(path) + u": " + FileFailureText(lastFileFailure) + u")");
+}
+
+bool CheckOutputWritable(const std::u16string& path)
+{
+    OutFile probe = ClosedOutFile();
+    if (!OpenOutFile(&probe, path.c_str())) {
+        PrintSaveFailure(path);
+        return false;
+    }
+    AbandonOutFile(&probe);
+    return true;
+}
+
 bool IsHelpOption(const std::u16string& arg)
 {
     return arg == u"--help" || arg == u"-h";
@@ -87,11 +105,19 @@ bool WantsHelp(const std::vector<std::u16string>& args)
     return false;
 }
 
+std::u16string Shown(const std::u16string& text)
+{
+    std::u16string shown;
+    for (char16_t c : text) shown += (c < u' ' || c == 0x7F) ? u'?' : c;
+    return shown;
+}
+
 std::u16string Quoted(const std::u16string& text)
 {
-    std::u16string shown = u"'";
-    for (char16_t c : text) shown += (c < u' ' || c == 0x7F) ? u'?' : c;
-    return shown + u"'";
+    std::u16string quoted(1, u'\'');
+    quoted += Shown(text);
+    quoted += u'\'';
+    return quoted;
 }
 
 static std::u16string Decimal(int64_t value)
@@ -156,6 +182,12 @@ OptionMatch TakeOptionValue(const std::vector<std::u16string>& args, size_t* ind
         }
         *value = args[*index + 1];
         *index += 2;
+        // An empty value would otherwise mean a default ("" as the current folder) or fail only
+        // after the work is done.
+        if (value->empty()) {
+            *error = u"option " + option + u" needs a value, not an empty text";
+            return OPTION_BAD;
+        }
         return OPTION_TAKEN;
     }
     if (arg.size() > option.size() && arg.compare(0, option.size(), option) == 0 && arg[option.size()] == u'=') {

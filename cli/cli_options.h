@@ -51,7 +51,9 @@ bool ParseWholeDouble(const std::u16string& text, double* value);
 // The lines of --help that describe the shared options.
 extern const char16_t* const renderOptionsHelp[];
 
-// The user's text in quotes for a one-line message; control characters become '?'.
+// The user's text for a one-line message: control characters become '?'.
+std::u16string Shown(const std::u16string& text);
+// The same in quotes.
 std::u16string Quoted(const std::u16string& text);
 
 // "mandelbrot-cli: " + message, on standard error.
@@ -65,3 +67,12 @@ bool RefuseArgument(OptionMatch match, const std::u16string& error, const std::u
 // renderSettings from the options (fresh program-start values otherwise) and a frame buffer of
 // their size; false, with the memory message printed, when the frame cannot be had.
 bool PrepareFrame(const RenderOptions& options);
+
+// "mandelbrot-cli: 保存できませんでした。 (path: reason)" on standard error, with the reason the
+// file layer kept for its last failure.
+void PrintSaveFailure(const std::u16string& path);
+
+// Whether a file can be saved at path now (its folder exists and takes a new file, the target
+// may be replaced), found by creating and deleting a temporary file beside it; prints the
+// save failure when not. For a check before a long render, so the work is not wasted.
+bool CheckOutputWritable(const std::u16string& path);

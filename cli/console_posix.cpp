@@ -1,7 +1,12 @@
 #include "cli/console.h"
+#include "export/file_io.h"
 #include "render/text.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 static void PutLine(std::FILE* stream, const std::u16string& text)
 {
@@ -9,7 +14,76 @@ static void PutLine(std::FILE* stream, const std::u16string& text)
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
+    // A failed write is not retried at the next line.
+    std::clearerr(stream);
 }
 
 void PrintLine(const std::u16string& text) { PutLine(stdout, text); }
 void PrintErrorLine(const std::u16string& text) { PutLine(stderr, text); }
+
+static volatile std::sig_atomic_t stopMode = STOP_AT_ONCE;
+static volatile std::sig_atomic_t stopStatus = 0;
+
+// Only async-signal-safe calls: the slots of the temporary files are plain memory.
+extern "C" void OnStopSignal(int signal)
+{
+    if (stopMode == STOP_AFTER_FRAME && stopStatus == 0) {
+        stopStatus = 128 + signal;
+        return;
+    }
+    RemoveOpenTemporaryFiles();
+    _exit(128 + signal);
+}
+
+// Any other signal that would end the process: the temporary files go, then the signal takes
+// its usual course (a core dump, the status a shell shows), as if it had not been caught.
+extern "C" void OnEndingSignal(int signal)
+{
+    RemoveOpenTemporaryFiles();
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+static const int endingSignals[] = {
+    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP,
+};
+
+void PrepareConsole()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open takes the lowest free number, which is this one.
+        int opened = open("/dev/null", O_RDWR);
+        if (opened != fd && opened >= 0) close(opened);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // A second request waits until the handler for the first has returned.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored by whoever started the tool (nohup) stays ignored.
+        struct sigaction previous;
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
+    struct sigaction ending = {};
+    ending.sa_handler = OnEndingSignal;
+    sigemptyset(&ending.sa_mask);
+    // A fault inside the handler itself must still end the process.
+    ending.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int signal : endingSignals) {
+        struct sigaction previous;
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &ending, nullptr);
+    }
+}
+
+void SetStopMode(StopMode mode) { stopMode = mode; }
+
+int StopRequestStatus() { return stopStatus; }

@@ -2,28 +2,15 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "explore/explore.h"
+#include "export/file_io.h"
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
 #include "render/render_settings.h"
 #include "render/text.h"
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
-
-// Set by Ctrl-C; the run looks at it before every frame and ends with a complete report.
-static volatile std::sig_atomic_t interruptRequested = 0;
-
-extern "C" void OnInterrupt(int)
-{
-    interruptRequested = 1;
-    // A second Ctrl-C ends the process at once, for a frame that takes too long.
-    std::signal(SIGINT, SIG_DFL);
-}
-
-// Exit status of a run that Ctrl-C ended: its folder is complete, but the work was cut short.
-static constexpr int exitInterrupted = 130;
 
 struct CliExplore {
     bool showProgress;      // standard error is a terminal
@@ -41,16 +28,17 @@ static void ClearProgress(CliExplore* run)
     run->progressWidth = 0;
 }
 
+// Ctrl-C, SIGTERM or SIGHUP: the run looks before every frame and ends with a complete page.
 static bool CliStopRequested(void*)
 {
-    return interruptRequested != 0;
+    return StopRequestStatus() != 0;
 }
 
 static void CliSaveError(void* context, const std::u16string& path)
 {
     CliExplore* run = static_cast<CliExplore*>(context);
     ClearProgress(run);
-    PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + path + u")");
+    PrintSaveFailure(path);
     ++run->saveErrors;
 }
 
@@ -90,9 +78,10 @@ static void PrintExploreHelp()
     PrintLine(u"                              current directory)");
     PrintLine(u"  --help                      this text");
     PrintLine(u"");
-    PrintLine(u"Ctrl-C ends the run before the next frame; its folder and page are complete.");
+    PrintLine(u"Ctrl-C, SIGTERM or SIGHUP ends the run after the frame being rendered; its folder and");
+    PrintLine(u"page are complete. A second one ends it at once, leaving no temporary file.");
     PrintLine(u"Exit status: 0 done, 1 the memory, a render or a file failed, 2 wrong arguments,");
-    PrintLine(u"130 ended by Ctrl-C.");
+    PrintLine(u"128 + the signal's number when stopped (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).");
 }
 
 static const char16_t* EndText(ExploreEnd end)
@@ -100,7 +89,7 @@ static const char16_t* EndText(ExploreEnd end)
     switch (end) {
     case EXPLORE_END_COUNT: return u"every frame of the count processed";
     case EXPLORE_END_TREE: return u"no explored frame has a cell left to enter";
-    case EXPLORE_END_STOPPED: return u"stopped by Ctrl-C";
+    case EXPLORE_END_STOPPED: return u"stopped by Ctrl-C or a stop signal";
     case EXPLORE_END_RENDER_FAILED: return u"a frame could not be rendered";
     default: return u"not started";
     }
@@ -142,10 +131,9 @@ int ExploreCommand(const std::vector<std::u16string>& args)
     run.steps = steps;
     ExploreHost host{&run, CliStopRequested, nullptr, nullptr, nullptr, CliSaveError, CliProgress};
     ExploreRunOptions runOptions{nullptr, parent};
-    interruptRequested = 0;
-    void (*previousHandler)(int) = std::signal(SIGINT, OnInterrupt);
+    SetStopMode(STOP_AFTER_FRAME);
     ExploreResult result = RunExplorationLoop(host, runOptions);
-    std::signal(SIGINT, previousHandler == SIG_ERR ? SIG_DFL : previousHandler);
+    SetStopMode(STOP_AT_ONCE);
     ClearProgress(&run);
     FreeWorkerBuffers(maxWorkers);
     DestroyFrameBuffer(&frameBuffer);
@@ -162,7 +150,7 @@ int ExploreCommand(const std::vector<std::u16string>& args)
     }
     if (result.start == EXPLORE_NO_REPORT) {
         PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (the report page in " + Quoted(result.runFolder) +
-                       u" cannot be written)");
+                       u" cannot be written: " + FileFailureText(lastFileFailure) + u")");
         return exitFailure;
     }
 
@@ -177,7 +165,7 @@ int ExploreCommand(const std::vector<std::u16string>& args)
         status = exitFailure;
     }
     if (run.saveErrors > 0) status = exitFailure;
-    if (status == exitSuccess && result.end == EXPLORE_END_STOPPED) status = exitInterrupted;
+    if (status == exitSuccess && result.end == EXPLORE_END_STOPPED) status = StopRequestStatus();
     PrintLine(FormatText(256, u"%d frames, %d images saved: ", result.framesProcessed, result.savedImageCount) +
               EndText(result.end));
     PrintLine(result.runFolder);

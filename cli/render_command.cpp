@@ -20,7 +20,10 @@ static void PrintRenderHelp()
     PrintLine(u"                              existing file is replaced only once the new one is complete");
     PrintLine(u"  --help                      this text");
     PrintLine(u"");
-    PrintLine(u"Exit status: 0 saved, 1 the render or the file failed (no file is left), 2 wrong arguments.");
+    PrintLine(u"The file is checked before the render and saved before anything is printed. Ctrl-C,");
+    PrintLine(u"SIGTERM or SIGHUP ends the tool at once and deletes a file being saved.");
+    PrintLine(u"Exit status: 0 saved, 1 the render or the file failed (no file is left), 2 wrong arguments,");
+    PrintLine(u"128 + the signal's number when stopped.");
 }
 
 int RenderCommand(const std::vector<std::u16string>& args)
@@ -39,6 +42,7 @@ int RenderCommand(const std::vector<std::u16string>& args)
         if (RefuseArgument(match, error, index < args.size() ? args[index] : std::u16string(), u"render")) return exitUsage;
     }
 
+    if (!CheckOutputWritable(out)) return exitFailure;
     if (!PrepareFrame(options)) return exitFailure;
     std::u16string size = FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight);
     int64_t start = MonotonicMilliseconds();
@@ -49,16 +53,15 @@ int RenderCommand(const std::vector<std::u16string>& args)
         PrintErrorLine(u"mandelbrot-cli: the frame could not be rendered (" + size + u", " +
                        FormatText(256, u"%d", renderSettings.threadCount) + u" threads)");
         status = exitFailure;
+    } else if (!SaveBitmap(out.c_str(), &frameBuffer.header)) {
+        PrintSaveFailure(out);
+        status = exitFailure;
     } else {
+        // Saved first: whatever becomes of standard output, the file is complete.
         PrintLine(FormatText(256, u"render time %f s (%dx%d, %d colours, %d threads, %s)", (end - start) / 1000.0,
                              renderSettings.imageWidth, renderSettings.imageHeight, renderSettings.colorCount,
                              renderSettings.threadCount, ToUtf8(methodNames[renderSettings.method]).c_str()));
-        if (SaveBitmap(out.c_str(), &frameBuffer.header)) {
-            PrintLine(u"saved " + out);
-        } else {
-            PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + out + u")");
-            status = exitFailure;
-        }
+        PrintLine(u"saved " + Shown(out));
     }
     FreeWorkerBuffers(maxWorkers);
     DestroyFrameBuffer(&frameBuffer);

@@ -14,7 +14,7 @@ INT_PTR CALLBACK AutoZoomDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         std::u16string text = AutoZoomText(renderSettings);
         SetWindowTextW(GetDlgItem(dialog, IDC_AUTOCOUNT), reinterpret_cast<const wchar_t*>(text.c_str()));
         PlaceDialogAtOwnerClient(dialog);
-        return TRUE;
+        return FocusFieldWithSelection(dialog, IDC_AUTOCOUNT);
     }
     if (message != WM_COMMAND) return FALSE;
     switch (LOWORD(wParam)) {

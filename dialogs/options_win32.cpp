@@ -46,6 +46,22 @@ void ShowTexts(HWND dialog, const OptionsTexts& texts)
     for (const FieldId& f : fieldIds) SetDlgItemTextW(dialog, f.id, Wide(texts.*f.field));
 }
 
+// The method buttons are one Tab stop, the checked button, or the first enabled one when none
+// is checked (then Tab still reaches the group).
+void MarkMethodTabStop(HWND dialog, int checkedButton)
+{
+    int stop = checkedButton;
+    for (int method = 0; method < methodCount && stop == 0; ++method) {
+        if (shownOptions.buttonEnabled[method]) stop = MethodButtonId(method);
+    }
+    for (int method = 0; method < methodCount; ++method) {
+        HWND button = GetDlgItem(dialog, MethodButtonId(method));
+        LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_TABSTOP);
+        if (MethodButtonId(method) == stop) style |= WS_TABSTOP;
+        SetWindowLongPtrW(button, GWL_STYLE, style);
+    }
+}
+
 void InitOptionsDialog(HWND dialog)
 {
     const MethodSupport support = {optionsDialogProbes.hasSse(), optionsDialogProbes.hasSse2(),
@@ -60,6 +76,7 @@ void InitOptionsDialog(HWND dialog)
         EnableWindow(GetDlgItem(dialog, MethodButtonId(method)), shownOptions.buttonEnabled[method] ? TRUE : FALSE);
     if (shownOptions.methodButton != 0)
         SendDlgItemMessageW(dialog, shownOptions.methodButton, BM_SETCHECK, BST_CHECKED, 0);
+    MarkMethodTabStop(dialog, shownOptions.methodButton);
     PlaceDialogAtOwnerClient(dialog);
 }
 
@@ -100,11 +117,20 @@ void PlaceDialogAtOwnerClient(HWND dialog)
         SetWindowPos(dialog, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+BOOL FocusFieldWithSelection(HWND dialog, int id)
+{
+    HWND field = GetDlgItem(dialog, id);
+    if (!field) return TRUE;
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    return FALSE;
+}
+
 INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     if (message == WM_INITDIALOG) {
         InitOptionsDialog(dialog);
-        return TRUE;
+        return FocusFieldWithSelection(dialog, IDC_XMIN);
     }
     if (message != WM_COMMAND) return FALSE;
     switch (LOWORD(wParam)) {

@@ -20,3 +20,8 @@ extern OptionsDialogProbes optionsDialogProbes;
 
 // Moves a dialog to the top-left corner of its owner's client area, where its template puts it.
 void PlaceDialogAtOwnerClient(HWND dialog);
+
+// Gives a field of the dialog the keyboard focus with all its text selected, so that what the
+// user types replaces it. WM_INITDIALOG returns the result: FALSE once the focus is placed (the
+// dialog manager must not move it again), TRUE when there is no such field.
+BOOL FocusFieldWithSelection(HWND dialog, int id);

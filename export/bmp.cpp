@@ -45,11 +45,13 @@ bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header)
 {
     int32_t width = renderSettings.imageWidth;
     int32_t height = renderSettings.imageHeight;
-    if (!path || !header || !frameBuffer.pixels) return false;
-    if (!FrameSizeFits(width, height)) return false;
     // The pixel memory holds the frame buffer's own size; reading a different size from it
     // would run past its end.
-    if (frameBuffer.header.biWidth != width || frameBuffer.header.biHeight != height) return false;
+    if (!path || !header || !frameBuffer.pixels || !FrameSizeFits(width, height) ||
+        frameBuffer.header.biWidth != width || frameBuffer.header.biHeight != height) {
+        lastFileFailure = FileFailure{FILE_NOTHING_TO_SAVE, 0};
+        return false;
+    }
 
     uint8_t fileHeader[14];
     EncodeBmpFileHeader(fileHeader, width, height);

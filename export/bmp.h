@@ -7,5 +7,6 @@ void EncodeBmpFileHeader(uint8_t out[14], int32_t width, int32_t height);
 
 // Writes the frame buffer (imageWidth x imageHeight of renderSettings) behind the two headers.
 // The file appears complete or not at all: it is written beside the target and moved over it
-// only when every byte is written. Returns false on any failure; the caller tells the user.
+// only when every byte is written. Returns false on any failure, with lastFileFailure saying
+// why; the caller tells the user.
 bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header);

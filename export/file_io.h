@@ -3,6 +3,40 @@
 #include <cstdint>
 #include <string>
 
+// Why the last file operation that failed did so, from errno or GetLastError.
+enum FileFailureKind {
+    FILE_OK,
+    FILE_NO_ACCESS,       // permission denied, or a read-only file
+    FILE_DISK_FULL,       // no space left (or the quota is used up)
+    FILE_TOO_LARGE,       // beyond the largest file the system or its limits allow
+    FILE_IS_FOLDER,       // the target is a folder
+    FILE_NOT_REGULAR,     // the target is a device, a pipe or another special file
+    FILE_NO_FOLDER,       // the folder it would go into does not exist
+    FILE_NOT_A_FOLDER,    // a part of the path is a file, not a folder
+    FILE_IN_USE,          // another program holds the file
+    FILE_BAD_NAME,        // not a file name the system accepts (or too long)
+    FILE_READ_ONLY_DISK,  // the file system is mounted read-only or write-protected
+    FILE_NOTHING_TO_SAVE, // the caller had no data that matches what it asked to write
+    FILE_OTHER,           // anything else; systemCode says what
+};
+
+struct FileFailure {
+    int32_t kind;        // a FileFailureKind
+    int32_t systemCode;  // errno or GetLastError, 0 where the program itself refused
+};
+
+// Set by every file operation below that fails (and cleared by OpenOutFile), so a caller that
+// only sees false can still say why.
+extern FileFailure lastFileFailure;
+
+// A short English reason for a message line: "is a folder", "no space left on the disk", ...
+std::u16string FileFailureText(FileFailure failure);
+
+// Decodes a path the system handed over as bytes. Strict UTF-8 only: false for overlong forms,
+// surrogates, values beyond U+10FFFF, truncated or stray bytes and U+0000, so that encoding the
+// result again gives back exactly the bytes given, never another path.
+bool DecodeUtf8Strict(const std::string& bytes, std::u16string* text);
+
 // A file being written. The bytes go to a temporary file beside the target, opened exclusively;
 // the target is replaced only by CommitOutFile, in one rename, once every write has succeeded.
 // So a reader sees the old file or the complete new one, never a partial one, and a failed or
@@ -39,6 +73,11 @@ bool CommitOutFile(OutFile* file);
 
 // Closes and deletes the temporary file; the target is not touched. Harmless on a closed record.
 void AbandonOutFile(OutFile* file);
+
+// Deletes every temporary file that is open now, for a process that is about to end at once
+// (a signal or a console event): only async-signal-safe calls, no locks, no memory, the records
+// are left as they are. Each temporary's path is noted before the file is created.
+void RemoveOpenTemporaryFiles();
 
 // Creates the folder. True when it was created or already is a folder; false otherwise
 // (missing parent, a file of that name, no access, an invalid path).

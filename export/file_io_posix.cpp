@@ -5,11 +5,66 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 static std::atomic<uint32_t> temporarySerial{0};
+
+static void Fail(int error)
+{
+    int32_t kind = FILE_OTHER;
+    switch (error) {
+    case EACCES: case EPERM: kind = FILE_NO_ACCESS; break;
+    case ENOSPC: case EDQUOT: kind = FILE_DISK_FULL; break;
+    case EFBIG: kind = FILE_TOO_LARGE; break;
+    case EISDIR: kind = FILE_IS_FOLDER; break;
+    case ENOENT: kind = FILE_NO_FOLDER; break;
+    case ENOTDIR: kind = FILE_NOT_A_FOLDER; break;
+    case ETXTBSY: case EBUSY: kind = FILE_IN_USE; break;
+    case ENAMETOOLONG: case EILSEQ: case EINVAL: kind = FILE_BAD_NAME; break;
+    case EROFS: kind = FILE_READ_ONLY_DISK; break;
+    default: break;
+    }
+    lastFileFailure = FileFailure{kind, error};
+}
+
+// Paths of the temporary files now open, for RemoveOpenTemporaryFiles in a signal handler.
+// A slot is claimed (1), its path written, then made live (2); a handler reads only live slots.
+struct TemporarySlot {
+    std::atomic<int> state;
+    int fd;
+    char path[4096];
+};
+static TemporarySlot temporarySlots[8];
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "slot states are read from signal handlers");
+
+static TemporarySlot* ClaimTemporarySlot(const std::string& path)
+{
+    if (path.size() >= sizeof temporarySlots[0].path) return nullptr;
+    for (TemporarySlot& slot : temporarySlots) {
+        int expected = 0;
+        if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.fd = -1;
+        slot.state.store(2);
+        return &slot;
+    }
+    return nullptr;
+}
+
+static void ReleaseTemporarySlot(int fd)
+{
+    for (TemporarySlot& slot : temporarySlots)
+        if (slot.state.load() == 2 && slot.fd == fd) slot.state.store(0);
+}
+
+void RemoveOpenTemporaryFiles()
+{
+    for (TemporarySlot& slot : temporarySlots)
+        if (slot.state.load() == 2) unlink(slot.path);
+}
 
 static std::string FolderOf(const std::string& path)
 {
@@ -23,9 +78,19 @@ static bool TargetReplaceable(const std::string& target, bool* exists, mode_t* m
 {
     *exists = false;
     struct stat info;
-    if (lstat(target.c_str(), &info) != 0) return errno == ENOENT;
-    if (!S_ISREG(info.st_mode)) return false;
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    if (lstat(target.c_str(), &info) != 0) {
+        if (errno == ENOENT) return true;
+        Fail(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        lastFileFailure = FileFailure{S_ISDIR(info.st_mode) ? FILE_IS_FOLDER : FILE_NOT_REGULAR, 0};
+        return false;
+    }
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        Fail(errno);
+        return false;
+    }
     *exists = true;
     *mode = info.st_mode & 07777;
     return true;
@@ -34,7 +99,11 @@ static bool TargetReplaceable(const std::string& target, bool* exists, mode_t* m
 bool OpenOutFile(OutFile* file, const char16_t* targetPath)
 {
     *file = ClosedOutFile();
-    if (!targetPath || !*targetPath) return false;
+    lastFileFailure = FileFailure{FILE_OK, 0};
+    if (!targetPath || !*targetPath) {
+        lastFileFailure = FileFailure{FILE_BAD_NAME, 0};
+        return false;
+    }
     std::string target = ToUtf8(targetPath);
     // Writing through a link reaches the file it names; replace that file, not the link.
     struct stat linkInfo;
@@ -44,7 +113,16 @@ bool OpenOutFile(OutFile* file, const char16_t* targetPath)
             std::free(real);
         }
     }
-    if (target.back() == '/') return false;
+    // The record holds text; a name that is not UTF-8 would come back as another path.
+    std::u16string targetText;
+    if (!DecodeUtf8Strict(target, &targetText)) {
+        Fail(EILSEQ);
+        return false;
+    }
+    if (target.back() == '/') {
+        lastFileFailure = FileFailure{FILE_IS_FOLDER, 0};
+        return false;
+    }
     bool existed = false;
     mode_t existingMode = 0;
     if (!TargetReplaceable(target, &existed, &existingMode)) return false;
@@ -55,19 +133,27 @@ bool OpenOutFile(OutFile* file, const char16_t* targetPath)
         char name[64];
         std::snprintf(name, sizeof name, "~mb%lx-%u.tmp", pid, static_cast<unsigned>(++temporarySerial));
         std::string temp = folder + name;
+        // Noted before it exists, so that a signal at any moment after the open finds it. With
+        // no slot free the file is still written, only not removed by a signal.
+        TemporarySlot* slot = ClaimTemporarySlot(temp);
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int error = errno;
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (slot) slot->state.store(0);
+            if (error == EEXIST) continue;
+            Fail(error);
             return false;
         }
+        if (slot) slot->fd = fd;
         // A replaced file keeps its permissions, as it would if it were truncated and rewritten.
         if (existed) fchmod(fd, existingMode);
         file->handle = fd;
-        file->targetPath = FromUtf8(target);
-        file->tempPath = FromUtf8(temp);
+        file->targetPath = targetText;
+        file->tempPath = FromUtf8(temp);  // exact: the folder's bytes were checked above
         file->writeFailed = false;
         return true;
     }
+    Fail(EEXIST);
     return false;
 }
 
@@ -81,6 +167,7 @@ bool WriteOutFile(OutFile* file, const void* data, size_t size)
         ssize_t written = write(static_cast<int>(file->handle), bytes, piece);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
+            Fail(written < 0 ? errno : ENOSPC);
             file->writeFailed = true;
             return false;
         }
@@ -97,14 +184,25 @@ bool CommitOutFile(OutFile* file)
     std::string temp = ToUtf8(file->tempPath);
     std::string target = ToUtf8(file->targetPath);
     // The data must be on disk before the name points at it, or a crash could leave an empty file.
-    bool ok = !file->writeFailed && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
+    bool ok = !file->writeFailed;
+    if (ok && fsync(fd) != 0) {
+        Fail(errno);
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        Fail(errno);
+        ok = false;
+    }
     // The target may have changed while the file was written (a folder made there, say).
     bool exists = false;
     mode_t mode = 0;
     if (ok) ok = TargetReplaceable(target, &exists, &mode);
-    if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+        Fail(errno);
+        ok = false;
+    }
     if (!ok) unlink(temp.c_str());
+    ReleaseTemporarySlot(fd);
     *file = ClosedOutFile();
     return ok;
 }
@@ -112,17 +210,26 @@ bool CommitOutFile(OutFile* file)
 void AbandonOutFile(OutFile* file)
 {
     if (!IsOutFileOpen(file)) return;
-    close(static_cast<int>(file->handle));
+    int fd = static_cast<int>(file->handle);
+    close(fd);
     unlink(ToUtf8(file->tempPath).c_str());
+    ReleaseTemporarySlot(fd);
     *file = ClosedOutFile();
 }
 
 bool MakeDirectory(const char16_t* path)
 {
-    if (!path || !*path) return false;
+    if (!path || !*path) {
+        lastFileFailure = FileFailure{FILE_BAD_NAME, 0};
+        return false;
+    }
     std::string folder = ToUtf8(path);
     if (mkdir(folder.c_str(), 0777) == 0) return true;
-    return errno == EEXIST && IsDirectory(path);
+    int error = errno;
+    if (error == EEXIST && IsDirectory(path)) return true;
+    // A file of that name: the folder cannot be made there.
+    Fail(error == EEXIST ? ENOTDIR : error);
+    return false;
 }
 
 bool IsDirectory(const char16_t* path)

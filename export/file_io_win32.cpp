@@ -6,6 +6,58 @@
 
 static volatile LONG temporarySerial = 0;
 
+static void Fail(DWORD error)
+{
+    int32_t kind = FILE_OTHER;
+    switch (error) {
+    case ERROR_ACCESS_DENIED: kind = FILE_NO_ACCESS; break;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: kind = FILE_DISK_FULL; break;
+    case ERROR_FILE_TOO_LARGE: kind = FILE_TOO_LARGE; break;
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_BAD_NETPATH: kind = FILE_NO_FOLDER; break;
+    case ERROR_DIRECTORY: kind = FILE_NOT_A_FOLDER; break;
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: kind = FILE_IN_USE; break;
+    case ERROR_INVALID_NAME: case ERROR_BAD_PATHNAME: case ERROR_FILENAME_EXCED_RANGE: kind = FILE_BAD_NAME; break;
+    case ERROR_WRITE_PROTECT: kind = FILE_READ_ONLY_DISK; break;
+    default: break;
+    }
+    lastFileFailure = FileFailure{kind, static_cast<int32_t>(error)};
+}
+
+// Paths of the temporary files now open, for RemoveOpenTemporaryFiles from a console event.
+// A slot is claimed (1), its path written, then made live (2); only live slots are read.
+struct TemporarySlot {
+    volatile LONG state;
+    HANDLE handle;
+    wchar_t path[32768];
+};
+static TemporarySlot temporarySlots[4];
+
+static TemporarySlot* ClaimTemporarySlot(const std::u16string& path)
+{
+    if (path.size() >= sizeof temporarySlots[0].path / sizeof(wchar_t)) return nullptr;
+    for (TemporarySlot& slot : temporarySlots) {
+        if (InterlockedCompareExchange(&slot.state, 1, 0) != 0) continue;
+        for (size_t i = 0; i <= path.size(); ++i) slot.path[i] = static_cast<wchar_t>(path.c_str()[i]);
+        slot.handle = INVALID_HANDLE_VALUE;
+        InterlockedExchange(&slot.state, 2);
+        return &slot;
+    }
+    return nullptr;
+}
+
+static void ReleaseTemporarySlot(HANDLE handle)
+{
+    for (TemporarySlot& slot : temporarySlots)
+        if (slot.state == 2 && slot.handle == handle) InterlockedExchange(&slot.state, 0);
+}
+
+void RemoveOpenTemporaryFiles()
+{
+    // The files are open with FILE_SHARE_DELETE: each goes when the ending process closes it.
+    for (TemporarySlot& slot : temporarySlots)
+        if (slot.state == 2) DeleteFileW(slot.path);
+}
+
 static const wchar_t* Wide(const std::u16string& text)
 {
     return reinterpret_cast<const wchar_t*>(text.c_str());
@@ -41,13 +93,25 @@ static bool TargetReplaceable(const std::u16string& target)
     DWORD attributes = GetFileAttributesW(Wide(target));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND;
+        if (error == ERROR_FILE_NOT_FOUND) return true;
+        Fail(error);
+        return false;
     }
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        lastFileFailure = FileFailure{FILE_IS_FOLDER, 0};
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        lastFileFailure = FileFailure{FILE_NO_ACCESS, 0};
+        return false;
+    }
     // Opening an existing file without truncating it changes nothing and fails while another
     // process holds it without sharing.
     HANDLE probe = CreateFileW(Wide(target), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return false;
+    if (probe == INVALID_HANDLE_VALUE) {
+        Fail(GetLastError());
+        return false;
+    }
     CloseHandle(probe);
     return true;
 }
@@ -55,10 +119,17 @@ static bool TargetReplaceable(const std::u16string& target)
 bool OpenOutFile(OutFile* file, const char16_t* targetPath)
 {
     *file = ClosedOutFile();
-    if (!targetPath || !*targetPath) return false;
+    lastFileFailure = FileFailure{FILE_OK, 0};
+    if (!targetPath || !*targetPath) {
+        lastFileFailure = FileFailure{FILE_BAD_NAME, 0};
+        return false;
+    }
     std::u16string target(targetPath);
     char16_t last = target.back();
-    if (last == u'\\' || last == u'/' || last == u':') return false;
+    if (last == u'\\' || last == u'/' || last == u':') {
+        lastFileFailure = FileFailure{last == u':' ? FILE_BAD_NAME : FILE_IS_FOLDER, 0};
+        return false;
+    }
     if (!TargetReplaceable(target)) return false;
 
     std::u16string folder = FolderOf(target);
@@ -69,19 +140,27 @@ bool OpenOutFile(OutFile* file, const char16_t* targetPath)
         std::u16string temp = folder;
         for (const char* c = name; *c; ++c) temp += static_cast<char16_t>(*c);
         temp = UsablePath(temp);
-        // No sharing while it is open, as for the file it will become.
-        HANDLE handle = CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Noted before it exists, so that a console event at any moment after the open finds it.
+        TemporarySlot* slot = ClaimTemporarySlot(temp);
+        // No sharing while it is open, as for the file it will become, except deletion, so that
+        // RemoveOpenTemporaryFiles can delete it while it is still open.
+        HANDLE handle = CreateFileW(Wide(temp), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
+            if (slot) InterlockedExchange(&slot->state, 0);
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            Fail(error);
             return false;
         }
+        if (slot) slot->handle = handle;
         file->handle = reinterpret_cast<intptr_t>(handle);
         file->targetPath = target;
         file->tempPath = temp;
         file->writeFailed = false;
         return true;
     }
+    Fail(ERROR_FILE_EXISTS);
     return false;
 }
 
@@ -94,6 +173,8 @@ bool WriteOutFile(OutFile* file, const void* data, size_t size)
         DWORD piece = size < (size_t(1) << 26) ? static_cast<DWORD>(size) : (DWORD(1) << 26);
         DWORD written = 0;
         if (!WriteFile(handle, bytes, piece, &written, nullptr) || written == 0) {
+            DWORD error = GetLastError();
+            Fail(error ? error : ERROR_DISK_FULL);
             file->writeFailed = true;
             return false;
         }
@@ -108,13 +189,28 @@ bool CommitOutFile(OutFile* file)
     if (!IsOutFileOpen(file)) return false;
     HANDLE handle = reinterpret_cast<HANDLE>(file->handle);
     // The data must be on disk before the name points at it, or a crash could leave an empty file.
-    bool ok = !file->writeFailed && FlushFileBuffers(handle);
-    if (!CloseHandle(handle)) ok = false;
-    if (ok) {
-        ok = MoveFileExW(Wide(file->tempPath), Wide(file->targetPath),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    bool ok = !file->writeFailed;
+    if (ok && !FlushFileBuffers(handle)) {
+        Fail(GetLastError());
+        ok = false;
+    }
+    if (!CloseHandle(handle) && ok) {
+        Fail(GetLastError());
+        ok = false;
+    }
+    if (ok && !MoveFileExW(Wide(file->tempPath), Wide(file->targetPath),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DWORD error = GetLastError();
+        // A folder made at the target meanwhile refuses the move with "access denied".
+        DWORD attributes = GetFileAttributesW(Wide(file->targetPath));
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            lastFileFailure = FileFailure{FILE_IS_FOLDER, static_cast<int32_t>(error)};
+        else
+            Fail(error);
+        ok = false;
     }
     if (!ok) DeleteFileW(Wide(file->tempPath));
+    ReleaseTemporarySlot(handle);
     *file = ClosedOutFile();
     return ok;
 }
@@ -122,16 +218,27 @@ bool CommitOutFile(OutFile* file)
 void AbandonOutFile(OutFile* file)
 {
     if (!IsOutFileOpen(file)) return;
-    CloseHandle(reinterpret_cast<HANDLE>(file->handle));
+    HANDLE handle = reinterpret_cast<HANDLE>(file->handle);
+    CloseHandle(handle);
     DeleteFileW(Wide(file->tempPath));
+    ReleaseTemporarySlot(handle);
     *file = ClosedOutFile();
 }
 
 bool MakeDirectory(const char16_t* path)
 {
-    if (!path || !*path) return false;
+    if (!path || !*path) {
+        lastFileFailure = FileFailure{FILE_BAD_NAME, 0};
+        return false;
+    }
     if (CreateDirectoryW(reinterpret_cast<const wchar_t*>(path), nullptr)) return true;
-    return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(path);
+    DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && IsDirectory(path)) return true;
+    if (error == ERROR_ALREADY_EXISTS)
+        lastFileFailure = FileFailure{FILE_NOT_A_FOLDER, static_cast<int32_t>(error)};
+    else
+        Fail(error);
+    return false;
 }
 
 bool IsDirectory(const char16_t* path)

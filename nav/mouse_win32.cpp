@@ -80,3 +80,15 @@ void OnCaptureChanged(HWND window, LPARAM lParam)
     if (reinterpret_cast<HWND>(lParam) == window) return;
     ApplyMouseOutcome(window, MouseCaptureLost(&navigationState));
 }
+
+// The wheel message carries the pointer in screen coordinates and goes to the window with the
+// focus, wherever the pointer is. Over the status bar there is no picture to zoom into.
+void OnMouseWheel(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    POINT pointer = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ScreenToClient(window, &pointer);
+    HWND under = ChildWindowFromPointEx(window, pointer, CWP_SKIPINVISIBLE);
+    if (under && under != window) return;
+    ApplyMouseOutcome(window, MouseWheel(&navigationState, &renderSettings.view, GET_WHEEL_DELTA_WPARAM(wParam),
+                                         pointer.x, pointer.y, clientWidth, clientHeight));
+}

@@ -254,6 +254,40 @@ MouseOutcome MouseUp(NavigationState* nav, ViewRect* view, int mode, int clientW
     return outcome;
 }
 
+// A view the renderer can work with: finite edges and finite, non-zero extents.
+static bool ViewOpen(const ViewRect& view)
+{
+    double width = view.xMax - view.xMin;
+    double height = view.yMax - view.yMin;
+    return ViewFinite(view) && std::isfinite(width) && std::isfinite(height) && width != 0.0 && height != 0.0;
+}
+
+MouseOutcome MouseWheel(NavigationState* nav, ViewRect* view, int turn, int px, int py, int clientWidth,
+                        int clientHeight)
+{
+    MouseOutcome outcome = EmptyOutcome();
+    // A drag's outline is on screen and its start point belongs to the view now shown.
+    if (nav->dragging) return outcome;
+    if (px < 0 || py < 0 || px >= clientWidth || py >= clientHeight) return outcome;
+    // A message carries a 16-bit delta; anything wider is taken as its largest.
+    if (turn > 32767) turn = 32767;
+    if (turn < -32768) turn = -32768;
+    if ((turn > 0 && nav->wheelTurn < 0) || (turn < 0 && nav->wheelTurn > 0)) nav->wheelTurn = 0;
+    int total = nav->wheelTurn + turn;
+    int notches = total / wheelNotch;
+    nav->wheelTurn = total - notches * wheelNotch;
+    if (notches == 0) return outcome;
+
+    PointD fixed = PixelToPoint(*view, px, py, clientWidth, clientHeight);
+    double scale = std::ldexp(1.0, -notches);
+    ViewRect next{fixed.x - (fixed.x - view->xMin) * scale, fixed.x + (view->xMax - fixed.x) * scale,
+                  fixed.y - (fixed.y - view->yMin) * scale, fixed.y + (view->yMax - fixed.y) * scale};
+    if (!ViewOpen(next)) return outcome;
+    *view = next;
+    outcome.viewChanged = true;
+    return outcome;
+}
+
 MouseOutcome MouseCaptureLost(NavigationState* nav)
 {
     MouseOutcome outcome = EmptyOutcome();

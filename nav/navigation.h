@@ -33,6 +33,7 @@ struct NavigationState {
     PixelPos pointerPixel;  // where the mouse really was at the last move (mousePixel.y may be locked)
     int dragMode;           // the mode the press started the drag in
     XorFigure shownFigure;  // the figure now on screen; erasing redraws exactly this one
+    int wheelTurn;          // wheel turning short of a whole notch, kept for the next message
 };
 
 extern NavigationState navigationState;
@@ -60,6 +61,15 @@ MouseOutcome MouseMove(NavigationState* nav, const ViewRect* view, int mode, int
 MouseOutcome MouseDown(NavigationState* nav, const ViewRect* view, int mode,
                        int clientWidth, int clientHeight);
 MouseOutcome MouseUp(NavigationState* nav, ViewRect* view, int mode, int clientWidth, int clientHeight);
+
+// The mouse wheel over client pixel (px, py); turn is the message's signed wheel delta. Every
+// wheelNotch of turning forward halves the view's extent, every one back doubles it, about the
+// complex point under the pointer. Turning short of a notch (high-resolution wheels) is kept
+// until it adds up to one; turning the other way starts afresh. Nothing changes during a drag,
+// with the pointer outside the client area, or when the view would not stay finite and open.
+constexpr int wheelNotch = 120;
+MouseOutcome MouseWheel(NavigationState* nav, ViewRect* view, int turn, int px, int py, int clientWidth,
+                        int clientHeight);
 
 // What a lost capture (another window took the mouse mid-drag) asks of the window: the drag ends
 // and its figure is erased.

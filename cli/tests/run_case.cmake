@@ -1,13 +1,17 @@
 # Runs the command-line tool once in a fresh folder and checks what it did.
 #   EMULATOR      program that runs CLI (empty natively)
 #   CLI           the tool
-#   ARGS          its arguments, separated by "|"
+#   ARGS          its arguments, separated by "|"; an empty one stays an empty argument, and
+#                 \xNN stands for the byte NN (for names that are not UTF-8)
 #   WORKDIR       the folder it runs in (made empty first)
 #   SETUP_FILES   files to create in WORKDIR first ("|"-separated)
 #   SETUP_DIRS    folders to create in WORKDIR first
 #   STATUS        expected exit status
 #   STDERR_LINES  expected number of lines on standard error
 #   STDOUT_HAS    texts that standard output must contain ("|"-separated)
+#   STDERR_HAS    texts that standard error must contain ("|"-separated)
+#   FILE_LIMIT_KB the largest file it may write, in KiB (POSIX: ulimit -f)
+#   TIME_LIMIT    seconds it may take (default 120)
 #   LEFT          what WORKDIR must hold afterwards, sorted ("|"-separated; empty: the setup only)
 cmake_minimum_required(VERSION 3.18)
 file(REMOVE_RECURSE "${WORKDIR}")
@@ -23,9 +27,30 @@ endforeach()
 file(GLOB_RECURSE before LIST_DIRECTORIES true RELATIVE "${WORKDIR}" "${WORKDIR}/*")
 list(SORT before)
 
+# The command is written out with each argument bracket-quoted, so that empty arguments and
+# raw bytes reach the tool as they are.
 string(REPLACE "|" ";" args "${ARGS}")
-execute_process(COMMAND ${EMULATOR} "${CLI}" ${args}
-  WORKING_DIRECTORY "${WORKDIR}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+set(command "")
+if(DEFINED FILE_LIMIT_KB)
+  set(command "[==[sh]==] [==[-c]==] [==[ulimit -f ${FILE_LIMIT_KB} && exec \"$0\" \"$@\"]==] ")
+endif()
+foreach(part ${EMULATOR} "${CLI}")
+  string(APPEND command "[==[${part}]==] ")
+endforeach()
+foreach(arg IN LISTS args)
+  while(arg MATCHES "\\\\x([0-9A-Fa-f][0-9A-Fa-f])")
+    math(EXPR code "0x${CMAKE_MATCH_1}")
+    string(ASCII ${code} byte)
+    string(REPLACE "\\x${CMAKE_MATCH_1}" "${byte}" arg "${arg}")
+  endwhile()
+  string(APPEND command "[==[${arg}]==] ")
+endforeach()
+if(NOT DEFINED TIME_LIMIT)
+  set(TIME_LIMIT 120)
+endif()
+cmake_language(EVAL CODE "execute_process(COMMAND ${command}
+  WORKING_DIRECTORY [==[${WORKDIR}]==] RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+  TIMEOUT ${TIME_LIMIT})")
 string(REPLACE "\r" "" out "${out}")
 string(REPLACE "\r" "" err "${err}")
 message("exit status: ${status}\nstdout:\n${out}\nstderr:\n${err}")
@@ -47,6 +72,14 @@ foreach(text ${wanted})
   string(FIND "${out}" "${text}" at)
   if(at LESS 0)
     string(APPEND failed "stdout lacks '${text}'\n")
+  endif()
+endforeach()
+
+string(REPLACE "|" ";" wanted "${STDERR_HAS}")
+foreach(text ${wanted})
+  string(FIND "${err}" "${text}" at)
+  if(at LESS 0)
+    string(APPEND failed "stderr lacks '${text}'\n")
   endif()
 endforeach()
 

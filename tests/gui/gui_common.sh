@@ -120,6 +120,18 @@ gui_expect_image() {
   gui_fail "$name: the image area differs from $reference in $diff pixels"
 }
 
+# Waits for a window titled exactly TITLE; prints its X window id.
+gui_wait_window() {
+  local title="$1" found=""
+  for _ in $(seq 1 50); do
+    found="$(xdotool search --name "^$title\$" 2>/dev/null | head -n1)" || true
+    [ -n "$found" ] && break
+    sleep 0.2
+  done
+  [ -n "$found" ] || gui_fail "no window titled $title"
+  echo "$found"
+}
+
 # Keys to the main window (menus by their mnemonics).
 gui_keys() {
   local window

@@ -10,13 +10,7 @@ gui_probe size 800 600
 gui_expect_image start.png start
 
 gui_keys alt+f a
-dialog=""
-for _ in $(seq 1 50); do
-  dialog="$(xdotool search --name '^名前を付けて保存$' 2>/dev/null | head -n1)" || true
-  [ -n "$dialog" ] && break
-  sleep 0.2
-done
-[ -n "$dialog" ] || gui_fail "no window titled 名前を付けて保存"
+dialog="$(gui_wait_window 名前を付けて保存)"
 sleep 0.5
 gui_screenshot "$gui_work/dialog-shot.png"
 xdotool windowfocus "$dialog" 2>/dev/null || true

@@ -1,4 +1,5 @@
 #include "export/bmp.h"
+#include "export/file_io.h"
 #include "render/frame_buffer.h"
 #include "render/render_settings.h"
 
@@ -195,8 +196,17 @@ TEST_F(SaveBitmapTest, ATargetThatCannotBeCreatedFailsAndChangesNothing)
     WriteAll(folder / "plain", "not a folder");
     fs::create_directories(folder / "taken.bmp");
     const std::u16string cases[] = {In(u"missing/frame.bmp"), In(u"plain/frame.bmp"), In(u"taken.bmp"), u""};
-    for (const std::u16string& path : cases)
-        EXPECT_FALSE(SaveBitmap(path.c_str(), &frameBuffer.header)) << fs::path(path).string();
+    const int32_t reasons[] = {FILE_NO_FOLDER, FILE_NOT_A_FOLDER, FILE_IS_FOLDER, FILE_BAD_NAME};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_FALSE(SaveBitmap(cases[i].c_str(), &frameBuffer.header)) << fs::path(cases[i]).string();
+#ifdef _WIN32
+        // Windows reports a file in the path as a path that is not found.
+        int32_t expected = reasons[i] == FILE_NOT_A_FOLDER ? FILE_NO_FOLDER : reasons[i];
+#else
+        int32_t expected = reasons[i];
+#endif
+        EXPECT_EQ(lastFileFailure.kind, expected) << fs::path(cases[i]).string();
+    }
     EXPECT_FALSE(SaveBitmap(nullptr, &frameBuffer.header));
     EXPECT_EQ(EntryCount(folder), 2u);
     EXPECT_EQ(ReadAll(folder / "plain"), "not a folder");
@@ -229,7 +239,9 @@ TEST_F(SaveBitmapTest, NoFrameBufferNoFile)
     BitmapInfoHeader header = frameBuffer.header;
     DestroyFrameBuffer(&frameBuffer);
     ASSERT_EQ(frameBuffer.pixels, nullptr);
+    lastFileFailure = FileFailure{FILE_OK, 0};
     EXPECT_FALSE(SaveBitmap(In(u"none.bmp").c_str(), &header));
+    EXPECT_EQ(lastFileFailure.kind, FILE_NOTHING_TO_SAVE);
     EXPECT_EQ(EntryCount(folder), 0u);
 }
 
@@ -256,6 +268,7 @@ TEST_F(SaveBitmapTest, AFullDiskFailsTheSaveAndKeepsTheOldFile)
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, handler);
     EXPECT_FALSE(saved);
+    EXPECT_EQ(lastFileFailure.kind, FILE_TOO_LARGE);
     EXPECT_EQ(ReadAll(folder / "frame.bmp"), "the picture saved before");
     EXPECT_EQ(EntryCount(folder), 1u);
 }

@@ -1,4 +1,5 @@
 #include "export/file_io.h"
+#include "render/text.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,149 @@ TEST_F(FileIoTest, MakeDirectoryCreatesOrAcceptsAFolderAndNothingElse)
     EXPECT_FALSE(IsDirectory(nullptr));
 }
 
+// Each refusal says why, from the system's own error where there is one.
+TEST_F(FileIoTest, EveryRefusalKeepsItsReason)
+{
+    WriteAll(folder / "plain", "a file");
+    fs::create_directories(folder / "sub");
+    struct Case {
+        std::u16string path;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {In(u"missing/out.bin"), FILE_NO_FOLDER},
+        {In(u"sub"), FILE_IS_FOLDER},
+        {In(u"sub/"), FILE_IS_FOLDER},
+        {u"", FILE_BAD_NAME},
+#ifdef _WIN32
+        {In(u"plain/out.bin"), FILE_NO_FOLDER},  // Windows says "path not found"
+        {In(u"bad|name.bin"), FILE_BAD_NAME},
+#else
+        {In(u"plain/out.bin"), FILE_NOT_A_FOLDER},
+        {In(std::u16string(300, u'n')), FILE_BAD_NAME},
+#endif
+    };
+    for (const Case& c : cases) {
+        lastFileFailure = FileFailure{FILE_OTHER, 12345};
+        OutFile file = ClosedOutFile();
+        EXPECT_FALSE(OpenOutFile(&file, c.path.c_str()));
+        EXPECT_EQ(lastFileFailure.kind, c.kind) << fs::path(c.path).string() << ": " << lastFileFailure.systemCode;
+    }
+    lastFileFailure = FileFailure{FILE_OK, 0};
+    EXPECT_FALSE(MakeDirectory(In(u"plain").c_str()));
+    EXPECT_EQ(lastFileFailure.kind, FILE_NOT_A_FOLDER);
+    EXPECT_FALSE(MakeDirectory(In(u"missing/sub").c_str()));
+    EXPECT_EQ(lastFileFailure.kind, FILE_NO_FOLDER);
+
+    // A success clears what an earlier failure left.
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"fine.bin").c_str()));
+    EXPECT_EQ(lastFileFailure.kind, FILE_OK);
+    AbandonOutFile(&file);
+}
+
+TEST(FileFailureText, EveryKindHasItsOwnReason)
+{
+    std::set<std::u16string> texts;
+    for (int32_t kind = FILE_OK; kind <= FILE_OTHER; ++kind) {
+        std::u16string text = FileFailureText(FileFailure{kind, 28});
+        EXPECT_FALSE(text.empty()) << kind;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), static_cast<size_t>(FILE_OTHER + 1));
+    EXPECT_EQ(FileFailureText(FileFailure{FILE_IS_FOLDER, 21}), u"is a folder");
+    EXPECT_EQ(FileFailureText(FileFailure{FILE_DISK_FULL, 28}), u"no space left on the disk");
+    EXPECT_EQ(FileFailureText(FileFailure{FILE_OTHER, 1234}), u"system error 1234");
+    EXPECT_EQ(FileFailureText(FileFailure{9999, -5}), u"system error -5");
+}
+
+// What a signal handler calls before the process ends: every temporary open now goes, the
+// targets and the files committed earlier stay.
+TEST_F(FileIoTest, RemovingOpenTemporariesLeavesOnlyCommittedFiles)
+{
+    WriteAll(folder / "old.bmp", "old");
+    // More commits than there are slots: each must give its slot back.
+    for (int i = 0; i < 20; ++i) {
+        OutFile done = ClosedOutFile();
+        ASSERT_TRUE(OpenOutFile(&done, In(u"done.bin").c_str()));
+        ASSERT_TRUE(WriteOutFile(&done, "d", 1));
+        ASSERT_TRUE(i % 2 ? CommitOutFile(&done) : (AbandonOutFile(&done), true));
+    }
+    OutFile page = ClosedOutFile();
+    OutFile image = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&page, In(u"index.html").c_str()));
+    ASSERT_TRUE(OpenOutFile(&image, In(u"old.bmp").c_str()));
+    ASSERT_TRUE(WriteOutFile(&image, "new", 3));
+    EXPECT_EQ(Names(folder).size(), 4u);
+    RemoveOpenTemporaryFiles();
+#ifdef _WIN32
+    // Deleted while open: the names go when the handles close, as they do when a process ends.
+    _close(_open_osfhandle(page.handle, 0));
+    _close(_open_osfhandle(image.handle, 0));
+    page = ClosedOutFile();
+    image = ClosedOutFile();
+#endif
+    EXPECT_EQ(Names(folder), (std::set<std::u16string>{u"done.bin", u"old.bmp"}));
+    EXPECT_EQ(ReadAll(folder / "old.bmp"), "old");
+    EXPECT_EQ(ReadAll(folder / "done.bin"), "d");
+    // The records are still open; closing them afterwards is harmless.
+    AbandonOutFile(&page);
+    AbandonOutFile(&image);
+    EXPECT_EQ(Names(folder), (std::set<std::u16string>{u"done.bin", u"old.bmp"}));
+}
+
+TEST(DecodeUtf8Strict, TakesUtf8AndGivesBackTheSameBytes)
+{
+    struct Case {
+        const char* bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"plain/name.bmp", u"plain/name.bmp"},
+        {"caf\xC3\xA9.bmp", u"caf\u00E9.bmp"},
+        {"\xE7\x94\xBB\xE5\x83\x8F.bmp", u"\u753B\u50CF.bmp"},
+        {"\x7F\xC2\x80\xDF\xBF", u"\u007F\u0080\u07FF"},          // the ends of one and two bytes
+        {"\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF", u"\u0800\uD7FF\uE000\uFFFF"},
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", u"\U00010000\U0010FFFF"},
+        {"\xEF\xBF\xBD", u"\uFFFD"},                                  // a real replacement character
+    };
+    for (const Case& c : cases) {
+        std::u16string text = u"stale";
+        ASSERT_TRUE(DecodeUtf8Strict(c.bytes, &text)) << c.bytes;
+        EXPECT_EQ(text, c.text) << c.bytes;
+        EXPECT_EQ(ToUtf8(text), c.bytes);
+    }
+}
+
+TEST(DecodeUtf8Strict, RefusesEveryOtherByteSequence)
+{
+    const std::string cases[] = {
+        "caf\xE9.bmp",               // Latin-1
+        "sub\xC0\xAFy.bmp",          // overlong "/"
+        "cut\xC0\x80tail",           // overlong NUL
+        "\xC1\xBF",                  // overlong two bytes
+        "\xE0\x9F\xBF",             // overlong three bytes
+        "\xF0\x8F\xBF\xBF",        // overlong four bytes
+        "\xED\xA0\x80",             // high surrogate
+        "\xED\xBF\xBF",             // low surrogate
+        "\xED\xA0\xBD\xED\xB8\x80",  // a surrogate pair written as two characters
+        "\xF4\x90\x80\x80",        // beyond U+10FFFF
+        "\xF5\x80\x80\x80",
+        "\xF8\x88\x80\x80\x80",   // five bytes
+        "\xFE", "\xFF",
+        "\x80", "a\xBF" "b",          // a continuation byte alone
+        "\xC3", "\xE7\x94", "\xF0\x90\x80",  // cut short at the end
+        "\xC3(", "\xE7\x94" "a",      // cut short by another character
+        std::string("a\0b", 3),      // NUL inside
+    };
+    for (const std::string& bytes : cases) {
+        std::u16string text = u"kept";
+        EXPECT_FALSE(DecodeUtf8Strict(bytes, &text)) << testing::PrintToString(bytes);
+        EXPECT_EQ(text, u"kept");
+    }
+}
+
 #ifndef _WIN32
 // Writes beyond the file-size limit fail with EFBIG, for root too: a clean way to get a full disk.
 class FileSizeLimit {
@@ -330,6 +474,40 @@ TEST_F(FileIoTest, ReadOnlyTargetsAndFoldersRefuseWhenPermissionsApply)
     EXPECT_FALSE(OpenOutFile(&file, In(u"ro/out.bin").c_str()));
     EXPECT_FALSE(MakeDirectory(In(u"ro/sub").c_str()));
     EXPECT_TRUE(Names(folder / "ro").empty());
+}
+
+TEST_F(FileIoTest, SystemReasonsOfWritesAndSpecialFiles)
+{
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    OutFile file = ClosedOutFile();
+    EXPECT_FALSE(OpenOutFile(&file, In(u"pipe").c_str()));
+    EXPECT_EQ(lastFileFailure.kind, FILE_NOT_REGULAR);
+
+    ASSERT_TRUE(OpenOutFile(&file, In(u"limited.bin").c_str()));
+    {
+        FileSizeLimit limit(4096);
+        std::string block(8192, 'x');
+        EXPECT_FALSE(WriteOutFile(&file, block.data(), block.size()));
+    }
+    EXPECT_EQ(lastFileFailure.kind, FILE_TOO_LARGE);
+    EXPECT_EQ(lastFileFailure.systemCode, EFBIG);
+    EXPECT_FALSE(CommitOutFile(&file));
+    EXPECT_EQ(lastFileFailure.kind, FILE_TOO_LARGE);
+    EXPECT_EQ(Names(folder), std::set<std::u16string>{u"pipe"});
+}
+
+// A link to a name that is not UTF-8 cannot be held as text without becoming another name:
+// refused, and neither that file nor a look-alike is written.
+TEST_F(FileIoTest, ALinkToANameThatIsNotUtf8IsRefused)
+{
+    std::string odd = (folder / "caf").string() + "\xE9.bmp";
+    WriteAll(odd, "old");
+    ASSERT_EQ(symlink(odd.c_str(), (folder / "link.bmp").c_str()), 0);
+    OutFile file = ClosedOutFile();
+    EXPECT_FALSE(OpenOutFile(&file, In(u"link.bmp").c_str()));
+    EXPECT_EQ(lastFileFailure.kind, FILE_BAD_NAME);
+    EXPECT_EQ(ReadAll(odd), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 #else
 TEST_F(FileIoTest, AFileHeldOpenWithoutSharingIsNotReplaced)

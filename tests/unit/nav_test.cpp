@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "nav/navigation.h"
@@ -513,6 +514,107 @@ TEST_F(NavFixture, ReleaseAfterTheModeChangedEndsTheDrag)
     EXPECT_FALSE(other.viewChanged);
     EXPECT_EQ(other.erase.kind, XOR_MOVE_BOX);
     EXPECT_TRUE(SameView(view, before));
+}
+
+// Wheel turning as messages bring it: each entry is one WM_MOUSEWHEEL delta over one pixel.
+struct WheelCase {
+    const char* name;
+    ViewRect view;
+    int px, py;
+    std::vector<int> turns;
+    int changes;  // messages that changed the view
+    ViewRect expected;
+};
+
+TEST(MouseWheel, NotchesHalveOrDoubleAboutThePointer)
+{
+    // Over 800 x 600, pixel (200, 150) is a quarter across and down: (-1, -0.75) in this view,
+    // and every value below is exact in binary.
+    const ViewRect wide{-2.0, 2.0, -1.5, 1.5};
+    const WheelCase cases[] = {
+        {"one notch forward", wide, 200, 150, {120}, 1, {-1.5, 0.5, -1.125, 0.375}},
+        {"one notch back", wide, 200, 150, {-120}, 1, {-3.0, 5.0, -2.25, 3.75}},
+        {"two notches in one message", wide, 200, 150, {240}, 1, {-1.25, -0.25, -0.9375, -0.1875}},
+        {"about the centre", wide, 400, 300, {120}, 1, {-1.0, 1.0, -0.75, 0.75}},
+        {"top-left pixel", wide, 0, 0, {120}, 1, {-2.0, 0.0, -1.5, 0.0}},
+        {"two messages, two notches", wide, 400, 300, {120, 120}, 2, {-0.5, 0.5, -0.375, 0.375}},
+        {"in and out again", wide, 200, 150, {120, -120}, 2, wide},
+        {"half notches add up", wide, 400, 300, {60, 60}, 1, {-1.0, 1.0, -0.75, 0.75}},
+        {"high-resolution wheel", wide, 400, 300, {30, 30, 30, 30, 30}, 1, {-1.0, 1.0, -0.75, 0.75}},
+        {"short of a notch", wide, 400, 300, {119}, 0, wide},
+        {"a turn back starts afresh", wide, 400, 300, {60, -60, -60}, 1, {-4.0, 4.0, -3.0, 3.0}},
+        {"a notch and a half keeps the half", wide, 400, 300, {180, 60}, 2, {-0.5, 0.5, -0.375, 0.375}},
+        {"pointer left of the client", wide, -1, 10, {120}, 0, wide},
+        {"pointer right of the client", wide, 800, 10, {120}, 0, wide},
+        {"pointer below the client", wide, 10, 600, {120}, 0, wide},
+        {"out past the largest double", {-1e307, 1e307, -1e307, 1e307}, 400, 300, {-960}, 0,
+         {-1e307, 1e307, -1e307, 1e307}},
+        {"in to a view of no width", {1.0, std::nextafter(1.0, 2.0), -1.0, 1.0}, 0, 300, {120}, 0,
+         {1.0, std::nextafter(1.0, 2.0), -1.0, 1.0}},
+    };
+    for (const WheelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavigationState nav{};
+        ViewRect view = c.view;
+        int changes = 0;
+        for (int turn : c.turns) {
+            MouseOutcome outcome = MouseWheel(&nav, &view, turn, c.px, c.py, 800, 600);
+            changes += outcome.viewChanged;
+            EXPECT_FALSE(outcome.setStatus);
+            EXPECT_EQ(outcome.erase.kind, XOR_NONE);
+            EXPECT_EQ(outcome.draw.kind, XOR_NONE);
+        }
+        EXPECT_EQ(changes, c.changes);
+        EXPECT_TRUE(SameView(view, c.expected))
+            << view.xMin << " " << view.xMax << " " << view.yMin << " " << view.yMax;
+    }
+}
+
+TEST(MouseWheel, ThePointUnderThePointerStays)
+{
+    const int pixels[][2] = {{0, 0}, {123, 456}, {799, 599}, {400, 1}, {617, 300}};
+    for (const auto& pixel : pixels) {
+        for (int turn : {120, -120, 360, -360}) {
+            NavigationState nav{};
+            ViewRect view = WindowStartView();
+            PointD before = PixelToPoint(view, pixel[0], pixel[1], 800, 600);
+            ASSERT_TRUE(MouseWheel(&nav, &view, turn, pixel[0], pixel[1], 800, 600).viewChanged);
+            PointD after = PixelToPoint(view, pixel[0], pixel[1], 800, 600);
+            double factor = std::ldexp(1.0, -turn / wheelNotch);
+            // A few roundings of the new view's edges, no more.
+            double tolerance = 1e-15 * std::fmax(1.0, factor);
+            EXPECT_NEAR(after.x, before.x, tolerance) << pixel[0] << "," << pixel[1] << " turn " << turn;
+            EXPECT_NEAR(after.y, before.y, tolerance) << pixel[0] << "," << pixel[1] << " turn " << turn;
+            EXPECT_NEAR(view.xMax - view.xMin, 8.0 / 3.0 * factor, 1e-14);
+            EXPECT_NEAR(view.yMax - view.yMin, 2.0 * factor, 1e-14);
+        }
+    }
+}
+
+TEST(MouseWheel, NothingDuringADragOrWithoutAClientArea)
+{
+    NavigationState nav{};
+    ViewRect view = WindowStartView();
+    const ViewRect before = view;
+    MouseMove(&nav, &view, IDM_ZOOMWINDOW, 100, 100, 800, 600);
+    MouseDown(&nav, &view, IDM_ZOOMWINDOW, 800, 600);
+    EXPECT_FALSE(MouseWheel(&nav, &view, 120, 100, 100, 800, 600).viewChanged);
+    EXPECT_TRUE(SameView(view, before));
+    EXPECT_EQ(nav.wheelTurn, 0);
+
+    NavigationState idle{};
+    EXPECT_FALSE(MouseWheel(&idle, &view, 120, 0, 0, 0, 0).viewChanged);
+    EXPECT_FALSE(MouseWheel(&idle, &view, -120, 0, 0, -5, -5).viewChanged);
+    EXPECT_TRUE(SameView(view, before));
+
+    // The largest deltas a message can carry still give a usable view.
+    EXPECT_TRUE(MouseWheel(&idle, &view, 32767, 400, 300, 800, 600).viewChanged);
+    EXPECT_TRUE(Finite(view));
+    EXPECT_LT(view.xMin, view.xMax);
+    view = before;
+    EXPECT_TRUE(MouseWheel(&idle, &view, -32768, 400, 300, 800, 600).viewChanged);
+    EXPECT_TRUE(Finite(view));
+    EXPECT_LT(view.yMin, view.yMax);
 }
 
 }  // namespace

@@ -452,4 +452,92 @@ TEST_F(NavigationTest, CopyAndUnknownCommandsEndTheMode)
     EXPECT_EQ(mouseMode, IDM_MOVE);
 }
 
+// WM_MOUSEWHEEL as the system sends it: the delta in the high word, the pointer on the screen.
+void SendWheel(HWND window, int delta, int clientX, int clientY)
+{
+    POINT pointer = {clientX, clientY};
+    ClientToScreen(window, &pointer);
+    SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))),
+                 MAKELPARAM(pointer.x, pointer.y));
+}
+
+// The view a wheel notch gives, from the rule: the point under the pointer stays, the extents
+// are scaled by `scale`.
+ViewRect WheelModel(const ViewRect& v, int px, int py, int cw, int ch, double scale)
+{
+    double x = v.xMin + (v.xMax - v.xMin) * (static_cast<double>(px) / cw);
+    double y = v.yMin + (v.yMax - v.yMin) * (static_cast<double>(py) / ch);
+    return ViewRect{x - (x - v.xMin) * scale, x + (v.xMax - x) * scale, y - (y - v.yMin) * scale,
+                    y + (v.yMax - y) * scale};
+}
+
+bool SameView(const ViewRect& a, const ViewRect& b)
+{
+    return a.xMin == b.xMin && a.xMax == b.xMax && a.yMin == b.yMin && a.yMax == b.yMax;
+}
+
+TEST_F(NavigationTest, WheelZoomsAboutThePointerAndRecordsEachNotch)
+{
+    const ViewRect start = renderSettings.view;
+    ViewRect in = WheelModel(start, 200, 150, cw, ch, 0.5);
+    SendWheel(window, WHEEL_DELTA, 200, 150);
+    EXPECT_TRUE(SameView(renderSettings.view, in));
+    EXPECT_EQ(needsRecompute, 1);
+    EXPECT_EQ(pushHistoryPending, 1);
+    EXPECT_TRUE(HasUpdateRegion(window));
+    Repaint(window);
+    EXPECT_EQ(RenderCount(), 2);
+    EXPECT_EQ(viewHistory.count, 2);
+    EXPECT_FALSE(MenuGrayed(window, IDM_BACK));
+
+    ViewRect out = WheelModel(in, 600, 500, cw, ch, 2.0);
+    SendWheel(window, -WHEEL_DELTA, 600, 500);
+    EXPECT_TRUE(SameView(renderSettings.view, out));
+    Repaint(window);
+    EXPECT_EQ(RenderCount(), 3);
+    EXPECT_EQ(viewHistory.count, 3);
+
+    // Back walks the notches in reverse, as after rectangle zooms.
+    SendCommand(window, IDM_BACK);
+    Repaint(window);
+    EXPECT_TRUE(SameView(renderSettings.view, in));
+    SendCommand(window, IDM_BACK);
+    Repaint(window);
+    EXPECT_TRUE(SameView(renderSettings.view, start));
+}
+
+TEST_F(NavigationTest, WheelAddsUpSmallTurnsAndIgnoresWhatIsNotForIt)
+{
+    const ViewRect start = renderSettings.view;
+    struct Ignored { const char* name; int delta, x, y; };
+    const Ignored ignored[] = {
+        {"half a notch", WHEEL_DELTA / 2, 400, 300},
+        {"pointer left of the window", WHEEL_DELTA, -20, 300},
+        {"pointer below the client area", WHEEL_DELTA, 400, ch + 40},
+        {"pointer over the status bar", WHEEL_DELTA, 400, ch - 3},
+    };
+    for (const Ignored& c : ignored) {
+        SendWheel(window, c.delta, c.x, c.y);
+        EXPECT_TRUE(SameView(renderSettings.view, start)) << c.name;
+        EXPECT_EQ(needsRecompute, 0) << c.name;
+        EXPECT_FALSE(HasUpdateRegion(window)) << c.name;
+    }
+    // The second half of the notch completes the one above.
+    SendWheel(window, WHEEL_DELTA / 2, 400, 300);
+    EXPECT_TRUE(SameView(renderSettings.view, WheelModel(start, 400, 300, cw, ch, 0.5)));
+    Repaint(window);
+    EXPECT_EQ(viewHistory.count, 2);
+
+    // While a zoom band is dragged the wheel leaves the view alone.
+    ViewRect before = renderSettings.view;
+    SendCommand(window, IDM_ZOOMWINDOW);
+    SendMouseMove(window, 100, 100);
+    SendMouseDown(window, 100, 100);
+    SendMouseMove(window, 300, 100);
+    SendWheel(window, WHEEL_DELTA, 300, 200);
+    EXPECT_TRUE(SameView(renderSettings.view, before));
+    EXPECT_EQ(needsRecompute, 0);
+    SendMouseUp(window, 300, 100);
+}
+
 }  // namespace

@@ -580,8 +580,12 @@ bool LoadDialogTemplate(const wchar_t* name, DialogTemplate* t)
 const DWORD dialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT;
 const DWORD childStyle = WS_CHILD | WS_VISIBLE;
 const DWORD staticStyle = childStyle | SS_LEFT | SS_NOTIFY;
-const DWORD editStyle = childStyle | WS_DLGFRAME | ES_LEFT | ES_AUTOHSCROLL;
+// Fields and buttons are Tab stops in template order; the method buttons form one group (the
+// checked one is its stop) and the push buttons another.
+const DWORD editStyle = childStyle | WS_TABSTOP | WS_DLGFRAME | ES_LEFT | ES_AUTOHSCROLL;
 const DWORD radioStyle = childStyle | BS_AUTORADIOBUTTON;
+const DWORD firstButtonStyle = childStyle | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON;
+const DWORD buttonStyle = childStyle | WS_TABSTOP | BS_PUSHBUTTON;
 
 void ExpectItems(const DialogTemplate& t, const std::vector<TemplateItem>& expected)
 {
@@ -598,7 +602,6 @@ void ExpectItems(const DialogTemplate& t, const std::vector<TemplateItem>& expec
         EXPECT_EQ(a.cx, e.cx);
         EXPECT_EQ(a.cy, e.cy);
         EXPECT_EQ(a.style, e.style);
-        EXPECT_EQ(a.style & (WS_TABSTOP | WS_GROUP), 0u);
         EXPECT_EQ(a.exStyle, 0u);
     }
 }
@@ -628,18 +631,18 @@ TEST(DialogTemplates, OptionsTemplateIsAsDesigned)
         {L"STATIC", -1, L"×", 85, 62, 16, 12, staticStyle, 0},
         {L"EDIT", IDC_HEIGHT, L"", 96, 60, 32, 12, editStyle, 0},
         {L"STATIC", -1, L"色数", 7, 86, 40, 12, staticStyle, 0},
-        {L"COMBOBOX", IDC_COLORS, L"", 47, 86, 64, 96, childStyle | WS_VSCROLL | CBS_DROPDOWN, 0},
+        {L"COMBOBOX", IDC_COLORS, L"", 47, 86, 64, 96, childStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN, 0},
         {L"STATIC", -1, L"スレッド数", 7, 105, 40, 12, staticStyle, 0},
         {L"EDIT", IDC_THREADS, L"1", 47, 105, 64, 12, editStyle | ES_NUMBER, 0},
-        {L"BUTTON", IDC_FPU, L"FPU(倍)", 7, 131, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_FPU, L"FPU(倍)", 7, 131, 64, 12, radioStyle | WS_GROUP, 0},
         {L"BUTTON", IDC_SSE, L"SSE(単)", 78, 131, 64, 12, radioStyle, 0},
         {L"BUTTON", IDC_AVX, L"AVX(単)", 149, 131, 64, 12, radioStyle, 0},
         {L"BUTTON", IDC_CPP, L"C++(倍)", 7, 143, 64, 12, radioStyle, 0},
         {L"BUTTON", IDC_SSE2, L"SSE2(倍)", 78, 143, 64, 12, radioStyle, 0},
         {L"BUTTON", IDC_AVX2, L"AVX(倍)", 149, 143, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDOK, L"OK", 7, 157, 50, 14, childStyle | BS_DEFPUSHBUTTON, 0},
-        {L"BUTTON", IDC_DEFAULTS, L"初期値", 64, 157, 50, 14, childStyle | BS_PUSHBUTTON, 0},
-        {L"BUTTON", IDCANCEL, L"キャンセル", 121, 157, 50, 14, childStyle | BS_PUSHBUTTON, 0},
+        {L"BUTTON", IDOK, L"OK", 7, 157, 50, 14, firstButtonStyle, 0},
+        {L"BUTTON", IDC_DEFAULTS, L"初期値", 64, 157, 50, 14, buttonStyle, 0},
+        {L"BUTTON", IDCANCEL, L"キャンセル", 121, 157, 50, 14, buttonStyle, 0},
     });
 }
 
@@ -659,8 +662,8 @@ TEST(DialogTemplates, AutoZoomTemplateIsAsDesigned)
     ExpectItems(t, {
         {L"STATIC", -1, L"回数", 7, 7, 40, 12, staticStyle, 0},
         {L"EDIT", IDC_AUTOCOUNT, L"100", 47, 7, 64, 12, editStyle, 0},
-        {L"BUTTON", IDOK, L"OK", 2, 33, 50, 14, childStyle | BS_DEFPUSHBUTTON, 0},
-        {L"BUTTON", IDCANCEL, L"キャンセル", 66, 33, 50, 14, childStyle | BS_PUSHBUTTON, 0},
+        {L"BUTTON", IDOK, L"OK", 2, 33, 50, 14, firstButtonStyle, 0},
+        {L"BUTTON", IDCANCEL, L"キャンセル", 66, 33, 50, 14, buttonStyle, 0},
     });
 }
 

@@ -111,6 +111,35 @@ TEST_F(PaintTest, FrameIsStretchedOverTheWholeImageArea)
     EXPECT_EQ(differences, 0u);
 }
 
+TEST_F(PaintTest, ShrunkFrameIsNeverDarkerThanItsPixels)
+{
+    // A checkerboard of light and dark grey shown at half its size: every window pixel covers
+    // two of each. The default stretch mode ANDs the pixels it merges, 0xF0 & 0x0F = 0, and draws
+    // black; an averaging mode gives a grey between the two (Wine's keeps one of them).
+    const uint32_t light = 0x00F0F0F0u;
+    const uint32_t dark = 0x000F0F0Fu;
+    for (size_t i = 0; i < 600; ++i) {
+        for (size_t j = 0; j < 800; ++j) frameBuffer.pixels[i * 800 + j] = (i + j) % 2 ? light : dark;
+    }
+    ASSERT_TRUE(SetImageAreaSize(window, 400, 300));
+    InvalidateAndPaint(window);
+    EXPECT_EQ(RenderCount(), 1);
+    size_t outOfRange = 0;
+    uint32_t example = 0;
+    for (int y = 0; y < 300; y += 7) {
+        for (int x = 0; x < 400; x += 5) {
+            uint32_t shown = WindowPixelRgb(window, x, y);
+            for (int shift = 0; shift < 24; shift += 8) {
+                uint32_t channel = (shown >> shift) & 0xFFu;
+                if (channel >= 0x0F && channel <= 0xF0) continue;
+                ++outOfRange;
+                example = shown;
+            }
+        }
+    }
+    EXPECT_EQ(outOfRange, 0u) << std::hex << "for instance " << example;
+}
+
 TEST_F(PaintTest, ResizingStretchesWithoutRendering)
 {
     std::wstring before[8];
