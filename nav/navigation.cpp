@@ -306,7 +306,7 @@ bool ZoomOutView(ViewRect* view)
     ViewRect next{view->xMin - dx, view->xMax + dx, view->yMin - dy, view->yMax + dy};
     // Past the largest double the view, or its width or height that every pixel step is taken
     // from, would turn into infinities; it stays as it is then.
-    if (!ViewFinite(next) || !std::isfinite(next.xMax - next.xMin) || !std::isfinite(next.yMax - next.yMin)) return false;
+    if (!ViewOpen(next)) return false;
     *view = next;
     return true;
 }
