@@ -12,7 +12,8 @@
 
 static void RunZoomOut(HWND window)
 {
-    ZoomOutView(&renderSettings.view);
+    // A view that cannot grow any more is no new view: no frame, no history entry.
+    if (!ZoomOutView(&renderSettings.view)) return;
     needsRecompute = 1;
     pushHistoryPending = 1;
     InvalidateMainWindow(window);

@@ -56,11 +56,14 @@ void SetOptionsDefaults(OptionsShown* shown)
     shown->view.yMax = ParseDoubleText(shown->texts.yMax.c_str());
 }
 
+// A text that holds no number, or one past the largest double, keeps the value the field showed.
 static double ViewFieldValue(const std::u16string& typed, const std::u16string& shownText, double shownValue)
 {
     std::u16string text = FieldText(typed);
     if (text == shownText) return shownValue;
-    return ParseDoubleText(text.c_str());
+    double value = shownValue;
+    ParseFiniteDoubleText(text.c_str(), &value);
+    return value;
 }
 
 static int32_t SizeFieldValue(const std::u16string& typed, int32_t current)

@@ -58,8 +58,9 @@ void SetOptionsDefaults(OptionsShown* shown);
 
 // The settings the confirmed dialog asks for, computed from the current ones without touching
 // them. The width is the typed one; CommitOptions rounds it. Fields that cannot be used keep
-// their current value (size below 1, a colour text that names no list entry, no method
-// button set); a thread count below 1 becomes 1 and above 64 becomes 64.
+// their current value (size below 1, a view text with no digit or past the largest double, a
+// colour text that names no list entry, no method button set); a thread count below 1 becomes
+// 1 and above 64 becomes 64.
 RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown, const RenderSettings& current);
 
 // True when the worker band buffers of old do not fit stored: the typed width, the height or
@@ -82,5 +83,5 @@ using CreateFrameBufferFunction = bool (*)(FrameBuffer* buffer, int32_t width, i
 // Makes stored the current settings: rounds its width, obtains a frame buffer of the new size
 // with createFrameBuffer before releasing the old one, releases the worker buffers of the old
 // threads when the layout changed, and fits the view. Returns false and changes nothing when no
-// frame buffer of that size can be had.
+// frame buffer of that size can be had or the window could not show it (FrameSizeShows).
 bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction createFrameBuffer);

@@ -10,7 +10,8 @@ bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction creat
     next.imageWidth = RoundImageWidth(next.imageWidth);
 
     // The new frame buffer first: if it cannot be had, the old one, and everything else, stays.
-    if (!FrameSizeFits(next.imageWidth, next.imageHeight)) return false;
+    // A frame the window could never draw counts as one without memory.
+    if (!FrameSizeShows(next.imageWidth, next.imageHeight)) return false;
     FrameBuffer created{};
     if (!createFrameBuffer(&created, next.imageWidth, next.imageHeight)) return false;
     DestroyFrameBuffer(&frameBuffer);

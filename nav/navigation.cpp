@@ -299,12 +299,14 @@ MouseOutcome MouseCaptureLost(NavigationState* nav)
     return outcome;
 }
 
-void ZoomOutView(ViewRect* view)
+bool ZoomOutView(ViewRect* view)
 {
     double dx = view->xMax - view->xMin;
     double dy = view->yMax - view->yMin;
     ViewRect next{view->xMin - dx, view->xMax + dx, view->yMin - dy, view->yMax + dy};
-    // Past the largest double the view would turn into infinities; it stays as it is then.
-    if (!ViewFinite(next)) return;
+    // Past the largest double the view, or its width or height that every pixel step is taken
+    // from, would turn into infinities; it stays as it is then.
+    if (!ViewOpen(next)) return false;
     *view = next;
+    return true;
 }

@@ -89,5 +89,7 @@ struct XorLine {
 };
 void MoveBoxDiagonals(const XorFigure& box, XorLine lines[2]);
 
-// Each side moves outward by the full extent: three times the width and height.
-void ZoomOutView(ViewRect* view);
+// Each side moves outward by the full extent: three times the width and height. False, with
+// the view unchanged, where the new view or its width or height would not be finite (or its
+// width or height is zero).
+bool ZoomOutView(ViewRect* view);

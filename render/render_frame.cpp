@@ -144,7 +144,7 @@ void* AllocateBandBlock(size_t bytes)
     return ::operator new(bytes, std::nothrow);
 }
 
-const RenderFrameServices defaultRenderFrameServices = {AllocateBandBlock, StartWorker, WaitForWorker, CurrentProcessor};
+const RenderFrameServices defaultRenderFrameServices = {AllocateBandBlock, StartWorker, WaitForWorker};
 RenderFrameServices renderFrameServices = defaultRenderFrameServices;
 
 bool BandBlockBytes(int32_t rows, int32_t width, size_t* bytes)
@@ -174,23 +174,6 @@ static bool AllocateBand(WorkerJob* job, int32_t width, int32_t rows)
     const uintptr_t address = reinterpret_cast<uintptr_t>(block);
     job->pixels = reinterpret_cast<uint32_t*>((address / bandAlignment + 1) * bandAlignment);
     return true;
-}
-
-// The bands in the order their workers are started: ascending, except that the bands bound
-// to the processor this thread runs on come last. A worker started there would take this
-// processor from the thread that still has the others to start, for a whole time slice of
-// the scheduler (milliseconds, against a frame of a few), and the workers after it would
-// start that much later.
-static void StartOrder(int32_t bands, int32_t* order)
-{
-    const int32_t here = renderFrameServices.currentProcessor ? renderFrameServices.currentProcessor() : -1;
-    int32_t n = 0;
-    for (int32_t i = 0; i < bands; ++i) {
-        if (i % 32 != here) order[n++] = i;
-    }
-    for (int32_t i = 0; i < bands; ++i) {
-        if (i % 32 == here) order[n++] = i;
-    }
 }
 
 bool RenderFrame()
@@ -236,13 +219,11 @@ bool RenderFrame()
     // to the ones that did start, which still complete every row before the frame is
     // abandoned.
     ShareOutRows(KernelsForMethod(renderSettings.method), width, height, bands, view);
-    int32_t order[maxWorkers];
-    StartOrder(bands, order);
     frameRows.active = true;
     int32_t started = 0;
-    while (started < bands && renderFrameServices.startWorker(&workerJobs[order[started]])) ++started;
+    while (started < bands && renderFrameServices.startWorker(&workerJobs[started])) ++started;
     if (started == bands) frameRows.allStarted.store(true, std::memory_order_release);
-    for (int32_t i = 0; i < started; ++i) renderFrameServices.waitForWorker(order[i]);
+    for (int32_t i = 0; i < started; ++i) renderFrameServices.waitForWorker(i);
     frameRows.active = false;
     if (started < bands) return false;  // abandoned: the frame buffer keeps its last frame
 

@@ -44,7 +44,6 @@ struct RenderFrameServices {
     void* (*allocateBlock)(size_t bytes);   // null when the memory cannot be had
     bool (*startWorker)(WorkerJob* job);    // false when no thread was started
     void (*waitForWorker)(int32_t index);   // only for bands whose start succeeded
-    int32_t (*currentProcessor)();          // -1 when unknown
 };
 extern RenderFrameServices renderFrameServices;
 extern const RenderFrameServices defaultRenderFrameServices;

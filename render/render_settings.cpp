@@ -45,6 +45,13 @@ bool FrameSizeFits(int64_t width, int64_t height)
     return width * height <= (static_cast<int64_t>(UINT32_MAX) - 54) / 4;
 }
 
+bool FrameSizeShows(int64_t width, int64_t height)
+{
+    if (!FrameSizeFits(width, height)) return false;
+    const int64_t stride = width * 4;
+    return stride <= INT32_MAX && (height - 1) * stride <= INT32_MAX;
+}
+
 bool RenderSettingsUsable(const RenderSettings& s)
 {
     if (s.imageWidth < 4 || s.imageWidth % 4 != 0) return false;

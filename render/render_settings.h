@@ -56,3 +56,9 @@ bool RenderSettingsUsable(const RenderSettings& settings);
 // True when width x height 32-bit pixels plus the 54 header bytes of a BMP file fit an
 // unsigned 32-bit size (and both are positive).
 bool FrameSizeFits(int64_t width, int64_t height);
+
+// True when the window can show a frame of this size: FrameSizeFits, and both a row's bytes
+// and the offset of the last row's start fit a signed 32-bit number. The system's blit
+// reaches the rows of a bottom-up bitmap from (height - 1) x stride computed in 32 bits; past
+// that, a bitmap can still be made and filled but is never drawn.
+bool FrameSizeShows(int64_t width, int64_t height);

@@ -1,5 +1,6 @@
 #include "render/text.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,17 @@ static bool IsBlank(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
 }
 
+// A Japanese input method in full-width mode types U+FF10..U+FF19 for the digits and
+// U+FF0B, U+FF0D, U+FF0E for the signs and the point; they read as their ASCII forms.
+static char16_t NarrowForm(char16_t c)
+{
+    if (c >= u'\uFF10' && c <= u'\uFF19') return static_cast<char16_t>(u'0' + (c - u'\uFF10'));
+    if (c == u'\uFF0B') return u'+';
+    if (c == u'\uFF0D') return u'-';
+    if (c == u'\uFF0E') return u'.';
+    return c;
+}
+
 static bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 int32_t ParseIntText(const char16_t* text)
@@ -104,18 +116,18 @@ int32_t ParseIntText(const char16_t* text)
     const char16_t* p = text;
     while (IsBlank(*p)) ++p;
     bool negative = false;
-    if (*p == u'+' || *p == u'-') {
-        negative = (*p == u'-');
+    const char16_t sign = NarrowForm(*p);
+    if (sign == u'+' || sign == u'-') {
+        negative = (sign == u'-');
         ++p;
     }
     int64_t value = 0;
     bool saturated = false;
-    while (IsDigit(*p)) {
+    for (char16_t c = NarrowForm(*p); IsDigit(c); c = NarrowForm(*++p)) {
         if (!saturated) {
-            value = value * 10 + (*p - u'0');
+            value = value * 10 + (c - u'0');
             if (value > 2147483648LL) saturated = true;
         }
-        ++p;
     }
     if (negative) value = -value;
     if (saturated || value > INT32_MAX) return negative ? INT32_MIN : INT32_MAX;
@@ -123,32 +135,52 @@ int32_t ParseIntText(const char16_t* text)
     return static_cast<int32_t>(value);
 }
 
+// The longest prefix that reads as a number, in ASCII for strtod, and whether its mantissa
+// has a digit at all.
+static bool ScanDouble(const char16_t* text, std::string* number)
+{
+    const char16_t* p = text;
+    while (IsBlank(*p)) ++p;
+    auto next = [&p]() { return NarrowForm(*p); };
+    if (next() == u'+' || next() == u'-') { *number += static_cast<char>(next()); ++p; }
+    size_t mantissaDigits = 0;
+    while (IsDigit(next())) { *number += static_cast<char>(next()); ++p; ++mantissaDigits; }
+    if (next() == u'.') {
+        *number += '.';
+        ++p;
+        while (IsDigit(next())) { *number += static_cast<char>(next()); ++p; ++mantissaDigits; }
+    }
+    if (mantissaDigits == 0) return false;
+    if (*p == u'e' || *p == u'E') {
+        ++p;
+        std::string exponent = "e";
+        if (next() == u'+' || next() == u'-') { exponent += static_cast<char>(next()); ++p; }
+        if (IsDigit(next())) {
+            while (IsDigit(next())) { exponent += static_cast<char>(next()); ++p; }
+            *number += exponent;
+        }
+    }
+    return true;
+}
+
 double ParseDoubleText(const char16_t* text)
 {
     if (!text) return 0.0;
-    const char16_t* p = text;
-    while (IsBlank(*p)) ++p;
     std::string number;
-    if (*p == u'+' || *p == u'-') number += static_cast<char>(*p++);
-    size_t mantissaDigits = 0;
-    while (IsDigit(*p)) { number += static_cast<char>(*p++); ++mantissaDigits; }
-    if (*p == u'.') {
-        number += '.';
-        ++p;
-        while (IsDigit(*p)) { number += static_cast<char>(*p++); ++mantissaDigits; }
-    }
-    if (mantissaDigits == 0) return 0.0;
-    if (*p == u'e' || *p == u'E') {
-        const char16_t* q = p + 1;
-        std::string exponent = "e";
-        if (*q == u'+' || *q == u'-') exponent += static_cast<char>(*q++);
-        if (IsDigit(*q)) {
-            while (IsDigit(*q)) exponent += static_cast<char>(*q++);
-            number += exponent;
-        }
-    }
+    if (!ScanDouble(text, &number)) return 0.0;
     // The program never changes the C library's locale, so strtod reads "." as the point.
     return std::strtod(number.c_str(), nullptr);
+}
+
+bool ParseFiniteDoubleText(const char16_t* text, double* value)
+{
+    if (!text) return false;
+    std::string number;
+    if (!ScanDouble(text, &number)) return false;
+    const double read = std::strtod(number.c_str(), nullptr);
+    if (!std::isfinite(read)) return false;
+    *value = read;
+    return true;
 }
 
 std::u16string FieldText(const std::u16string& text)

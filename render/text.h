@@ -7,12 +7,17 @@
 // fixed buffers of the original program: at most capacity - 1 characters are kept.
 std::u16string FormatText(size_t capacity, const char16_t* format, ...);
 
+// Both parsers read the full-width digits, signs and point (U+FF10..U+FF19, U+FF0B, U+FF0D,
+// U+FF0E) as their ASCII forms.
 // _wtoi: leading blanks, an optional sign, decimal digits, stop at the first other character;
 // no digits gives 0; values outside int32 saturate.
 int32_t ParseIntText(const char16_t* text);
 // _wtof: leading blanks, then the longest prefix that reads as a decimal floating-point
 // number in the C locale (sign, digits, point, exponent); nothing readable gives 0.0.
 double ParseDoubleText(const char16_t* text);
+// ParseDoubleText for a field whose value must stay usable: false, leaving value as it was,
+// where the text has no digit before its first other character or reads as an infinity.
+bool ParseFiniteDoubleText(const char16_t* text, double* value);
 
 std::string ToUtf8(const std::u16string& text);
 std::u16string FromUtf8(const std::string& text);

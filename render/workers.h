@@ -6,14 +6,10 @@ struct WorkerJob;
 // The worker threads of one frame: one per band, started for the frame and gone after it.
 // workers_win32.cpp and workers_posix.cpp hold the two platforms' versions.
 
-// Starts a thread that runs WorkerMain(job) at once and binds it to logical processor
-// job->index mod 32 where that processor exists (a refused binding is ignored). Returns
-// false when no thread was started; nothing is then left to wait for or release.
+// Starts a thread that runs WorkerMain(job) at once. It may run on any processor the process
+// may use: the system places it. Returns false when no thread was started; nothing is then
+// left to wait for or release.
 bool StartWorker(WorkerJob* job);
-
-// The logical processor the calling thread is running on at this moment, or -1 where the
-// system cannot tell.
-int32_t CurrentProcessor();
 
 // Called by WorkerMain on the worker's own thread once its band is written.
 void SignalWorkerDone(int32_t index);

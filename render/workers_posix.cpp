@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <pthread.h>
-#include <sched.h>
 #include <semaphore.h>
 
 // A worker signals that its band is done before it ends, and the frame goes on as soon as it
@@ -22,21 +21,7 @@ static void* WorkerEntry(void* job)
     return nullptr;
 }
 
-// The set of just this processor, or false where the process may not run on it.
-static bool OneProcessor(int processor, cpu_set_t* one)
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
-    if (!CPU_ISSET(processor, &allowed)) return false;
-    CPU_ZERO(one);
-    CPU_SET(processor, one);
-    return true;
-}
-
-// The thread is created already bound, so it starts on its own processor rather than first
-// beside the thread that is still starting the others.
-static bool CreateWorkerThread(WorkerJob* job, const cpu_set_t* processor)
+static bool CreateWorkerThread(WorkerJob* job)
 {
     const int32_t index = job->index;
     pthread_attr_t attributes;
@@ -46,28 +31,22 @@ static bool CreateWorkerThread(WorkerJob* job, const cpu_set_t* processor)
         workerStacks[index] = nullptr;
     }
     if (workerStacks[index]) ready = pthread_attr_setstack(&attributes, workerStacks[index], workerStackBytes) == 0;
-    if (ready && processor) ready = pthread_attr_setaffinity_np(&attributes, sizeof *processor, processor) == 0;
     const bool started = ready && pthread_create(&workerThreads[index], &attributes, WorkerEntry, job) == 0;
     pthread_attr_destroy(&attributes);
     return started;
 }
 
+// Workers are not bound to processors: bound, concurrent one-thread renders all ran on the
+// same processor, and a bound worker cannot leave a processor that something else keeps busy,
+// while on free processors binding made no frame measurably faster.
 bool StartWorker(WorkerJob* job)
 {
     const int32_t index = job->index;
     if (index < 0 || index >= maxWorkers) return false;
     if (sem_init(&workerDone[index], 0, 0) != 0) return false;
-    cpu_set_t one;
-    const bool bound = OneProcessor(index % 32, &one);
-    // A refused binding leaves the default affinity.
-    if (CreateWorkerThread(job, bound ? &one : nullptr) || (bound && CreateWorkerThread(job, nullptr))) return true;
+    if (CreateWorkerThread(job)) return true;
     sem_destroy(&workerDone[index]);
     return false;
-}
-
-int32_t CurrentProcessor()
-{
-    return sched_getcpu();
 }
 
 void SignalWorkerDone(int32_t index)

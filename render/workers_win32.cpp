@@ -19,28 +19,16 @@ bool StartWorker(WorkerJob* job)
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!event) return false;
     workerEvents[index] = event;
+    // The worker may run on any processor of the process, as the system places it: bound
+    // workers piled onto one processor when several renders ran at once.
     HANDLE thread = CreateThread(nullptr, 0, WorkerEntry, job, 0, nullptr);
     if (!thread) {
         workerEvents[index] = nullptr;
         CloseHandle(event);
         return false;
     }
-    // Refused where processor index mod 32 does not exist; the worker then runs anywhere.
-    SetThreadAffinityMask(thread, static_cast<DWORD_PTR>(1) << (index % 32));
     CloseHandle(thread);
     return true;
-}
-
-int32_t CurrentProcessor()
-{
-    // Looked up rather than imported, so the program still starts on a system without it.
-    typedef DWORD(WINAPI * ProcessorNumberFunction)();
-    static const ProcessorNumberFunction processorNumber = reinterpret_cast<ProcessorNumberFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentProcessorNumber")));
-    if (!processorNumber) return -1;
-    // Processors beyond the first group of 64 count as unknown.
-    const DWORD processor = processorNumber();
-    return processor < 64 ? static_cast<int32_t>(processor) : -1;
 }
 
 void SignalWorkerDone(int32_t index)

@@ -113,6 +113,30 @@ TEST(ZoomOutView, KeepsAViewThatWouldOverflow)
     EXPECT_TRUE(SameView(huge, before));
 }
 
+// Only a view that stays finite, edges and extents, is taken; the answer says which.
+TEST(ZoomOutView, TellsWhetherTheViewChanged)
+{
+    struct Case { ViewRect view; bool grows; };
+    const Case cases[] = {
+        {{-4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0}, true},
+        {{-1e307, 1e307, -1.0, 1.0}, true},
+        {{-1.0, 1.0, -2e307, 2e307}, true},
+        {{-1e308, 1e308, -1.0, 1.0}, false},              // the edges overflow
+        {{-1.0, 1.0, 1.7e308, 1.79e308}, false},          // one edge overflows
+        {{-0.5e308, 0.5e308, -1.0, 1.0}, false},          // edges finite, width 3e308 not
+        {{-1.0, 1.0, -0.4e308, 0.4e308}, false},          // edges finite, height 2.4e308 not
+    };
+    for (const Case& c : cases) {
+        ViewRect v = c.view;
+        EXPECT_EQ(ZoomOutView(&v), c.grows) << c.view.xMin << " " << c.view.yMin;
+        if (c.grows) {
+            EXPECT_DOUBLE_EQ(v.xMax - v.xMin, 3.0 * (c.view.xMax - c.view.xMin));
+        } else {
+            EXPECT_TRUE(SameView(v, c.view));
+        }
+    }
+}
+
 TEST(ModePrefix, LabelsOfTheModes)
 {
     EXPECT_EQ(Utf8(ModePrefix(IDM_ZOOMWINDOW)), "窓ズーム ");

@@ -4,6 +4,7 @@
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
 #include "render/render_settings.h"
+#include "render/text.h"
 
 #include <gtest/gtest.h>
 
@@ -189,12 +190,45 @@ TEST(OptionsStore, EditedViewFieldsAreParsed)
     RenderSettings stored = StoreOptions(input, shown, s);
     EXPECT_EQ(stored.view.xMin, -2.0);
     EXPECT_EQ(stored.view.yMax, 1.5e-3);
-    EXPECT_EQ(stored.view.xMax, 0.0);
+    EXPECT_TRUE(SameBits(stored.view.xMax, s.view.xMax));
     EXPECT_TRUE(SameBits(stored.view.yMin, s.view.yMin));
     // Typing the shown text again is no edit.
     input = UntouchedInput(shown);
     input.texts.yMin = u"0.131826";
     EXPECT_TRUE(SameBits(StoreOptions(input, shown, s).view.yMin, s.view.yMin));
+}
+
+// A view field holds a number when a digit comes before its first other character and the
+// number is finite; anything else keeps the value the field showed.
+TEST(OptionsStore, ViewTextThatIsNoFiniteNumberKeepsThePreviousValue)
+{
+    struct Case { const char16_t* text; bool kept; double value; };
+    const Case cases[] = {
+        {u"1e400", true, 0}, {u"-1e400", true, 0}, {u"1e999x", true, 0}, {u"foo", true, 0},
+        {u"", true, 0}, {u"   ", true, 0}, {u"-", true, 0}, {u"+.", true, 0}, {u".e5", true, 0},
+        {u"inf", true, 0}, {u"nan", true, 0}, {u"e5", true, 0}, {u"\uFF46oo", true, 0},
+        {u"0", false, 0.0}, {u"-0.5", false, -0.5}, {u"2foo", false, 2.0}, {u".5", false, 0.5},
+        {u"1e-400", false, 0.0}, {u"1.7e308", false, 1.7e308}, {u"1e", false, 1.0},
+        {u"\uFF0D\uFF12\uFF0E\uFF15", false, -2.5},
+    };
+    RenderSettings s = WindowSettings();
+    s.view = ViewRect{-0.75, 0.25, -0.5, 0.5};
+    const OptionsShown shown = LoadOptions(s, allMethods);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << '"' << ToUtf8(c.text) << '"');
+        for (int field = 0; field < 4; ++field) {
+            OptionsInput input = UntouchedInput(shown);
+            std::u16string* texts[] = {&input.texts.xMin, &input.texts.xMax, &input.texts.yMin, &input.texts.yMax};
+            *texts[field] = c.text;
+            const ViewRect v = StoreOptions(input, shown, s).view;
+            const double values[] = {v.xMin, v.xMax, v.yMin, v.yMax};
+            const double before[] = {s.view.xMin, s.view.xMax, s.view.yMin, s.view.yMax};
+            for (int other = 0; other < 4; ++other) {
+                const double expected = (other == field && !c.kept) ? c.value : before[other];
+                EXPECT_TRUE(SameBits(values[other], expected)) << "field " << field << ", value " << other << ": " << values[other];
+            }
+        }
+    }
 }
 
 TEST(OptionsStore, FieldsAreReadAsTheirFirstFifteenCharacters)
@@ -412,6 +446,37 @@ TEST(OptionsFit, FitViewToImageWorksOnTheProcessSettings)
     renderSettings = saved;
 }
 
+// The window shows a frame whose last row starts at most 2^31 - 1 bytes into the bitmap (and
+// whose row fits 2^31 - 1 bytes); a BMP holds up to 2^32 - 55 bytes. Both sides of each limit.
+TEST(FrameSize, TheWindowShowsFramesWhoseLastRowStartsBelowTwoGibibytes)
+{
+    struct Case { int64_t width, height; bool fits, shows; };
+    const Case cases[] = {
+        {800, 600, true, true},
+        {23168, 23168, true, true},          // last row at 2,146,932,224
+        {23172, 23169, true, true},          // 2,147,395,584
+        {23172, 23170, true, false},         // 2,147,488,272
+        {23200, 23200, true, false},
+        {4, 134217728, true, true},          // 2^31 - 16
+        {4, 134217729, true, false},         // 2^31
+        {16384, 32768, true, true},          // 2^31 - 65536
+        {16384, 32769, true, false},         // 2^31
+        {536870908, 1, true, true},          // a row of 2^31 - 4 bytes
+        {536870912, 1, true, false},         // a row of 2^31 bytes
+        {268435452, 2, true, true},
+        {32768, 32767, true, false},
+        {1073741810, 1, true, false},        // the largest BMP of one row
+        {1073741811, 1, false, false},
+        {40000, 40000, false, false},
+        {0, 600, false, false}, {800, 0, false, false}, {-4, 600, false, false},
+        {INT64_MAX, INT64_MAX, false, false}, {int64_t(INT32_MAX) + 1, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FrameSizeFits(c.width, c.height), c.fits) << c.width << " x " << c.height;
+        EXPECT_EQ(FrameSizeShows(c.width, c.height), c.shows) << c.width << " x " << c.height;
+    }
+}
+
 namespace {
 
 bool refuseFrameBuffer(FrameBuffer* buffer, int32_t width, int32_t height)
@@ -419,6 +484,14 @@ bool refuseFrameBuffer(FrameBuffer* buffer, int32_t width, int32_t height)
     *buffer = FrameBuffer{};
     FillFrameHeader(&buffer->header, width, height);
     return false;
+}
+
+int frameBufferRequests = 0;
+
+bool countAndRefuseFrameBuffer(FrameBuffer* buffer, int32_t width, int32_t height)
+{
+    ++frameBufferRequests;
+    return refuseFrameBuffer(buffer, width, height);
 }
 
 // The process-wide settings, frame buffer and worker blocks, as a small window would have them.
@@ -530,6 +603,27 @@ TEST_F(OptionsCommit, SizeWithoutFrameBufferChangesNothing)
         EXPECT_EQ(frameBuffer.pixels, bufferBefore.pixels);
         EXPECT_EQ(frameBuffer.header.biWidth, 80);
         EXPECT_EQ(frameBuffer.header.biHeight, 60);
+        EXPECT_EQ(FreedJobs(), 0);
+    }
+}
+
+// A frame the window could not draw is refused before any memory is asked for; one at the
+// limit is asked for (and here refused by the stand-in, so no 2 GiB are taken).
+TEST_F(OptionsCommit, FrameTheWindowCannotShowIsNeverAskedFor)
+{
+    struct Case { const char16_t* width; const char16_t* height; int requests; };
+    const Case cases[] = {
+        {u"23172", u"23169", 1}, {u"23172", u"23170", 0}, {u"23200", u"23200", 0},
+        {u"4", u"134217728", 1}, {u"4", u"134217729", 0}, {u"16384", u"32769", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << ToUtf8(c.width) << " x " << ToUtf8(c.height));
+        RenderSettings before = renderSettings;
+        frameBufferRequests = 0;
+        EXPECT_FALSE(CommitOptions(Typed(c.width, c.height, u"2"), countAndRefuseFrameBuffer));
+        EXPECT_EQ(frameBufferRequests, c.requests);
+        EXPECT_EQ(std::memcmp(&renderSettings, &before, sizeof before), 0);
+        EXPECT_EQ(frameBuffer.header.biWidth, 80);
         EXPECT_EQ(FreedJobs(), 0);
     }
 }

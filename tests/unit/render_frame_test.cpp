@@ -8,14 +8,20 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,7 +38,6 @@ struct ServiceLog {
     bool onlyFirstRuns = false;  // later "threads" are reported started but never run
     std::vector<int32_t> started;
     std::vector<int32_t> waited;
-    int32_t processor = -1;  // what the starting thread is told it runs on
 };
 ServiceLog serviceLog;
 
@@ -60,12 +65,7 @@ void LoggedWait(int32_t index)
     if (serviceLog.realThreads) WaitForWorker(index);
 }
 
-int32_t LoggedProcessor()
-{
-    return serviceLog.processor;
-}
-
-const RenderFrameServices loggedServices = {LoggedAllocate, LoggedStart, LoggedWait, LoggedProcessor};
+const RenderFrameServices loggedServices = {LoggedAllocate, LoggedStart, LoggedWait};
 
 class RenderFrameTest : public ::testing::Test {
 protected:
@@ -280,77 +280,103 @@ TEST_F(RenderFrameTest, OneRunningWorkerComputesEveryBand)
     }
 }
 
-// The workers bound to the processor that starts them are started last, whatever that
-// processor is; the frame does not change with the order.
-TEST_F(RenderFrameTest, TheWorkersOfTheStartingProcessorStartLast)
+// Workers are started, and waited for, in band order; the frame is the banded one.
+TEST_F(RenderFrameTest, WorkersStartInBandOrder)
 {
-    struct Case {
-        int32_t threads;
-        int32_t processor;
-        std::vector<int32_t> order;
-    };
-    std::vector<int32_t> forty;
-    for (int32_t i = 0; i < 40; ++i) {
-        if (i != 3 && i != 35) forty.push_back(i);
-    }
-    forty.push_back(3);
-    forty.push_back(35);
-    const Case cases[] = {
-        {6, 2, {0, 1, 3, 4, 5, 2}},
-        {6, 0, {1, 2, 3, 4, 5, 0}},
-        {6, 5, {0, 1, 2, 3, 4, 5}},
-        {6, 9, {0, 1, 2, 3, 4, 5}},   // no band of its own
-        {6, -1, {0, 1, 2, 3, 4, 5}},  // unknown
-        {1, 0, {0}},
-        {40, 3, forty},
-    };
     for (bool realThreads : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(::testing::Message() << (realThreads ? "threads" : "inline") << ", " << c.threads << " threads on processor "
-                                              << c.processor);
-            Configure(16, 80, c.threads);
+        for (int32_t threads : {1, 2, 6, 40, 64}) {
+            SCOPED_TRACE(::testing::Message() << (realThreads ? "threads" : "inline") << ", " << threads << " threads");
+            Configure(16, 80, threads);
             ResetLog();
             serviceLog.realThreads = realThreads;
-            serviceLog.processor = c.processor;
             ASSERT_TRUE(RenderFrame());
-            EXPECT_EQ(serviceLog.started, c.order);
-            EXPECT_EQ(serviceLog.waited, c.order);
+            std::vector<int32_t> order;
+            for (int32_t i = 0; i < threads; ++i) order.push_back(i);
+            EXPECT_EQ(serviceLog.started, order);
+            EXPECT_EQ(serviceLog.waited, order);
             EXPECT_EQ(Frame(), Banded(IterateCpp));
         }
     }
 }
 
-// Bound to one processor, the thread is told that processor. (The Windows version is among
-// the Win32 tests.)
 #ifndef _WIN32
-TEST(CurrentProcessorTest, NamesTheProcessorTheThreadIsBoundTo)
+// The processors each thread of this process may run on, by thread id.
+std::vector<std::pair<pid_t, cpu_set_t>> ThreadAffinities()
 {
-    cpu_set_t previous;
-    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof previous, &previous), 0);
-    int32_t last = -1;
-    for (int32_t i = 0; i < CPU_SETSIZE; ++i) {
-        if (CPU_ISSET(i, &previous)) last = i;
+    std::vector<std::pair<pid_t, cpu_set_t>> threads;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return threads;
+    while (dirent* entry = readdir(tasks)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid <= 0) continue;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(tid, sizeof set, &set) == 0) threads.emplace_back(tid, set);
     }
-    ASSERT_GE(last, 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(last, &one);
-    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
-    EXPECT_EQ(CurrentProcessor(), last);
-    pthread_setaffinity_np(pthread_self(), sizeof previous, &previous);
+    closedir(tasks);
+    return threads;
+}
+
+// Every worker may run on every processor the process may: none is bound to one, so renders
+// running side by side do not pile onto one processor, and a process limited to some
+// processors keeps its workers within them. Watched from another thread while frames run,
+// under the process's own set and under a sparse one (its first and last processors).
+TEST_F(RenderFrameTest, WorkersMayRunOnEveryProcessorOfTheProcess)
+{
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    if (CPU_COUNT(&original) < 2) GTEST_SKIP() << "one processor: no binding could narrow it";
+    cpu_set_t sparse;
+    CPU_ZERO(&sparse);
+    int32_t first = -1, last = -1;
+    for (int32_t i = 0; i < CPU_SETSIZE; ++i) {
+        if (!CPU_ISSET(i, &original)) continue;
+        if (first < 0) first = i;
+        last = i;
+    }
+    CPU_SET(first, &sparse);
+    CPU_SET(last, &sparse);
+
+    for (const cpu_set_t* allowed : {&original, &sparse}) {
+        ASSERT_EQ(sched_setaffinity(0, sizeof *allowed, allowed), 0);
+        for (int32_t threads : {1, 3}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, " << CPU_COUNT(allowed) << " processors");
+            // A slow method and many colours: the workers live long enough to be seen.
+            Configure(64, 48, threads, METHOD_FPU, 32768);
+            std::atomic<bool> done{false};
+            std::atomic<int> narrowed{0};
+            std::atomic<int> seen{0};
+            const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+            std::thread watcher([&] {
+                while (!done.load()) {
+                    for (const auto& thread : ThreadAffinities()) {
+                        if (thread.first == self) continue;
+                        ++seen;
+                        if (!CPU_EQUAL(&thread.second, allowed)) ++narrowed;
+                    }
+                }
+            });
+            const bool rendered = RenderFrame();
+            done = true;
+            watcher.join();
+            EXPECT_TRUE(rendered);
+            EXPECT_GT(seen.load(), 0);
+            EXPECT_EQ(narrowed.load(), 0);
+        }
+    }
+    sched_setaffinity(0, sizeof original, &original);
 }
 #endif
 
-// A start that fails late in that order still waits for exactly the workers that started.
-TEST_F(RenderFrameTest, AFailedStartOfTheStartingProcessorsWorkerAbandonsTheFrame)
+// A start that fails late still waits for exactly the workers that started.
+TEST_F(RenderFrameTest, AFailedLateStartAbandonsTheFrame)
 {
     Configure(16, 30, 4);
     ResetLog();
-    serviceLog.processor = 1;
-    serviceLog.failStartAt = 1;
+    serviceLog.failStartAt = 3;
     EXPECT_FALSE(RenderFrame());
-    EXPECT_EQ(serviceLog.started, (std::vector<int32_t>{0, 2, 3}));
-    EXPECT_EQ(serviceLog.waited, (std::vector<int32_t>{0, 2, 3}));
+    EXPECT_EQ(serviceLog.started, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(serviceLog.waited, (std::vector<int32_t>{0, 1, 2}));
     EXPECT_EQ(Frame(), std::vector<uint32_t>(FrameWords(), sentinel));
 }
 

@@ -28,7 +28,7 @@ TEST(TextParse, IntegersFollowWtoi)
         {u"800", 800}, {u"  42", 42}, {u"\t-7", -7}, {u"+9", 9}, {u"12abc", 12}, {u"abc", 0},
         {u"", 0}, {u"-", 0}, {u"0000", 0}, {u"1 2", 1}, {u"99999999999", INT32_MAX},
         {u"-99999999999", INT32_MIN}, {u"2147483647", 2147483647}, {u"-2147483648", INT32_MIN},
-        {u"３", 0}, {u"1.9", 1},
+        {u"1.9", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseIntText(c.text), c.value) << ToUtf8(c.text);
     EXPECT_EQ(ParseIntText(nullptr), 0);
@@ -44,6 +44,48 @@ TEST(TextParse, DoublesFollowWtof)
     };
     for (const Case& c : cases) EXPECT_EQ(ParseDoubleText(c.text), c.value) << ToUtf8(c.text);
     EXPECT_TRUE(std::isinf(ParseDoubleText(u"1e999")));
+}
+
+// What a Japanese input method types in full-width mode reads as its ASCII form; other
+// full-width characters still end the number.
+TEST(TextParse, FullWidthDigitsSignsAndPointReadAsAscii)
+{
+    struct IntCase { const char16_t* text; int32_t value; };
+    const IntCase ints[] = {
+        {u"８００", 800}, {u"３", 3}, {u"\uFF0D７", -7}, {u"\uFF0B９", 9}, {u" ６0０", 600},
+        {u"１２ａ", 12}, {u"\uFF0D", 0}, {u"\uFF0E５", 0}, {u"１\uFF0E９", 1},
+        {u"９９９９９９９９９９９", INT32_MAX}, {u"\uFF0D２１４７４８３６４８", INT32_MIN},
+        {u"\uFF0F１", 0}, {u"\uFF1A", 0}, {u"\u3000１", 0},
+    };
+    for (const IntCase& c : ints) EXPECT_EQ(ParseIntText(c.text), c.value) << ToUtf8(c.text);
+
+    struct DoubleCase { const char16_t* text; double value; };
+    const DoubleCase doubles[] = {
+        {u"\uFF0D１\uFF0E３３３３", -1.3333}, {u"\uFF0B０\uFF0E５", 0.5}, {u"\uFF0E２５", 0.25},
+        {u"２e３", 2000.0}, {u"２e\uFF0D１", 0.2}, {u"２e\uFF0B１", 20.0}, {u"1\uFF0E5", 1.5},
+        {u"\uFF0D", 0.0}, {u"\uFF0E", 0.0}, {u"２，５", 2.0}, {u"\uFF0F１", 0.0},
+    };
+    for (const DoubleCase& c : doubles) EXPECT_EQ(ParseDoubleText(c.text), c.value) << ToUtf8(c.text);
+}
+
+TEST(TextParse, FiniteDoublesNeedADigitAndAFiniteValue)
+{
+    struct Case { const char16_t* text; bool read; double value; };
+    const Case cases[] = {
+        {u"-1.5", true, -1.5}, {u"  2x", true, 2.0}, {u"1e", true, 1.0}, {u"1e-999", true, 0.0},
+        {u"-0", true, -0.0}, {u"１e２", true, 100.0}, {u"1.7976931348623157e308", true, 1.7976931348623157e308},
+        {u"1e400", false, 0}, {u"-1e400", false, 0}, {u"1.8e308", false, 0}, {u"foo", false, 0},
+        {u"", false, 0}, {u"-", false, 0}, {u".", false, 0}, {u"inf", false, 0}, {u"nan", false, 0},
+        {u"e1", false, 0},
+    };
+    for (const Case& c : cases) {
+        double value = 42.0;
+        EXPECT_EQ(ParseFiniteDoubleText(c.text, &value), c.read) << ToUtf8(c.text);
+        EXPECT_EQ(value, c.read ? c.value : 42.0) << ToUtf8(c.text);
+    }
+    double value = 42.0;
+    EXPECT_FALSE(ParseFiniteDoubleText(nullptr, &value));
+    EXPECT_EQ(value, 42.0);
 }
 
 TEST(TextParse, RoundTripsThroughUtf8)

@@ -72,7 +72,8 @@ TEST_F(AutoZoomDialogTest, ShowsTheLastConfirmedCount)
 TEST_F(AutoZoomDialogTest, StoresWhatWtoiReads)
 {
     struct Case { const wchar_t* text; int32_t steps; };
-    const Case cases[] = {{L"12abc", 12}, {L"abcd", 0}, {L"", 0}, {L"0000000000000123", 12}};
+    const Case cases[] = {{L"12abc", 12}, {L"abcd", 0}, {L"", 0}, {L"0000000000000123", 12},
+                          {L"８００", 800}, {L"\uFF0B２５", 25}};  // full-width, as an input method types them
     for (const Case& c : cases) {
         Outcome outcome = RunAutoZoomWith(window, c.text, IDOK);
         ASSERT_TRUE(outcome.driverClean);

@@ -316,6 +316,31 @@ TEST_F(NavigationTest, ZoomOutTriplesTheViewAndEndsTheMode)
     EXPECT_EQ(StatusText(6), L"down");
 }
 
+// At the edge of the doubles a zoom out has no view to go to: nothing is rendered or recorded,
+// and the frame and its status texts stay.
+TEST_F(NavigationTest, ZoomOutPastTheLargestViewChangesNothing)
+{
+    renderSettings.view = ViewRect{-0.5e308, 0.5e308, -1.0, 1.0};
+    needsRecompute = 1;
+    pushHistoryPending = 1;
+    InvalidateRect(window, nullptr, FALSE);
+    Repaint(window);
+    const int entries = viewHistory.count;
+    const std::wstring left = StatusText(0);
+    ASSERT_EQ(entries, 2);
+    ASSERT_NE(left, L"-1.333333");
+
+    SendCommand(window, IDM_ZOOMOUT);
+    EXPECT_EQ(renderSettings.view.xMin, -0.5e308);
+    EXPECT_EQ(renderSettings.view.xMax, 0.5e308);
+    EXPECT_EQ(needsRecompute, 0);
+    EXPECT_EQ(pushHistoryPending, 0);
+    EXPECT_FALSE(HasUpdateRegion(window));
+    Repaint(window);
+    EXPECT_EQ(viewHistory.count, entries);
+    EXPECT_EQ(StatusText(0), left);
+}
+
 TEST_F(NavigationTest, TwoChangesBeforeOnePaintGiveOneFrameAndOneEntry)
 {
     SendCommand(window, IDM_ZOOMOUT);

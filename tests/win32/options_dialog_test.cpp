@@ -353,6 +353,54 @@ TEST_F(OptionsDialogTest, UnusableFieldsKeepTheirValues)
     EXPECT_EQ(RenderCount(), 2);
 }
 
+static void TypeView(HWND dialog, const wchar_t* xMin, const wchar_t* xMax, const wchar_t* yMin, const wchar_t* yMax)
+{
+    SetControlText(dialog, IDC_XMIN, xMin);
+    SetControlText(dialog, IDC_XMAX, xMax);
+    SetControlText(dialog, IDC_YMIN, yMin);
+    SetControlText(dialog, IDC_YMAX, yMax);
+}
+
+// Typed with a Japanese input method in full-width mode, numbers read as their ASCII forms.
+TEST_F(OptionsDialogTest, FullWidthNumbersAreRead)
+{
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        SetControlText(dialog, IDC_WIDTH, L"６４０");
+        SetControlText(dialog, IDC_HEIGHT, L"\uFF0B４８０");
+        SetControlText(dialog, IDC_THREADS, L"１２");
+        TypeView(dialog, L"\uFF0D２\uFF0E５", L"１\uFF0E５", L"\uFF0D１\uFF0E５", L"１\uFF0E５");
+        PressDialogButton(dialog, IDOK);
+    }));
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    EXPECT_EQ(renderSettings.imageWidth, 640);
+    EXPECT_EQ(renderSettings.imageHeight, 480);
+    EXPECT_EQ(renderSettings.threadCount, 12);
+    // 640 x 480 has the typed view's proportions: the view stays as typed.
+    EXPECT_EQ(renderSettings.view.xMin, -2.5);
+    EXPECT_EQ(renderSettings.view.xMax, 1.5);
+    EXPECT_EQ(renderSettings.view.yMin, -1.5);
+    EXPECT_EQ(renderSettings.view.yMax, 1.5);
+}
+
+// A view text that is no finite number keeps the field's value; the other fields are used.
+TEST_F(OptionsDialogTest, ViewTextThatIsNoFiniteNumberKeepsItsValue)
+{
+    const ViewRect before = renderSettings.view;
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        TypeView(dialog, L"1e400", L"foo", L"-1e400", L"0.5");
+        PressDialogButton(dialog, IDOK);
+    }));
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    // The kept x edges are refitted about their centre to the new height.
+    EXPECT_DOUBLE_EQ(renderSettings.view.xMin, (before.xMin + before.xMax) / 2 - 800.0 * 1.5 / 600 / 2);
+    EXPECT_DOUBLE_EQ(renderSettings.view.xMax, (before.xMin + before.xMax) / 2 + 800.0 * 1.5 / 600 / 2);
+    EXPECT_EQ(renderSettings.view.yMin, before.yMin);
+    EXPECT_EQ(renderSettings.view.yMax, 0.5);
+    Repaint(window);
+    EXPECT_EQ(StatusText(0), L"-1.000000");
+    EXPECT_EQ(StatusText(1), L"-1.000000");
+}
+
 TEST_F(OptionsDialogTest, LongFieldIsReadAsFifteenCharacters)
 {
     ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
@@ -365,8 +413,14 @@ TEST_F(OptionsDialogTest, LongFieldIsReadAsFifteenCharacters)
 TEST_F(OptionsDialogTest, SizeWithoutMemoryIsRefusedAndTheProgramGoesOn)
 {
     struct Case { const wchar_t* width; const wchar_t* height; };
-    // 30000 x 30000 fits a BMP but not a 32-bit address space; the others never fit a BMP.
-    std::vector<Case> cases = {{L"40000", L"40000"}, {L"2147483647", L"1"}};
+    // 30000 x 30000 fits a BMP but not a 32-bit address space; 40000 x 40000 and 2147483647 x 1
+    // never fit a BMP. The others fit both but the window could never draw them: the blit
+    // reaches the rows of the bitmap from (height - 1) x stride in 32 bits, so 23172 x 23170
+    // (last row at 2,147,488,272 bytes) is past it, as are 4 x 134217729 and 16384 x 32769 (2^31
+    // exactly), while 23172 x 23169 (2,147,395,584) is drawn. They are refused before any memory
+    // is taken.
+    std::vector<Case> cases = {{L"40000", L"40000"}, {L"2147483647", L"1"}, {L"23172", L"23170"},
+                               {L"23200", L"23200"}, {L"4", L"134217729"}, {L"16384", L"32769"}};
     if (sizeof(void*) == 4) cases.push_back({L"30000", L"30000"});
     for (const Case& c : cases) {
         RecordMessageBoxes();
@@ -394,6 +448,41 @@ TEST_F(OptionsDialogTest, SizeWithoutMemoryIsRefusedAndTheProgramGoesOn)
     needsRecompute = 1;
     Repaint(window);
     EXPECT_EQ(RenderCount(), 2);
+}
+
+// At the limit the frame is made and drawn. Its top-left corner is given a colour of its own,
+// and the window shows it; nothing else of the 2 GiB is rendered or touched.
+TEST_F(OptionsDialogTest, LargestFrameTheWindowCanShowIsDrawn)
+{
+    if (sizeof(void*) == 4) GTEST_SKIP() << "2 GiB never fit a 32-bit address space";
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        SetControlText(dialog, IDC_WIDTH, L"23172");
+        SetControlText(dialog, IDC_HEIGHT, L"23169");
+        PressDialogButton(dialog, IDOK);
+    }));
+    if (!RecordedMessageBoxes().empty()) GTEST_SKIP() << "no 2 GiB of memory to be had here";
+    const size_t width = 23172;
+    const size_t height = 23169;
+    ASSERT_EQ(frameBuffer.header.biWidth, static_cast<LONG>(width));
+    ASSERT_EQ(frameBuffer.header.biHeight, static_cast<LONG>(height));
+    ASSERT_NE(frameBuffer.pixels, nullptr);
+    // Rows are bottom-up: the top rows of the window are the last rows of the bitmap.
+    for (size_t row = height - 128; row < height; ++row) {
+        for (size_t column = 0; column < 128; ++column) frameBuffer.pixels[row * width + column] = 0x00C08040u;
+    }
+    needsRecompute = 0;
+    InvalidateRect(window, nullptr, FALSE);
+    Repaint(window);
+    EXPECT_EQ(RenderCount(), 1);
+    EXPECT_EQ(WindowPixelRgb(window, 0, 0), 0xC08040u);
+    EXPECT_EQ(WindowPixelRgb(window, 1, 1), 0xC08040u);
+    // Back to a small frame before the window closes, so no paint ever renders the large one.
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        SetControlText(dialog, IDC_WIDTH, L"800");
+        SetControlText(dialog, IDC_HEIGHT, L"600");
+        PressDialogButton(dialog, IDOK);
+    }));
+    EXPECT_EQ(frameBuffer.header.biWidth, 800);
 }
 
 TEST_F(OptionsDialogTest, FrameBufferFailureLeavesTheOldOne)
