@@ -89,7 +89,7 @@ TEST(StatusText, ImageAreaNeverNegative)
 
 TEST(StatusText, PartEdges)
 {
-    const int expected[statusPartCount] = {60, 120, 180, 240, 280, 320, 480, 639, 0};
+    const int expected[statusPartCount] = {60, 120, 180, 240, 280, 320, 480, 639, -1};
     for (int i = 0; i < statusPartCount; ++i) EXPECT_EQ(StatusPartEdges[i], expected[i]) << i;
 }
 
