@@ -129,11 +129,10 @@ static bool ServeFrame(void*, const FrameProgress& progress)
 
 FrameOutcome RenderHoldingWindow()
 {
+    // A paint's frame starts with no cancel asked; in an exploration a stop asked between
+    // frames has ended the run before this one.
     HoldWindow();
     ResetProgressDisplay(&frameHold.progress);
-    // A paint's frame starts afresh; in an exploration a stop asked between frames ended the
-    // run before this one.
-    if (frameHold.depth == 1) frameHold.cancelRequested = false;
     const FrameServe serve{nullptr, ServeFrame};
     const FrameOutcome outcome = RenderFrameServing(mainWindow ? &serve : nullptr);
     frameHold.cancelled = outcome == FRAME_CANCELLED;

@@ -272,6 +272,8 @@ TEST_F(LongFrameTest, WindowAnswersShowsTheOldFrameAndEscapeCancels)
     probe->spoilAt = 800;
     probe->keyAt = 1500;
     probe->strayInput = true;
+    // A dialog opened by the stray options command would be seen and cancelled here.
+    StartDialogDriver([](HWND dialog, void*) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }, nullptr);
     const double end = WithProbe(probe, PaintLongFrame, window);
 
     // The window answered the whole time.
@@ -317,6 +319,7 @@ TEST_F(LongFrameTest, WindowAnswersShowsTheOldFrameAndEscapeCancels)
     EXPECT_EQ(needsRecompute, 0);
     EXPECT_EQ(RenderCount(), 3);
     EXPECT_EQ(mouseMode, 0);
+    EXPECT_TRUE(StopDialogDriver());
     EXPECT_EQ(DialogsSeen(), 0);
 
     // The next frame that completes clears part 8.
