@@ -84,6 +84,9 @@ std::u16string ExploreStopHintText()
 std::u16string ExploreEndText(const std::u16string& runFolder, int32_t savedImages)
 {
     const size_t cut = runFolder.find_last_of(u"/\\");
-    const std::u16string name = cut == std::u16string::npos ? runFolder : runFolder.substr(cut + 1);
-    return name + FormatText(textCapacity, u" に %i 枚を保存しました", static_cast<int>(savedImages));
+    std::u16string name = cut == std::u16string::npos ? runFolder : runFolder.substr(cut + 1);
+    const std::u16string count = FormatText(textCapacity, u" に %i 枚を保存しました", static_cast<int>(savedImages));
+    // Within the text buffer, and the count is never the part cut off.
+    if (name.size() + count.size() > textCapacity - 1) name.resize(textCapacity - 1 - count.size());
+    return name + count;
 }

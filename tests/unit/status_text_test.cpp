@@ -147,6 +147,12 @@ TEST(StatusText, ExplorationTexts)
     EXPECT_EQ(ExploreEndText(u"C:\\探索\\image20261224001500", 12), u"image20261224001500 に 12 枚を保存しました");
     EXPECT_EQ(ExploreEndText(u"/tmp/runs/image20261224001500", 3), u"image20261224001500 に 3 枚を保存しました");
     EXPECT_EQ(FrameCancelledText(), u"計算を中止しました");
+    // A name too long for the 256-character buffer loses its end, never the count.
+    const std::u16string tail = u" に 7 枚を保存しました";
+    const std::u16string longName(400, u'x');
+    const std::u16string text = ExploreEndText(u"/runs/" + longName, 7);
+    EXPECT_EQ(text.size(), 255u);
+    EXPECT_EQ(text, std::u16string(255 - tail.size(), u'x') + tail);
 }
 
 TEST(CommandTable, ActionsAndModes)
