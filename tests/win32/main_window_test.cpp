@@ -128,6 +128,8 @@ TEST_F(MainWindowTest, StatusBarHasNineParts)
     EXPECT_LE(last.left, 645);
     EXPECT_GE(last.right, barClient.right - 20);
     EXPECT_GT(last.right - last.left, 100);
+    // A quick first frame leaves it empty: no progress shows under half a second.
+    EXPECT_EQ(StatusText(8), L"");
 
     // Along the bottom edge of the client area, full width.
     RECT bar;
