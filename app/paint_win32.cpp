@@ -8,13 +8,17 @@
 #include "render/frame_buffer.h"
 #include "render/render_settings.h"
 
+enum PaintRender { PAINT_RENDER_NONE, PAINT_RENDER_DONE, PAINT_RENDER_FAILED, PAINT_RENDER_CANCELLED };
+
 // Writes the view and settings, renders, records the view when a navigation asked for it and
-// shows the time. False when the renderer could not make the frame (the old one stays).
-static bool RenderForPaint()
+// shows the time. When the renderer could not make the frame or the user cancelled it, the old
+// frame stays.
+static PaintRender RenderForPaint()
 {
     needsRecompute = 0;
     RenderingStatusTexts texts = RenderStartTexts(renderSettings);
     for (int part = 0; part < 8; ++part) SetStatusText(part, texts.parts[part]);
+    frameHold.cancelled = false;
     int64_t start = MonotonicMilliseconds();
     bool rendered = shellServices.renderFrame();
     int64_t end = MonotonicMilliseconds();
@@ -27,14 +31,16 @@ static bool RenderForPaint()
             RenderingStatusTexts shown = RenderStartTexts(renderSettings);
             for (int part = STATUS_XMIN; part <= STATUS_YMAX; ++part) SetStatusText(part, shown.parts[part]);
         }
-        return false;
+        if (!frameHold.cancelled) return PAINT_RENDER_FAILED;
+        SetProgressText(FrameCancelledText());
+        return PAINT_RENDER_CANCELLED;
     }
     if (pushHistoryPending == 1) {
         PushHistory(&viewHistory, renderSettings);
         pushHistoryPending = 0;
     }
     SetStatusText(STATUS_TIME, ComputationTimeText(end - start));
-    return true;
+    return PAINT_RENDER_DONE;
 }
 
 // At its own size the frame is copied pixel for pixel. Shrunk, it is averaged: the default mode
@@ -56,14 +62,8 @@ static void ShowFrame(HDC dc, int width, int height, HDC source, int sourceWidth
     if (previousMode) SetStretchBltMode(dc, previousMode);
 }
 
-void OnPaint(HWND window)
+void StretchFrameBuffer(HDC dc)
 {
-    PAINTSTRUCT paint = {};
-    HDC dc = BeginPaint(window, &paint);
-    bool renderFailed = false;
-    if (needsRecompute == 1) renderFailed = !RenderForPaint();
-    UpdateHistoryMenu(window);
-
     int statusWidth = 0;
     int statusHeight = 0;
     if (StatusBar) GetClientSize(StatusBar, &statusWidth, &statusHeight);
@@ -74,9 +74,31 @@ void OnPaint(HWND window)
     int sourceHeight = frameBuffer.header.biHeight;
     if (frameBuffer.memoryDC && clientWidth > 0 && imageHeight > 0 && sourceWidth > 0 && sourceHeight > 0)
         ShowFrame(dc, clientWidth, imageHeight, static_cast<HDC>(frameBuffer.memoryDC), sourceWidth, sourceHeight);
+}
+
+void PaintFrameBuffer(HWND window)
+{
+    PAINTSTRUCT paint = {};
+    HDC dc = BeginPaint(window, &paint);
+    StretchFrameBuffer(dc);
+    EndPaint(window, &paint);
+}
+
+void OnPaint(HWND window)
+{
+    PAINTSTRUCT paint = {};
+    HDC dc = BeginPaint(window, &paint);
+    PaintRender render = PAINT_RENDER_NONE;
+    if (needsRecompute == 1) {
+        // The previous frame stays in view while the next one is computed.
+        if (frameShown) StretchFrameBuffer(dc);
+        render = RenderForPaint();
+    }
+    UpdateHistoryMenu(window);
+    StretchFrameBuffer(dc);
     EndPaint(window, &paint);
     SetStatusText(STATUS_MESSAGE, ModePrefix(mouseMode));
     // Told after the paint has ended, once: the flag is already clear, so the repaints the box
     // causes only show the previous frame.
-    if (renderFailed) ShowOutOfMemoryMessage(window);
+    if (render == PAINT_RENDER_FAILED) ShowOutOfMemoryMessage(window);
 }

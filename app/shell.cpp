@@ -8,4 +8,4 @@ int needsRecompute = 1;
 int frameShown = 0;
 ViewRect shownView = {};
 
-const int StatusPartEdges[statusPartCount] = {60, 120, 180, 240, 280, 320, 480, 639, 0};
+const int StatusPartEdges[statusPartCount] = {60, 120, 180, 240, 280, 320, 480, 639, -1};

@@ -17,7 +17,7 @@ struct ViewRect;
 extern int frameShown;
 extern ViewRect shownView;
 
-// Right edges of the nine status bar parts. The last one is 0: part 8 never shows.
+// Right edges of the nine status bar parts. The last one is -1: part 8 runs to the window's edge.
 constexpr int statusPartCount = 9;
 extern const int StatusPartEdges[statusPartCount];
 
@@ -31,4 +31,5 @@ enum StatusPart {
     STATUS_ITERATIONS = 5,
     STATUS_MESSAGE = 6,
     STATUS_TIME = 7,
+    STATUS_PROGRESS = 8,  // frame progress, cancel and exploration texts
 };

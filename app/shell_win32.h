@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/status_text.h"
 #include "render/frame_buffer.h"
+#include "render/render_frame.h"
 
 // Win32 half of the shell state.
 extern HWND StatusBar;         // null until WM_CREATE made it
@@ -62,3 +64,44 @@ void InvalidateMainWindow(HWND window);
 
 // The "not enough memory" box of the frame-buffer failures.
 void ShowOutOfMemoryMessage(HWND owner);
+
+// The window while a frame is rendered or an exploration runs ("held"): the window procedure
+// runs no command, menu or navigation, paints only show the frame buffer, keyboard and mouse
+// input is dropped, Esc (any key in an exploration) cancels the frame and a close waits for
+// the frame to end.
+struct FrameHold {
+    int depth;             // holds in force; the window is held while above 0
+    bool anyKeyCancels;    // an exploration: every key press stops, not only Esc
+    bool cancelRequested;  // asked during the present frame (or the run, in an exploration)
+    bool closeRequested;   // the window closes once the hold ends
+    bool cancelled;        // the last frame rendered ended by a cancel
+    bool quitPending;      // a quit message taken off the queue, put back when the hold ends
+    int quitCode;
+    ProgressDisplay progress;
+    std::u16string progressText;  // what part 8 shows now
+};
+extern FrameHold frameHold;
+
+// Starts and ends a hold. The end of the last one puts back a quit message and closes the
+// window when a close was asked for meanwhile.
+void HoldWindow();
+void ReleaseHold(HWND window);
+
+// Takes every message waiting for this thread and treats it as the held window does. True
+// when a key asked to stop (Esc, or any key press when anyKeyStops) or a close came.
+bool ServeHeldMessages(HWND window, bool anyKeyStops);
+
+// The window procedure's part while held: true, with its result, for the messages it takes.
+bool HandleHeldMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// RenderFrameServing with the window held and served; notes in frameHold.cancelled whether the
+// frame was cancelled, and keeps part 8's progress text.
+FrameOutcome RenderHoldingWindow();
+
+// Part 8, written only when it changes.
+void SetProgressText(const std::u16string& text);
+
+// Stretches the frame buffer over the client area above the status bar.
+void StretchFrameBuffer(HDC dc);
+// A whole paint that only shows the frame buffer.
+void PaintFrameBuffer(HWND window);

@@ -45,3 +45,48 @@ int ImageAreaHeight(int clientHeight, int statusBarHeight)
     int height = clientHeight - statusBarHeight;
     return height > 0 ? height : 0;
 }
+
+void ResetProgressDisplay(ProgressDisplay* display)
+{
+    display->shown = false;
+    display->shownAt = 0;
+}
+
+bool ProgressUpdate(ProgressDisplay* display, const FrameProgress& progress, std::u16string* text)
+{
+    const int64_t elapsed = progress.elapsedMilliseconds;
+    if (elapsed < progressDelayMs) return false;
+    if (display->shown && elapsed - display->shownAt < progressIntervalMs) return false;
+    display->shown = true;
+    display->shownAt = elapsed;
+    const std::u16string share = FrameProgressText(progress.rowsDone, progress.rows);
+    *text = display->lead.empty() ? share : display->lead + u"  " + share;
+    return true;
+}
+
+std::u16string FrameProgressText(int32_t rowsDone, int32_t rows)
+{
+    int64_t percent = 0;
+    if (rows > 0 && rowsDone > 0) percent = static_cast<int64_t>(rowsDone < rows ? rowsDone : rows) * 100 / rows;
+    return FormatText(textCapacity, u"計算中 %i%%", static_cast<int>(percent));
+}
+
+std::u16string FrameCancelledText()
+{
+    return u"計算を中止しました";
+}
+
+std::u16string ExploreStopHintText()
+{
+    return u"Esc で停止";
+}
+
+std::u16string ExploreEndText(const std::u16string& runFolder, int32_t savedImages)
+{
+    const size_t cut = runFolder.find_last_of(u"/\\");
+    std::u16string name = cut == std::u16string::npos ? runFolder : runFolder.substr(cut + 1);
+    const std::u16string count = FormatText(textCapacity, u" に %i 枚を保存しました", static_cast<int>(savedImages));
+    // Within the text buffer, and the count is never the part cut off.
+    if (name.size() + count.size() > textCapacity - 1) name.resize(textCapacity - 1 - count.size());
+    return name + count;
+}

@@ -20,7 +20,7 @@ static int RealMessageBox(HWND owner, const wchar_t* text, const wchar_t* captio
 
 bool RenderAndNoteFrame()
 {
-    if (!RenderFrame()) return false;
+    if (RenderHoldingWindow() != FRAME_DONE) return false;
     frameShown = 1;
     shownView = renderSettings.view;
     return true;
@@ -116,6 +116,7 @@ static LRESULT OnCreate(HWND window)
     }
     CreateStatusBar(window);
     SendMessageW(StatusBar, SB_SETPARTS, statusPartCount, reinterpret_cast<LPARAM>(StatusPartEdges));
+    frameHold.progressText.clear();
     GetClientSize(window, &clientWidth, &clientHeight);
     ShowWindow(StatusBar, SW_SHOW);
     return 0;
@@ -149,6 +150,8 @@ static void OnDestroy(HWND window)
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     appInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
+    LRESULT held = 0;
+    if (frameHold.depth > 0 && HandleHeldMessage(window, message, wParam, lParam, &held)) return held;
     switch (message) {
     case WM_CREATE:
         return OnCreate(window);

@@ -3,6 +3,8 @@
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
 
+#include <cstring>
+
 bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction createFrameBuffer)
 {
     RenderSettings next = stored;
@@ -14,6 +16,12 @@ bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction creat
     if (!FrameSizeShows(next.imageWidth, next.imageHeight)) return false;
     FrameBuffer created{};
     if (!createFrameBuffer(&created, next.imageWidth, next.imageHeight)) return false;
+    // A frame of the same size stays in view until the next one is complete.
+    if (frameBuffer.pixels && created.pixels && frameBuffer.header.biWidth == created.header.biWidth &&
+        frameBuffer.header.biHeight == created.header.biHeight) {
+        std::memcpy(created.pixels, frameBuffer.pixels,
+                    static_cast<size_t>(created.header.biWidth) * static_cast<size_t>(created.header.biHeight) * 4u);
+    }
     DestroyFrameBuffer(&frameBuffer);
     frameBuffer = created;
 

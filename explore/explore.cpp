@@ -123,7 +123,9 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         ShowStatus(host, 3, FormatText(256, u"%f", view.yMax));
         bool rendered = host.Render ? host.Render(host.context) : RenderFrame();
         if (!rendered) {
-            result.end = EXPLORE_END_RENDER_FAILED;
+            // The stop hook tells a frame the user cancelled from one that could not be made.
+            const bool stopped = host.StopRequested && host.StopRequested(host.context);
+            result.end = stopped ? EXPLORE_END_STOPPED : EXPLORE_END_RENDER_FAILED;
             break;
         }
         if (host.PresentFrame) host.PresentFrame(host.context);

@@ -18,11 +18,13 @@ struct ExploreProgress {
 
 struct ExploreHost {
     void* context;
-    // Asked before every frame; true ends the run (its report is finished as usual).
+    // Asked before every frame, and after a render that gave no frame; true ends the run (its
+    // report is finished as usual), after a render as stopped rather than failed.
     bool (*StopRequested)(void* context);
     // Status bar part 0..3 (the view about to be rendered) and 6 (frame number and colours).
     void (*ShowStatus)(void* context, int part, const std::u16string& text);
-    // Renders the view of renderSettings into frameBuffer; false ends the run.
+    // Renders the view of renderSettings into frameBuffer; false ends the run (a frame the
+    // user cancelled returns false too).
     bool (*Render)(void* context);
     // Shows the frame just rendered, before the run goes on.
     void (*PresentFrame)(void* context);

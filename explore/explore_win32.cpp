@@ -4,43 +4,30 @@
 #include "explore/explore.h"
 #include "export/save_as_win32.h"
 
-// Between frames: serves paints, discards everything else, and reports whether a key was
-// pressed. True means stop.
+// Between frames: serves what the window needs, drops input and reports whether a key was
+// pressed or a close came. True means stop.
 bool PumpUntilEscape(HWND window)
 {
-    MSG message;
-    if (!PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) return false;
-    do {
-        BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
-            // Taking the quit message off the queue would keep the program running after the
-            // run; put it back for the main loop.
-            PostQuitMessage(static_cast<int>(message.wParam));
-            return false;
-        }
-        if (got < 0) return false;
-        if (message.message == WM_PAINT) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        } else if (message.message == WM_KEYDOWN) {
-            if (message.hwnd == window && message.wParam == VK_ESCAPE) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-            return true;
-        }
-    } while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE));
-    return false;
+    return ServeHeldMessages(window, true);
 }
+
+// One run of the window: its window and whether the last render came back without a frame.
+struct WindowRun {
+    HWND window;
+    bool renderFailed;
+};
 
 static HWND ExploreWindow(void* context)
 {
-    return static_cast<HWND>(context);
+    return static_cast<WindowRun*>(context)->window;
 }
 
 static bool ExploreStopRequested(void* context)
 {
-    return PumpUntilEscape(ExploreWindow(context));
+    WindowRun* run = static_cast<WindowRun*>(context);
+    // Asked after a frame that did not finish: a stop only when the user cancelled it.
+    if (run->renderFailed) return frameHold.cancelled;
+    return PumpUntilEscape(run->window) || frameHold.cancelRequested;
 }
 
 static void ExploreShowStatus(void*, int part, const std::u16string& text)
@@ -48,9 +35,12 @@ static void ExploreShowStatus(void*, int part, const std::u16string& text)
     SetStatusText(part, text);
 }
 
-static bool ExploreRender(void*)
+static bool ExploreRender(void* context)
 {
-    return shellServices.renderFrame();
+    frameHold.cancelled = false;
+    const bool rendered = shellServices.renderFrame();
+    static_cast<WindowRun*>(context)->renderFailed = !rendered;
+    return rendered;
 }
 
 static void ExplorePresentFrame(void* context)
@@ -65,22 +55,34 @@ static void ExploreSaveError(void*, const std::u16string&)
     ShowSaveFailedMessage();
 }
 
+// The run with the window held throughout: a key press stops it, even in the middle of a
+// frame, and a close waits for the page to be finished.
 void RunExploration(HWND window)
 {
-    ExploreHost host{window, ExploreStopRequested, ExploreShowStatus, ExploreRender,
+    HoldWindow();
+    frameHold.anyKeyCancels = true;
+    frameHold.progress.lead = ExploreStopHintText();
+    SetProgressText(frameHold.progress.lead);
+    WindowRun run{window, false};
+    ExploreHost host{&run, ExploreStopRequested, ExploreShowStatus, ExploreRender,
                      ExplorePresentFrame, ExploreSaveError, nullptr};
     ExploreRunOptions options{nullptr, std::u16string()};
     ExploreResult result = RunExplorationLoop(host, options);
+    frameHold.anyKeyCancels = false;
+    frameHold.progress.lead.clear();
+    SetProgressText(result.start == EXPLORE_STARTED ? ExploreEndText(result.runFolder, result.savedImageCount)
+                                                    : std::u16string());
     switch (result.start) {
     case EXPLORE_NO_MEMORY:
         ShowOutOfMemoryMessage(window);
-        return;
+        break;
     case EXPLORE_NO_REPORT:
         ShowSaveFailedMessage();
-        return;
+        break;
     case EXPLORE_STARTED:
+        if (result.end == EXPLORE_END_RENDER_FAILED || result.end == EXPLORE_END_NO_MEMORY) ShowOutOfMemoryMessage(window);
+        if (!result.reportComplete) ShowSaveFailedMessage();
         break;
     }
-    if (result.end == EXPLORE_END_RENDER_FAILED || result.end == EXPLORE_END_NO_MEMORY) ShowOutOfMemoryMessage(window);
-    if (!result.reportComplete) ShowSaveFailedMessage();
+    ReleaseHold(window);
 }

@@ -4,6 +4,6 @@
 // One exploration run for the main window, inside the handling of its menu command.
 void RunExploration(HWND window);
 
-// The explorer's message pump between frames: paints are dispatched, a key press (WM_KEYDOWN
-// for any window of the thread) asks to stop, every other message is discarded.
+// The explorer's message pump between frames: the held window's rules (ServeHeldMessages),
+// with a key press (WM_KEYDOWN for any window of the thread) or a close asking to stop.
 bool PumpUntilEscape(HWND window);

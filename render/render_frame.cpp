@@ -1,5 +1,7 @@
 #include "render/render_frame.h"
+#include "render/clock.h"
 #include "render/frame_buffer.h"
+#include "render/frame_wait.h"
 #include "render/kernels.h"
 #include "render/render_settings.h"
 #include "render/workers.h"
@@ -9,6 +11,7 @@
 #include <new>
 
 WorkerJob workerJobs[maxWorkers] = {};
+void (*beforeFrameRow)() = nullptr;
 
 namespace {
 
@@ -47,26 +50,40 @@ struct FrameRows {
     int32_t runCount;
     alignas(64) std::atomic<int32_t> nextRun;
     alignas(64) std::atomic<bool> allStarted;
+    // Workers still running plus one for the thread that starts them; whoever brings it to
+    // zero raises the frame signal.
+    alignas(64) std::atomic<int32_t> pending;
+    alignas(64) std::atomic<int32_t> rowsDone;
+    std::atomic<bool> cancelled;
 };
 FrameRows frameRows;
 
 struct SharedRows {
     RowSource source;  // first, so the kernel's RowSource* is the SharedRows*
     RowCursor cursor;
+    int32_t runRows;   // rows of the run being written, counted done when the next is taken
     bool ended;
 };
 
 bool NextSharedRow(RowSource* source, KernelRow* row)
 {
     SharedRows* shared = reinterpret_cast<SharedRows*>(source);
-    if (NextCursorRow(&shared->cursor, source->width, row)) return true;
     if (shared->ended) return false;
+    if (frameRows.cancelled.load(std::memory_order_relaxed)) {
+        shared->ended = true;
+        return false;
+    }
+    if (beforeFrameRow) beforeFrameRow();
+    if (NextCursorRow(&shared->cursor, source->width, row)) return true;
+    frameRows.rowsDone.fetch_add(shared->runRows, std::memory_order_relaxed);
+    shared->runRows = 0;
     const int32_t next = frameRows.nextRun.fetch_add(1, std::memory_order_relaxed);
     if (next >= frameRows.runCount) {
         shared->ended = true;
         return false;
     }
     RowRun& run = frameRows.runs[next];
+    shared->runRows = run.rows;
     run.inFrame = frameRows.allStarted.load(std::memory_order_acquire);
     const size_t width = static_cast<size_t>(source->width);
     if (run.inFrame) {
@@ -112,6 +129,8 @@ void ShareOutRows(const MethodKernels& kernels, int32_t width, int32_t height, i
     frameRows.runCount = count;
     frameRows.nextRun.store(0, std::memory_order_relaxed);
     frameRows.allStarted.store(false, std::memory_order_relaxed);
+    frameRows.rowsDone.store(0, std::memory_order_relaxed);
+    frameRows.cancelled.store(false, std::memory_order_relaxed);
 }
 
 // A worker's share of the frame: runs until none is left.
@@ -123,6 +142,7 @@ void RenderSharedRows()
     shared.source.xMax = frameRows.xMax;
     shared.source.next = NextSharedRow;
     shared.cursor = RowCursor{nullptr, 0, 0.0, RowWalk{ROWS_IN_DOUBLE, 0.0, 0.0}};
+    shared.runRows = 0;
     shared.ended = false;
     if (frameRows.kernels.rows) {
         frameRows.kernels.rows(&shared.source);
@@ -176,15 +196,43 @@ static bool AllocateBand(WorkerJob* job, int32_t width, int32_t rows)
     return true;
 }
 
-bool RenderFrame()
+// A worker counted in the frame's pending count before it starts, so that it cannot finish
+// before being counted.
+static bool StartCountedWorker(WorkerJob* job)
 {
-    if (!RenderSettingsUsable(renderSettings)) return false;
-    if (!frameBuffer.pixels) return false;
+    frameRows.pending.fetch_add(1, std::memory_order_relaxed);
+    if (renderFrameServices.startWorker(job)) return true;
+    frameRows.pending.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
+
+// Waits for the frame's workers while serving: Serve once at once, then at every wake until the
+// last worker has raised the signal. Cancels stay asked for; the workers see them at their
+// next row.
+static void ServeUntilFrameEnds(const FrameServe& serve, int64_t startTime, int32_t rows)
+{
+    bool cancel = false;
+    for (bool first = true;; first = false) {
+        if (!first && AwaitFrameSignal(frameServeIntervalMs)) return;
+        const FrameProgress progress{frameRows.rowsDone.load(std::memory_order_relaxed), rows,
+                                     MonotonicMilliseconds() - startTime};
+        if (serve.Serve(serve.context, progress) && !cancel) {
+            cancel = true;
+            frameRows.cancelled.store(true, std::memory_order_relaxed);
+        }
+    }
+}
+
+static FrameOutcome RenderFrameWith(const FrameServe* serve)
+{
+    const int64_t startTime = MonotonicMilliseconds();
+    if (!RenderSettingsUsable(renderSettings)) return FRAME_FAILED;
+    if (!frameBuffer.pixels) return FRAME_FAILED;
     const ViewRect view = renderSettings.view;
     const int32_t width = renderSettings.imageWidth;
     const int32_t height = renderSettings.imageHeight;
     const int32_t bands = renderSettings.threadCount;
-    if (frameBuffer.header.biWidth != width || frameBuffer.header.biHeight != height) return false;
+    if (frameBuffer.header.biWidth != width || frameBuffer.header.biHeight != height) return FRAME_FAILED;
 
     const int32_t rowsPerBand = height / bands;
     const double bandSpan = ((view.yMax - view.yMin) / height) * rowsPerBand;
@@ -208,7 +256,7 @@ bool RenderFrame()
         if (renderSettings.workerBuffersStale || !fits) {
             if (!AllocateBand(job, width, rows)) {
                 renderSettings.workerBuffersStale = true;
-                return false;
+                return FRAME_FAILED;
             }
         }
     }
@@ -219,13 +267,23 @@ bool RenderFrame()
     // to the ones that did start, which still complete every row before the frame is
     // abandoned.
     ShareOutRows(KernelsForMethod(renderSettings.method), width, height, bands, view);
+    // A served frame keeps every row in the band buffers until the end: the frame buffer is
+    // shown meanwhile, and must hold the previous frame whole.
+    const bool serving = serve && serve->Serve && ArmFrameSignal();
+    frameRows.pending.store(1, std::memory_order_relaxed);
     frameRows.active = true;
     int32_t started = 0;
-    while (started < bands && renderFrameServices.startWorker(&workerJobs[started])) ++started;
-    if (started == bands) frameRows.allStarted.store(true, std::memory_order_release);
+    while (started < bands && StartCountedWorker(&workerJobs[started])) ++started;
+    if (started == bands && !serving) frameRows.allStarted.store(true, std::memory_order_release);
+    if (serving) {
+        // Every worker may have finished before this thread let go of its own count.
+        if (frameRows.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) RaiseFrameSignal();
+        ServeUntilFrameEnds(*serve, startTime, height);
+    }
     for (int32_t i = 0; i < started; ++i) renderFrameServices.waitForWorker(i);
     frameRows.active = false;
-    if (started < bands) return false;  // abandoned: the frame buffer keeps its last frame
+    if (started < bands) return FRAME_FAILED;  // abandoned: the frame buffer keeps its last frame
+    if (frameRows.cancelled.load(std::memory_order_relaxed)) return FRAME_CANCELLED;
 
     // The runs computed before the last worker started, from their band buffers, in order.
     for (int32_t k = 0; k < frameRows.runCount; ++k) {
@@ -236,7 +294,17 @@ bool RenderFrame()
         std::memcpy(frameBuffer.pixels + frameRow * w, workerJobs[run.band].pixels + static_cast<size_t>(run.firstRow) * w,
                     static_cast<size_t>(run.rows) * w * 4u);
     }
-    return true;
+    return FRAME_DONE;
+}
+
+bool RenderFrame()
+{
+    return RenderFrameWith(nullptr) == FRAME_DONE;
+}
+
+FrameOutcome RenderFrameServing(const FrameServe* serve)
+{
+    return RenderFrameWith(serve);
 }
 
 void FreeWorkerBuffers(int count)
@@ -253,6 +321,7 @@ int WorkerMain(WorkerJob* job)
 {
     if (frameRows.active) {
         RenderSharedRows();
+        if (frameRows.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) RaiseFrameSignal();
     } else if (job->pixels && job->width > 0 && job->rows > 0) {
         // Outside a frame: the job's own band, as one kernel call.
         const KernelFunction kernel = KernelForMethod(renderSettings.method);

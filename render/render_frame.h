@@ -26,6 +26,36 @@ extern WorkerJob workerJobs[maxWorkers];
 // the layout) and reused otherwise; workerBuffersStale is cleared once all bands have one.
 bool RenderFrame();
 
+enum FrameOutcome {
+    FRAME_DONE,
+    FRAME_FAILED,     // as RenderFrame's false: the frame buffer keeps its previous frame
+    FRAME_CANCELLED,  // the serve asked to stop; the frame buffer keeps its previous frame
+};
+
+// How far the frame being rendered has come.
+struct FrameProgress {
+    int32_t rowsDone;  // rows completely written, 0..rows
+    int32_t rows;      // imageHeight
+    int64_t elapsedMilliseconds;
+};
+
+// What the rendering thread does while its workers run. Serve is called once right after the
+// workers have started, then whenever the wait wakes: when a message waits for the thread
+// (Windows) and at least every frameServeIntervalMs. A true answer cancels the frame.
+struct FrameServe {
+    void* context;
+    bool (*Serve)(void* context, const FrameProgress& progress);
+};
+constexpr int32_t frameServeIntervalMs = 50;
+
+// RenderFrame for a thread that must stay responsive. Every row goes to the band buffers and
+// the frame buffer receives the frame only once it is complete, so whatever the serve shows of
+// the frame buffer is the previous frame. A cancel stops the workers at their next row, waits
+// for every worker that started and leaves the frame buffer as it was; a cancel asked during
+// the frame counts even when the last rows were already done. A null serve, or a signal the
+// system cannot give, waits blocking as RenderFrame does (Serve is then never called).
+FrameOutcome RenderFrameServing(const FrameServe* serve);
+
 // Releases the band buffers of jobs 0..count-1 (count is clamped to 0..maxWorkers) and
 // sets their pixels and block to null.
 void FreeWorkerBuffers(int count);
@@ -47,6 +77,10 @@ struct RenderFrameServices {
 };
 extern RenderFrameServices renderFrameServices;
 extern const RenderFrameServices defaultRenderFrameServices;
+
+// Called on a worker's thread before each row of a frame it takes; null except in tests that
+// need a frame to last.
+extern void (*beforeFrameRow)();
 
 // ::operator new without the exception.
 void* AllocateBandBlock(size_t bytes);

@@ -3,6 +3,8 @@
 //   window_probe size W H   resize so that the image area is W x H, then print the geometry
 //   window_probe where      print the geometry
 //   window_probe wait-gone  wait until no main window exists
+//   window_probe fill-dialog ID=TEXT... [click=ID...]  waits for a dialog of the program, sets
+//                           the texts of its controls, clicks buttons in order (BM_CLICK)
 // Geometry line: "client X Y W H status S" (client origin on screen, client size, status bar height).
 #include <windows.h>
 
@@ -60,6 +62,58 @@ static bool ResizeImageArea(HWND window, int width, int height)
     return false;
 }
 
+struct DialogSearch {
+    DWORD process;
+    HWND found;
+};
+
+static BOOL CALLBACK FindProgramDialog(HWND window, LPARAM lParam)
+{
+    DialogSearch* search = reinterpret_cast<DialogSearch*>(lParam);
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search->process && lstrcmpW(className, L"#32770") == 0 && IsWindowVisible(window)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Controls are found by identifier; texts are plain ASCII here (numbers).
+static int FillDialog(HWND window, int count, char** args)
+{
+    DialogSearch search = {0, nullptr};
+    GetWindowThreadProcessId(window, &search.process);
+    DWORD start = GetTickCount();
+    while (!search.found) {
+        EnumWindows(FindProgramDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found) break;
+        if (GetTickCount() - start > 15000) {
+            std::fprintf(stderr, "window_probe: no dialog\n");
+            return 1;
+        }
+        Sleep(100);
+    }
+    Sleep(300);
+    for (int i = 0; i < count; ++i) {
+        const char* arg = args[i];
+        const char* equals = std::strchr(arg, '=');
+        if (!equals) continue;
+        if (std::strncmp(arg, "click=", 6) == 0) {
+            HWND button = GetDlgItem(search.found, std::atoi(equals + 1));
+            if (!button) return 1;
+            SendMessageW(button, BM_CLICK, 0, 0);
+            continue;
+        }
+        wchar_t text[64] = {};
+        for (int k = 0; k < 63 && equals[1 + k]; ++k) text[k] = static_cast<wchar_t>(equals[1 + k]);
+        if (!SetDlgItemTextW(search.found, std::atoi(arg), text)) return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "wait-gone") == 0) {
@@ -84,10 +138,11 @@ int main(int argc, char** argv)
         PrintGeometry(window);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "fill-dialog") == 0) return FillDialog(window, argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "where") == 0) {
         PrintGeometry(window);
         return 0;
     }
-    std::fprintf(stderr, "usage: window_probe size W H | where | wait-gone\n");
+    std::fprintf(stderr, "usage: window_probe size W H | where | wait-gone | fill-dialog ID=TEXT... click=ID...\n");
     return 2;
 }

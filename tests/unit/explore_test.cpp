@@ -568,17 +568,30 @@ TEST_F(ExploreRun, AKeyBeforeTheFirstFrameLeavesAnEmptyTable)
 
 TEST_F(ExploreRun, AFailedRenderEndsTheRunWithACompleteReport)
 {
-    fake.script = [](int) { return Cells({{0, 6}}); };
-    fake.failRenderAt = 2;
-    ViewRect expectedLeft = Quarter(Quarter(ViewRect{0.0, 4.0, 0.0, 4.0}, 0, 0), 0, 0);
-    ExploreResult result = Run();
-    EXPECT_EQ(result.end, EXPLORE_END_RENDER_FAILED);
-    EXPECT_EQ(result.framesProcessed, 2);
-    EXPECT_EQ(fake.stopCalls, 3);
-    EXPECT_VIEW(renderSettings.view, expectedLeft);
-    EXPECT_TRUE(result.reportComplete);
-    EXPECT_EQ(Rows(), 2u);
-    EXPECT_NE(Page().find(u"</body>\n</html>\n"), std::u16string::npos);
+    // After a render without a frame the stop hook is asked once more: yes means the user
+    // cancelled the frame (the run ends as stopped), no that it could not be made.
+    struct Case {
+        int stopOnCall;
+        ExploreEnd end;
+    };
+    const Case cases[] = {{-1, EXPLORE_END_RENDER_FAILED}, {3, EXPLORE_END_STOPPED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopOnCall);
+        fake = FakeHost{};
+        renderSettings.view = ViewRect{0.0, 4.0, 0.0, 4.0};
+        fake.script = [](int) { return Cells({{0, 6}}); };
+        fake.failRenderAt = 2;
+        fake.stopOnCall = c.stopOnCall;
+        ViewRect expectedLeft = Quarter(Quarter(ViewRect{0.0, 4.0, 0.0, 4.0}, 0, 0), 0, 0);
+        ExploreResult result = Run();
+        EXPECT_EQ(result.end, c.end);
+        EXPECT_EQ(result.framesProcessed, 2);
+        EXPECT_EQ(fake.stopCalls, 4);
+        EXPECT_VIEW(renderSettings.view, expectedLeft);
+        EXPECT_TRUE(result.reportComplete);
+        EXPECT_EQ(Rows(), 2u);
+        EXPECT_NE(Page().find(u"</body>\n</html>\n"), std::u16string::npos);
+    }
 }
 
 TEST_F(ExploreRun, ACountNoMemoryCouldHoldIsRefusedBeforeAnything)

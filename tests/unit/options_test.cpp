@@ -583,6 +583,30 @@ TEST_F(OptionsCommit, UnchangedLayoutKeepsTheWorkerBuffers)
     EXPECT_NE(frameBuffer.pixels, nullptr);
 }
 
+TEST_F(OptionsCommit, AFrameOfTheSameSizeStaysInTheNewBuffer)
+{
+    // The frame in view is shown while the next one is computed, so it must survive the new
+    // buffer; one of another size cannot, and the new buffer starts black.
+    struct Case {
+        const char16_t* width;
+        const char16_t* height;
+        uint32_t last;  // the new buffer's last word
+    };
+    const Case cases[] = {{u"80", u"60", 0x00ABCDEFu}, {u"84", u"60", 0u}, {u"80", u"61", 0u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.width, c.width + 2) << " x " << std::string(c.height, c.height + 2));
+        DestroyFrameBuffer(&frameBuffer);
+        renderSettings.imageWidth = 80;
+        renderSettings.imageHeight = 60;
+        ASSERT_TRUE(CreateFrameBuffer(&frameBuffer, 80, 60));
+        for (size_t i = 0; i < 80 * 60; ++i) frameBuffer.pixels[i] = 0x00ABCDEFu ^ static_cast<uint32_t>(i == 0);
+        ASSERT_TRUE(CommitOptions(Typed(c.width, c.height, u"3"), CreateFrameBuffer));
+        const size_t words = static_cast<size_t>(frameBuffer.header.biWidth) * static_cast<size_t>(frameBuffer.header.biHeight);
+        EXPECT_EQ(frameBuffer.pixels[words - 1], c.last);
+        EXPECT_EQ(frameBuffer.pixels[0], c.last ? 0x00ABCDEEu : 0u);
+    }
+}
+
 TEST_F(OptionsCommit, SizeWithoutFrameBufferChangesNothing)
 {
     struct Case { const char16_t* width; const char16_t* height; CreateFrameBufferFunction create; };

@@ -89,8 +89,70 @@ TEST(StatusText, ImageAreaNeverNegative)
 
 TEST(StatusText, PartEdges)
 {
-    const int expected[statusPartCount] = {60, 120, 180, 240, 280, 320, 480, 639, 0};
+    const int expected[statusPartCount] = {60, 120, 180, 240, 280, 320, 480, 639, -1};
     for (int i = 0; i < statusPartCount; ++i) EXPECT_EQ(StatusPartEdges[i], expected[i]) << i;
+}
+
+TEST(StatusText, ProgressShareOfRowsRoundedDownAndBounded)
+{
+    struct Case {
+        int32_t done;
+        int32_t rows;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {0, 600, u"計算中 0%"},     {222, 600, u"計算中 37%"}, {599, 600, u"計算中 99%"}, {600, 600, u"計算中 100%"},
+        {700, 600, u"計算中 100%"}, {-5, 600, u"計算中 0%"},   {5, 0, u"計算中 0%"},    {5, -3, u"計算中 0%"},
+        {INT32_MAX, INT32_MAX, u"計算中 100%"}, {INT32_MAX - 1, INT32_MAX, u"計算中 99%"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FrameProgressText(c.done, c.rows), c.text) << c.done << " of " << c.rows;
+}
+
+TEST(StatusText, ProgressShowsAfterHalfASecondAndRenewsFourTimesASecond)
+{
+    ProgressDisplay display{};
+    ResetProgressDisplay(&display);
+    struct Step {
+        int64_t elapsed;
+        int32_t done;
+        bool changes;
+        const char16_t* text;
+    };
+    const Step steps[] = {
+        {0, 0, false, u""},         {499, 100, false, u""},      {500, 120, true, u"計算中 20%"},
+        {600, 150, false, u""},     {749, 180, false, u""},      {750, 180, true, u"計算中 30%"},
+        {1200, 300, true, u"計算中 50%"}, {1300, 400, false, u""},
+    };
+    for (const Step& s : steps) {
+        std::u16string text;
+        const bool changes = ProgressUpdate(&display, FrameProgress{s.done, 600, s.elapsed}, &text);
+        EXPECT_EQ(changes, s.changes) << s.elapsed;
+        if (s.changes) {
+            EXPECT_EQ(text, s.text) << s.elapsed;
+        }
+    }
+    // A new frame waits its own half second; a lead goes before the share.
+    ResetProgressDisplay(&display);
+    display.lead = ExploreStopHintText();
+    std::u16string text;
+    EXPECT_FALSE(ProgressUpdate(&display, FrameProgress{300, 600, 100}, &text));
+    EXPECT_TRUE(ProgressUpdate(&display, FrameProgress{300, 600, 500}, &text));
+    EXPECT_EQ(text, u"Esc で停止  計算中 50%");
+}
+
+TEST(StatusText, ExplorationTexts)
+{
+    EXPECT_EQ(ExploreStopHintText(), u"Esc で停止");
+    EXPECT_EQ(ExploreEndText(u"image20261224001500", 0), u"image20261224001500 に 0 枚を保存しました");
+    EXPECT_EQ(ExploreEndText(u"C:\\探索\\image20261224001500", 12), u"image20261224001500 に 12 枚を保存しました");
+    EXPECT_EQ(ExploreEndText(u"/tmp/runs/image20261224001500", 3), u"image20261224001500 に 3 枚を保存しました");
+    EXPECT_EQ(FrameCancelledText(), u"計算を中止しました");
+    // A name too long for the 256-character buffer loses its end, never the count.
+    const std::u16string tail = u" に 7 枚を保存しました";
+    const std::u16string longName(400, u'x');
+    const std::u16string text = ExploreEndText(u"/runs/" + longName, 7);
+    EXPECT_EQ(text.size(), 255u);
+    EXPECT_EQ(text, std::u16string(255 - tail.size(), u'x') + tail);
 }
 
 TEST(CommandTable, ActionsAndModes)

@@ -328,9 +328,10 @@ TEST_F(ExploreWindowTest, AKeyWaitingWhenTheDialogClosesStopsBeforeTheFirstFrame
     EXPECT_TRUE(Entries(folder + L"\\" + runs[0] + L"\\images").empty());
 }
 
-TEST_F(ExploreWindowTest, EscapeDuringTheRunStopsBeforeTheNextFrameAndInputIsIgnored)
+TEST_F(ExploreWindowTest, EscapeDuringAFrameCancelsItEndsTheRunAndInputIsIgnored)
 {
-    // During frame 2 the user clicks, picks zoom out and presses Escape: only the key counts.
+    // During frame 2 the user clicks, picks zoom out and presses Escape: only the key counts,
+    // and it cancels frame 2 itself.
     HookRenders([](int frame) {
         if (frame != 2) return;
         PostMessageW(mainWindow, WM_COMMAND, IDM_ZOOMOUT, 0);
@@ -342,8 +343,8 @@ TEST_F(ExploreWindowTest, EscapeDuringTheRunStopsBeforeTheNextFrameAndInputIsIgn
     RunMenuExploration(window, L"50");
     EXPECT_EQ(hookedFrames, 3);
     EXPECT_EQ(needsRecompute, 0);
-    // The view is the one computed after frame 2, a quarter of a quarter of a quarter.
-    EXPECT_DOUBLE_EQ(renderSettings.view.xMax - renderSettings.view.xMin, (8.0 / 3.0) / 64);
+    // The view is frame 2's, a quarter of a quarter, which was cancelled and not saved.
+    EXPECT_DOUBLE_EQ(renderSettings.view.xMax - renderSettings.view.xMin, (8.0 / 3.0) / 16);
     EXPECT_TRUE(RecordedMessageBoxes().empty());
     // Nothing left over for the main loop: the clicks and the command were discarded.
     MSG left;
@@ -351,7 +352,13 @@ TEST_F(ExploreWindowTest, EscapeDuringTheRunStopsBeforeTheNextFrameAndInputIsIgn
     EXPECT_FALSE(PeekMessageW(&left, window, WM_LBUTTONDOWN, WM_LBUTTONUP, PM_NOREMOVE));
     std::vector<std::wstring> runs = RunFolders();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(Rows(PageLines(folder + L"\\" + runs[0] + L"\\index.html")), 3u);
+    std::vector<std::wstring> page = PageLines(folder + L"\\" + runs[0] + L"\\index.html");
+    EXPECT_EQ(Rows(page), 2u);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.back(), L"</html>");
+    EXPECT_EQ(Entries(folder + L"\\" + runs[0] + L"\\images"), (std::vector<std::wstring>{L"0000.bmp", L"0001.bmp"}));
+    // Part 8 tells what the run wrote.
+    EXPECT_EQ(StatusText(8), runs[0] + L" に 2 枚を保存しました");
 }
 
 TEST_F(ExploreWindowTest, AQuitMessageDuringTheRunIsKeptForTheMainLoop)

@@ -117,8 +117,19 @@ TEST_F(MainWindowTest, StatusBarHasNineParts)
     int edges[16] = {};
     LRESULT parts = SendMessageW(StatusBar, SB_GETPARTS, 16, reinterpret_cast<LPARAM>(edges));
     ASSERT_EQ(parts, 9);
-    const int expected[9] = {60, 120, 180, 240, 280, 320, 480, 639, 0};
+    const int expected[9] = {60, 120, 180, 240, 280, 320, 480, 639, -1};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(edges[i], expected[i]) << "part " << i;
+    // Part 8 fills the bar from part 7's edge to the window's edge, so its texts can be read.
+    RECT last = {};
+    ASSERT_TRUE(SendMessageW(StatusBar, SB_GETRECT, 8, reinterpret_cast<LPARAM>(&last)));
+    RECT barClient = {};
+    GetClientRect(StatusBar, &barClient);
+    EXPECT_GE(last.left, 639);
+    EXPECT_LE(last.left, 645);
+    EXPECT_GE(last.right, barClient.right - 20);
+    EXPECT_GT(last.right - last.left, 100);
+    // A quick first frame leaves it empty: no progress shows under half a second.
+    EXPECT_EQ(StatusText(8), L"");
 
     // Along the bottom edge of the client area, full width.
     RECT bar;

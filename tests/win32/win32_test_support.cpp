@@ -115,6 +115,8 @@ void ResetProgramState()
     mainWindow = nullptr;
     ResetShellServices();
     renderFrameServices = defaultRenderFrameServices;
+    beforeFrameRow = nullptr;
+    frameHold = FrameHold{};
     shellServices.renderFrame = CountingRenderFrame;
     saveFileDialog = GetSaveFileNameW;
     renderCount = 0;

@@ -1,0 +1,470 @@
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/shell.h"
+#include "app/shell_win32.h"
+#include "explore/explore_win32.h"
+#include "nav/history.h"
+#include "nav/navigation.h"
+#include "render/frame_buffer.h"
+#include "render/render_frame.h"
+#include "render/render_settings.h"
+#include "tests/win32/win32_test_support.h"
+
+// Frames that last: FPU on one thread over a view on the set's edge, each row held up a few
+// milliseconds so that the frame takes seconds whatever the kernels' speed. A second thread
+// plays the user and the system: it asks the window with SendMessageTimeout(WM_NULL) every
+// few milliseconds, reads the status bar, spoils the window's pixels and asks for a paint,
+// and presses keys, all while the user-interface thread is inside the frame.
+
+namespace {
+
+double NowMs()
+{
+    static LARGE_INTEGER frequency = {};
+    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+void SlowRow()
+{
+    Sleep(4);
+}
+
+// What the user thread does, and what it saw.
+struct Probe {
+    HWND window;
+    HWND bar;
+    double start;
+    // Times count from the moment *gate reaches gateAt (from the start without a gate).
+    const std::atomic<int>* gate;
+    int gateAt;
+    // Actions, in milliseconds; negative: not done.
+    double readTextsAt[2];
+    double spoilAt;
+    double keyAt;
+    UINT keyMessage;
+    WPARAM key;
+    LPARAM keyFlags;
+    bool strayInput;   // post a command, clicks, a wheel turn and a letter before the key
+    // Seen.
+    std::wstring texts[2][statusPartCount];
+    bool textsRead[2];
+    std::vector<uint32_t> repainted;  // window pixels after the served paint (0x00RRGGBB)
+    bool spoiled;
+    bool updateLeft;                  // the window still had an update region afterwards
+    double keyPostedAt;
+    double longestSilence;            // longest WM_NULL round trip
+    int unanswered;
+    int asked;
+    std::atomic<bool> done;
+};
+
+std::wstring BarText(HWND bar, int part)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(part), 0, SMTO_NORMAL, 1000, &length)) {
+        return L"<no answer>";
+    }
+    std::wstring text(static_cast<size_t>(LOWORD(length)) + 1, L'\0');
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(bar, SB_GETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(&text[0]), SMTO_NORMAL,
+                        1000, &ignored);
+    text.resize(wcslen(text.c_str()));
+    return text;
+}
+
+// Sample points of the image area, the same on both sides of a comparison.
+const int sampleStep = 9;
+
+std::vector<uint32_t> SampleWindow(HWND window, int width, int height)
+{
+    std::vector<uint32_t> pixels;
+    HDC dc = GetDC(window);
+    for (int y = 0; y < height; y += sampleStep) {
+        for (int x = 0; x < width; x += sampleStep) {
+            COLORREF c = GetPixel(dc, x, y);
+            pixels.push_back((static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) |
+                             GetBValue(c));
+        }
+    }
+    ReleaseDC(window, dc);
+    return pixels;
+}
+
+// The frame buffer's pixels at the same points: memory row 0 is the picture's bottom row.
+std::vector<uint32_t> SampleFrame(const std::vector<uint32_t>& frame, int width, int height)
+{
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < height; y += sampleStep) {
+        for (int x = 0; x < width; x += sampleStep) {
+            pixels.push_back(frame[static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) + static_cast<size_t>(x)]);
+        }
+    }
+    return pixels;
+}
+
+DWORD WINAPI ProbeMain(LPVOID context)
+{
+    Probe* p = static_cast<Probe*>(context);
+    int textsDone = 0;
+    double opened = p->gate ? -1.0 : p->start;
+    while (!p->done.load()) {
+        if (opened < 0 && p->gate->load() >= p->gateAt) opened = NowMs();
+        const double t = opened < 0 ? -1.0 : NowMs() - opened;
+        DWORD_PTR result = 0;
+        const double asked = NowMs();
+        const bool answered = SendMessageTimeoutW(p->window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) != 0;
+        const double silence = NowMs() - asked;
+        // Once the body is over, this thread's test stops answering on purpose.
+        if (p->done.load()) break;
+        ++p->asked;
+        if (!answered) ++p->unanswered;
+        if (silence > p->longestSilence) p->longestSilence = silence;
+
+        if (t < 0) {
+            Sleep(3);
+            continue;
+        }
+        if (textsDone < 2 && p->readTextsAt[textsDone] >= 0 && t >= p->readTextsAt[textsDone]) {
+            for (int part = 0; part < statusPartCount; ++part) p->texts[textsDone][part] = BarText(p->bar, part);
+            p->textsRead[textsDone] = true;
+            ++textsDone;
+        }
+        if (p->spoilAt >= 0 && !p->spoiled && t >= p->spoilAt) {
+            // Paint the window over in magenta, then ask for a paint: only a served WM_PAINT
+            // brings the picture back.
+            p->spoiled = true;
+            HDC dc = GetDC(p->window);
+            HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+            RECT all = {0, 0, 800, 600};
+            FillRect(dc, &all, magenta);
+            DeleteObject(magenta);
+            ReleaseDC(p->window, dc);
+            InvalidateRect(p->window, nullptr, TRUE);
+            for (int wait = 0; wait < 50 && GetUpdateRect(p->window, nullptr, FALSE); ++wait) Sleep(5);
+            p->updateLeft = GetUpdateRect(p->window, nullptr, FALSE) != FALSE;
+            p->repainted = SampleWindow(p->window, 800, 600);
+        }
+        if (p->keyAt >= 0 && p->keyPostedAt < 0 && t >= p->keyAt) {
+            if (p->strayInput) {
+                PostMessageW(p->window, WM_COMMAND, IDM_ZOOMOUT, 0);
+                PostMessageW(p->window, WM_COMMAND, IDM_OPTIONS, 0);
+                PostMessageW(p->window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 100));
+                PostMessageW(p->window, WM_LBUTTONUP, 0, MAKELPARAM(300, 250));
+                PostMessageW(p->window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(400, 300));
+                PostMessageW(p->window, WM_KEYDOWN, 'A', 0);
+                PostMessageW(p->window, WM_NCLBUTTONDOWN, HTMENU, MAKELPARAM(10, 10));
+                PostMessageW(p->window, WM_SYSKEYDOWN, VK_MENU, 0x20000000);
+            }
+            p->keyPostedAt = NowMs() - p->start;
+            PostMessageW(p->window, p->keyMessage, p->key, p->keyFlags);
+        }
+        Sleep(3);
+    }
+    return 0;
+}
+
+Probe* NewProbe(HWND window)
+{
+    Probe* p = new Probe();
+    p->window = window;
+    p->bar = StatusBar;
+    p->readTextsAt[0] = -1;
+    p->readTextsAt[1] = -1;
+    p->spoilAt = -1;
+    p->keyAt = -1;
+    p->keyMessage = WM_KEYDOWN;
+    p->key = VK_ESCAPE;
+    p->keyFlags = 0;
+    p->keyPostedAt = -1;
+    p->gate = nullptr;
+    p->gateAt = 0;
+    p->done = false;
+    return p;
+}
+
+// Runs `body` on this thread with the probe running beside it; returns the milliseconds from
+// the probe's start to the end of body.
+double WithProbe(Probe* p, void (*body)(HWND window), HWND window)
+{
+    p->start = NowMs();
+    HANDLE thread = CreateThread(nullptr, 0, ProbeMain, p, 0, nullptr);
+    EXPECT_NE(thread, nullptr);
+    body(window);
+    const double end = NowMs() - p->start;
+    p->done = true;
+    if (thread) {
+        WaitForSingleObject(thread, 10000);
+        CloseHandle(thread);
+    }
+    return end;
+}
+
+// The frame a navigation would ask for: a new view, rendered at the next paint and recorded.
+void PaintLongFrame(HWND window)
+{
+    renderSettings.view = ViewRect{0.70, 0.80, 0.05, 0.125};
+    needsRecompute = 1;
+    pushHistoryPending = 1;
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+}
+
+class LongFrameTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        ASSERT_TRUE(SetImageAreaSize(window, 800, 600));
+        // The frame in view before the long one: the start view at 512 colours, FPU, one thread.
+        renderSettings.method = METHOD_FPU;
+        renderSettings.threadCount = 1;
+        renderSettings.colorCount = 512;
+        renderSettings.maxIterations = 512;
+        renderSettings.workerBuffersStale = true;
+        FreeWorkerBuffers(maxWorkers);
+        needsRecompute = 1;
+        InvalidateRect(window, nullptr, TRUE);
+        UpdateWindow(window);
+        ASSERT_EQ(RenderCount(), 2);
+        oldFrame.assign(frameBuffer.pixels, frameBuffer.pixels + 800 * 600);
+        oldView = renderSettings.view;
+        oldHistory = viewHistory;
+        for (int part = 0; part < statusPartCount; ++part) oldTexts[part] = StatusText(part);
+        beforeFrameRow = SlowRow;
+    }
+    void TearDown() override
+    {
+        beforeFrameRow = nullptr;
+        delete probe;
+        MainWindowFixture::TearDown();
+    }
+    void ExpectFrameViewAndHistoryUnchanged()
+    {
+        EXPECT_EQ(std::memcmp(frameBuffer.pixels, oldFrame.data(), oldFrame.size() * 4), 0) << "the frame buffer changed";
+        EXPECT_EQ(std::memcmp(&renderSettings.view, &oldView, sizeof oldView), 0);
+        EXPECT_EQ(std::memcmp(&viewHistory, &oldHistory, sizeof oldHistory), 0);
+    }
+
+    Probe* probe = nullptr;
+    std::vector<uint32_t> oldFrame;
+    ViewRect oldView = {};
+    ViewHistory oldHistory = {};
+    std::wstring oldTexts[statusPartCount];
+};
+
+TEST_F(LongFrameTest, WindowAnswersShowsTheOldFrameAndEscapeCancels)
+{
+    probe = NewProbe(window);
+    probe->readTextsAt[0] = 700;
+    probe->readTextsAt[1] = 1250;
+    probe->spoilAt = 800;
+    probe->keyAt = 1500;
+    probe->strayInput = true;
+    // A dialog opened by the stray options command would be seen and cancelled here.
+    StartDialogDriver([](HWND dialog, void*) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }, nullptr);
+    const double end = WithProbe(probe, PaintLongFrame, window);
+
+    // The window answered the whole time.
+    EXPECT_EQ(probe->unanswered, 0);
+    EXPECT_LT(probe->longestSilence, 200.0);
+    EXPECT_GT(probe->asked, 100);
+    std::printf("long frame: %d WM_NULL asked, longest wait for an answer %.1f ms\n", probe->asked,
+                probe->longestSilence);
+
+    // Parts 0-7 as a rendering paint writes them, part 8 the share of rows done, renewed.
+    ASSERT_TRUE(probe->textsRead[0] && probe->textsRead[1]);
+    const wchar_t* during[8] = {L"0.700000", L"0.050000", L"0.800000", L"0.125000", L"512", L"512", L"1スレッドで計算中", L""};
+    for (int i = 0; i < 2; ++i) {
+        for (int part = 0; part < 8; ++part) EXPECT_EQ(probe->texts[i][part], during[part]) << "part " << part;
+        const std::wstring& share = probe->texts[i][STATUS_PROGRESS];
+        ASSERT_GE(share.size(), 6u) << i;
+        EXPECT_EQ(share.compare(0, 4, L"計算中 "), 0) << i;
+        EXPECT_EQ(share.back(), L'%') << i;
+    }
+    EXPECT_NE(probe->texts[0][STATUS_PROGRESS], probe->texts[1][STATUS_PROGRESS]);
+
+    // The paint asked for during the frame was served, with the old frame.
+    ASSERT_TRUE(probe->spoiled);
+    EXPECT_FALSE(probe->updateLeft);
+    const std::vector<uint32_t> expected = SampleFrame(oldFrame, 800, 600);
+    ASSERT_EQ(probe->repainted.size(), expected.size());
+    size_t differences = 0;
+    for (size_t i = 0; i < expected.size(); ++i) differences += probe->repainted[i] != expected[i];
+    EXPECT_EQ(differences, 0u);
+
+    // Esc ended the frame at once; nothing of it stayed, and the other input was dropped.
+    ASSERT_GE(probe->keyPostedAt, 0.0);
+    EXPECT_LT(end - probe->keyPostedAt, 200.0);
+    std::printf("long frame: Esc to the end of the paint %.1f ms\n", end - probe->keyPostedAt);
+    ExpectFrameViewAndHistoryUnchanged();
+    EXPECT_EQ(needsRecompute, 0);
+    EXPECT_EQ(pushHistoryPending, 0);
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    for (int part = 0; part < 4; ++part) EXPECT_EQ(StatusText(part), oldTexts[part]) << "part " << part;
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), L"計算を中止しました");
+    PumpMessages();
+    ExpectFrameViewAndHistoryUnchanged();
+    EXPECT_EQ(needsRecompute, 0);
+    EXPECT_EQ(RenderCount(), 3);
+    EXPECT_EQ(mouseMode, 0);
+    EXPECT_TRUE(StopDialogDriver());
+    EXPECT_EQ(DialogsSeen(), 0);
+
+    // The next frame that completes clears part 8.
+    beforeFrameRow = nullptr;
+    renderSettings.colorCount = 64;
+    renderSettings.maxIterations = 64;
+    needsRecompute = 1;
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    EXPECT_EQ(RenderCount(), 4);
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), L"");
+}
+
+// The close box and Alt+F4 during a frame: the frame is cancelled, then the program closes.
+TEST_F(LongFrameTest, ClosingDuringAFrameCancelsItAndCloses)
+{
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM key;
+        LPARAM flags;
+    };
+    const Case cases[] = {
+        {"close box", WM_NCLBUTTONDOWN, HTCLOSE, MAKELPARAM(790, 5)},
+        {"Alt+F4", WM_SYSKEYDOWN, VK_F4, 0x20000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!IsWindow(window)) {
+            ResetProgramState();
+            RecordMessageBoxes();
+            window = OpenMainWindow();
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(SetImageAreaSize(window, 800, 600));
+            renderSettings.method = METHOD_FPU;
+            renderSettings.threadCount = 1;
+            beforeFrameRow = SlowRow;
+        }
+        delete probe;
+        probe = NewProbe(window);
+        probe->keyAt = 400;
+        probe->keyMessage = c.message;
+        probe->key = c.key;
+        probe->keyFlags = c.flags;
+        const double end = WithProbe(probe, PaintLongFrame, window);
+        ASSERT_GE(probe->keyPostedAt, 0.0);
+        EXPECT_LT(end - probe->keyPostedAt, 200.0);
+        EXPECT_TRUE(IsWindow(window)) << "closed in the middle of the frame";
+        EXPECT_EQ(PumpUntilQuit(3000), 0);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_TRUE(RecordedMessageBoxes().empty());
+    }
+}
+
+std::atomic<int> exploreRenders(0);
+bool (*realRender)() = nullptr;
+
+bool CountedExploreRender()
+{
+    ++exploreRenders;
+    return realRender();
+}
+
+void RunLongExploration(HWND window)
+{
+    RunExploration(window);
+}
+
+TEST_F(LongFrameTest, AKeyDuringAnExplorationFrameEndsTheRunAtOnce)
+{
+    // A temporary folder for the run's files.
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"長い探索" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+
+    renderSettings.view = ViewRect{0.70, 0.80, 0.05, 0.125};
+    renderSettings.autoZoomSteps = 20;
+    realRender = shellServices.renderFrame;
+    exploreRenders = 0;
+    shellServices.renderFrame = CountedExploreRender;
+    probe = NewProbe(window);
+    // Frames take about 2.5 s. Once the second has started: the texts at once and after the
+    // progress delay, then the key.
+    probe->gate = &exploreRenders;
+    probe->gateAt = 2;
+    probe->readTextsAt[0] = 50;
+    probe->keyAt = 800;
+    probe->readTextsAt[1] = 700;
+    probe->key = 'Q';
+    const double end = WithProbe(probe, RunLongExploration, window);
+    shellServices.renderFrame = realRender;
+
+    ASSERT_GE(probe->keyPostedAt, 0.0);
+    EXPECT_LT(end - probe->keyPostedAt, 200.0);
+    std::printf("exploration: key to the end of the run %.1f ms, longest wait for an answer %.1f ms\n",
+                end - probe->keyPostedAt, probe->longestSilence);
+    EXPECT_EQ(exploreRenders, 2);
+    EXPECT_EQ(probe->unanswered, 0);
+    EXPECT_LT(probe->longestSilence, 200.0);
+    ASSERT_TRUE(probe->textsRead[0] && probe->textsRead[1]);
+    EXPECT_EQ(probe->texts[0][STATUS_PROGRESS], L"Esc で停止");
+    const std::wstring hintAndShare = L"Esc で停止  計算中 ";
+    EXPECT_EQ(probe->texts[1][STATUS_PROGRESS].compare(0, hintAndShare.size(), hintAndShare), 0)
+        << std::string(probe->texts[1][STATUS_PROGRESS].begin(), probe->texts[1][STATUS_PROGRESS].end());
+
+    // One run folder whose page is complete and lists the one frame saved before the key.
+    std::vector<std::wstring> runs;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\image*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do runs.push_back(found.cFileName);
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    const std::wstring run = folder + L"\\" + runs[0];
+    HANDLE page = CreateFileW((run + L"\\index.html").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(page, INVALID_HANDLE_VALUE);
+    std::string bytes(static_cast<size_t>(GetFileSize(page, nullptr)), '\0');
+    DWORD read = 0;
+    if (!bytes.empty()) ReadFile(page, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(page);
+    std::wstring text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        text += static_cast<wchar_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+    }
+    size_t rows = 0;
+    for (size_t at = text.find(L"<tr><td>"); at != std::wstring::npos; at = text.find(L"<tr><td>", at + 1)) ++rows;
+    EXPECT_EQ(rows, 1u);
+    EXPECT_GE(text.size(), 9u);
+    EXPECT_NE(text.find(L"</html>"), std::wstring::npos);
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), runs[0] + L" に 1 枚を保存しました");
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+
+    DeleteFileW((run + L"\\images\\0000.bmp").c_str());
+    RemoveDirectoryW((run + L"\\images").c_str());
+    DeleteFileW((run + L"\\index.html").c_str());
+    RemoveDirectoryW(run.c_str());
+    SetCurrentDirectoryW(previous);
+    RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
