@@ -1,7 +1,7 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "export/file_io.h"
+#include "render/text.h"
 
 #include <cstdio>
 #include <string>

@@ -48,38 +48,3 @@ std::u16string FileFailureText(FileFailure failure)
     }
     return FormatText(32, u"system error %ld", static_cast<long>(failure.systemCode));
 }
-
-bool DecodeUtf8Strict(const std::string& bytes, std::u16string* text)
-{
-    std::u16string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        uint32_t b = static_cast<unsigned char>(bytes[i]);
-        uint32_t c;
-        size_t extra;
-        uint32_t least;  // the smallest value of this length: below it the form is overlong
-        if (b < 0x80) { c = b; extra = 0; least = 0; }
-        else if (b >= 0xC2 && b <= 0xDF) { c = b & 0x1F; extra = 1; least = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; least = 0x800; }
-        else if (b >= 0xF0 && b <= 0xF4) { c = b & 0x07; extra = 3; least = 0x10000; }
-        else return false;
-        if (bytes.size() - i <= extra) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            uint32_t t = static_cast<unsigned char>(bytes[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (c < least || c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    *text = out;
-    return true;
-}

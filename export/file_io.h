@@ -35,11 +35,6 @@ void NoteFileFailure(uint32_t systemCode);
 // A short English reason for a message line: "is a folder", "no space left on the disk", ...
 std::u16string FileFailureText(FileFailure failure);
 
-// Decodes a path the system handed over as bytes. Strict UTF-8 only: false for overlong forms,
-// surrogates, values beyond U+10FFFF, truncated or stray bytes and U+0000, so that encoding the
-// result again gives back exactly the bytes given, never another path.
-bool DecodeUtf8Strict(const std::string& bytes, std::u16string* text);
-
 // A file being written. The bytes go to a temporary file beside the target, opened exclusively;
 // the target is replaced only by CommitOutFile, in one rename, once every write has succeeded.
 // So a reader sees the old file or the complete new one, never a partial one, and a failed or

@@ -35,38 +35,72 @@ std::string ToUtf8(const std::u16string& text)
     return out;
 }
 
+// The character that starts at bytes[*i], strictly: no overlong forms, surrogates, values
+// beyond U+10FFFF, cut-off sequences or stray continuation bytes. *i moves past it; false (with
+// *i unchanged) for a byte that does not start a valid character.
+static bool DecodeUtf8Char(const std::string& bytes, size_t* i, uint32_t* character)
+{
+    const uint32_t b = static_cast<unsigned char>(bytes[*i]);
+    uint32_t c;
+    size_t extra;
+    uint32_t least;  // the smallest value of this length: below it the form is overlong
+    if (b < 0x80) { c = b; extra = 0; least = 0; }
+    else if (b >= 0xC2 && b <= 0xDF) { c = b & 0x1F; extra = 1; least = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; least = 0x800; }
+    else if (b >= 0xF0 && b <= 0xF4) { c = b & 0x07; extra = 3; least = 0x10000; }
+    else return false;
+    if (bytes.size() - *i <= extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+        const uint32_t t = static_cast<unsigned char>(bytes[*i + k]);
+        if ((t & 0xC0) != 0x80) return false;
+        c = (c << 6) | (t & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    *i += extra + 1;
+    *character = c;
+    return true;
+}
+
+static void AppendUtf16(uint32_t c, std::u16string* out)
+{
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        *out += static_cast<char16_t>(0xD800 + (c >> 10));
+        *out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+        *out += static_cast<char16_t>(c);
+    }
+}
+
 std::u16string FromUtf8(const std::string& text)
 {
     std::u16string out;
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
         uint32_t c;
-        size_t extra;
-        if (b < 0x80) { c = b; extra = 0; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
-        else { out += u'\xFFFD'; ++i; continue; }
-        bool bad = false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if (i + k >= text.size()) { bad = true; break; }
-            unsigned char t = static_cast<unsigned char>(text[i + k]);
-            if ((t & 0xC0) != 0x80) { bad = true; break; }
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (bad) { out += u'\xFFFD'; ++i; continue; }
-        i += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        if (DecodeUtf8Char(text, &i, &c)) {
+            AppendUtf16(c, &out);
         } else {
-            out += static_cast<char16_t>(c);
+            out += u'\xFFFD';
+            ++i;
         }
     }
     return out;
+}
+
+bool DecodeUtf8Strict(const std::string& bytes, std::u16string* text)
+{
+    std::u16string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        uint32_t c;
+        if (!DecodeUtf8Char(bytes, &i, &c) || c == 0) return false;
+        AppendUtf16(c, &out);
+    }
+    *text = out;
+    return true;
 }
 
 std::u16string FormatText(size_t capacity, const char16_t* format, ...)

@@ -20,7 +20,12 @@ double ParseDoubleText(const char16_t* text);
 bool ParseFiniteDoubleText(const char16_t* text, double* value);
 
 std::string ToUtf8(const std::u16string& text);
+// Bytes that do not form a valid character each read as U+FFFD.
 std::u16string FromUtf8(const std::string& text);
+// Decodes a path the system handed over as bytes. Strict UTF-8 only: false for overlong forms,
+// surrogates, values beyond U+10FFFF, truncated or stray bytes and U+0000, so that encoding the
+// result again gives back exactly the bytes given, never another path.
+bool DecodeUtf8Strict(const std::string& bytes, std::u16string* text);
 
 // The first 15 characters of a field, as a 16-character dialog buffer would hold them.
 std::u16string FieldText(const std::u16string& text);
