@@ -43,8 +43,8 @@ inline void FillRows(RowSource* source, uint32_t word)
     }
 }
 
-// The pixels of a stream in order, with the double kernels' points: x is the running sum
-// xMin, xMin + dx, ... restarted on every row, dx = (xMax - xMin) / width.
+// The pixels of a stream in order, with the plain kernel's points (CPP and AVX2): x is the
+// running sum xMin, xMin + dx, ... restarted on every row, dx = (xMax - xMin) / width.
 struct DoubleFeed {
     RowSource* source;
     uint32_t* out;
@@ -87,38 +87,47 @@ inline bool NextPixel(DoubleFeed* feed, uint32_t** out, double* x, double* y)
     return true;
 }
 
-// The single-precision kernels' points: edges rounded to float, dx = (right - left) / width,
-// columns in groups of four whose lanes start at left, left + dx, (left + dx) + dx, ... and
-// advance by the group step 4 dx (dx doubled twice), each lane a running sum of its own.
-struct FloatFeed {
+// The points of the kernels whose lanes keep running sums of their own: edges rounded to
+// Scalar, dx = (right - left) / width, columns in groups of `Lanes` whose lanes start at left,
+// left + dx, (left + dx) + dx, ... and advance by the group step Lanes dx (dx doubled, and
+// doubled again for four lanes), each lane a running sum of its own. The single-precision
+// kernels take four float lanes, SSE2 two double lanes.
+template <class Scalar, int Lanes>
+struct LaneFeed {
+    static_assert(Lanes == 2 || Lanes == 4, "the group step is dx doubled once or twice");
     RowSource* source;
     uint32_t* out;
     bool ended;
     int32_t column;  // of the next pixel; width when the row is used up
-    float y;
-    float start[4];
-    float lane[4];
-    float groupStep;
+    Scalar y;
+    Scalar start[Lanes];
+    Scalar lane[Lanes];
+    Scalar groupStep;
 };
+typedef LaneFeed<float, 4> FloatFeed;
+typedef LaneFeed<double, 2> PairFeed;
 
-inline void StartFeed(FloatFeed* feed, RowSource* source)
+template <class Scalar, int Lanes>
+inline void StartFeed(LaneFeed<Scalar, Lanes>* feed, RowSource* source)
 {
-    const float left = static_cast<float>(source->xMin);
-    const float right = static_cast<float>(source->xMax);
-    const float dx = (right - left) / static_cast<float>(source->width);
+    const Scalar left = static_cast<Scalar>(source->xMin);
+    const Scalar right = static_cast<Scalar>(source->xMax);
+    const Scalar dx = (right - left) / static_cast<Scalar>(source->width);
     feed->source = source;
     feed->out = nullptr;
     feed->ended = false;
     feed->column = source->width;
     feed->y = 0;
     feed->start[0] = left;
-    for (int k = 1; k < 4; ++k) feed->start[k] = feed->start[k - 1] + dx;
-    const float twoDx = dx + dx;
-    feed->groupStep = twoDx + twoDx;
-    for (int k = 0; k < 4; ++k) feed->lane[k] = feed->start[k];
+    for (int k = 1; k < Lanes; ++k) feed->start[k] = feed->start[k - 1] + dx;
+    Scalar step = dx;
+    for (int doubled = 1; doubled < Lanes; doubled *= 2) step = step + step;
+    feed->groupStep = step;
+    for (int k = 0; k < Lanes; ++k) feed->lane[k] = feed->start[k];
 }
 
-inline bool NextPixel(FloatFeed* feed, uint32_t** out, float* x, float* y)
+template <class Scalar, int Lanes>
+inline bool NextPixel(LaneFeed<Scalar, Lanes>* feed, uint32_t** out, Scalar* x, Scalar* y)
 {
     if (feed->column == feed->source->width) {
         KernelRow row;
@@ -128,10 +137,10 @@ inline bool NextPixel(FloatFeed* feed, uint32_t** out, float* x, float* y)
         }
         feed->out = row.pixels;
         feed->column = 0;
-        feed->y = static_cast<float>(row.y);
-        for (int k = 0; k < 4; ++k) feed->lane[k] = feed->start[k];
+        feed->y = static_cast<Scalar>(row.y);
+        for (int k = 0; k < Lanes; ++k) feed->lane[k] = feed->start[k];
     }
-    float& lane = feed->lane[feed->column & 3];
+    Scalar& lane = feed->lane[feed->column & (Lanes - 1)];
     *out = feed->out++;
     *x = lane;
     *y = feed->y;

@@ -5,7 +5,8 @@
 #include <xmmintrin.h>
 
 // Every lane works on its own pixel and counts its own steps (see IterateLanes), so a lane's
-// count is exactly the plain kernel's count for its point, whichever pixels share its vector.
+// count is exactly the plain kernel's count for the lane's point, whichever pixels share its
+// vector.
 
 namespace {
 
@@ -42,11 +43,13 @@ struct SseOps {
     }
 };
 
-// Two lanes of double precision, a*b then doubled.
+// Two lanes of double precision, a*b then doubled. The lanes' points are two running sums of
+// 2 dx, from xMin and from xMin + dx, so they differ from the plain kernel's one running sum of
+// dx wherever the two round apart.
 struct Sse2Ops {
     typedef __m128d Vector;
     typedef double Scalar;
-    typedef DoubleFeed Feed;
+    typedef PairFeed Feed;
     static constexpr bool pointsInRegisters = true;
     static constexpr int width = 2;
     static Vector Zero() { return _mm_setzero_pd(); }
