@@ -176,7 +176,7 @@ struct OneLaneMaskTable {
 // How the kernels look for an exact repeat of a point's state (a, b): every cycleCheckSteps
 // steps the state is compared with a snapshot of an earlier state of the same point; equal,
 // the orbit is periodic from the snapshot on and never escapes. Snapshots are renewed every
-// snapshotInterval steps, on a comparing step, so the steps from a snapshot to each later
+// snapshotInterval steps, after a comparison, so the steps from a snapshot to each later
 // comparison are multiples of cycleCheckSteps: a cycle of period p is seen once a snapshot
 // lies on it, when lcm(p, cycleCheckSteps) <= snapshotInterval (every p up to 8, and more).
 // A fixed interval measured faster than Brent's doubling ages, whose renewals need each
@@ -188,10 +188,10 @@ constexpr uint32_t snapshotInterval = 256;
 // keeps the step at which its z was 0; when a lane's squared modulus is not below 4, or its
 // pixel has had maxIterations steps, the pixel's count is the number of steps since then,
 // exactly the plain kernel's count, and the lane takes the next pixel of the stream at once.
-// With Checks, every cycleCheckSteps-th step also compares each lane's new state with its
+// With Checks, after every cycleCheckSteps steps each lane's state is compared with its
 // snapshot (equal as numbers in both parts: the same bits but for the sign of a zero, which no
 // later square or comparison sees); a lane found periodic gets the count maxIterations and
-// takes the next pixel like an escaped one. The other steps are the same as without checks.
+// takes the next pixel like an escaped one. The steps themselves are the same as without.
 // `Groups` vectors are stepped together, so their independent chains hide each other's
 // latency. Ops supplies the vector type and its operations:
 //   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Store(p, v), Add, Sub, Mul,
@@ -264,25 +264,22 @@ void IterateLanes(RowSource* source)
     // No lane reaches the limit before this step (a lower bound: lanes that escaped early
     // may have held the nearest one).
     uint32_t deadline = static_cast<uint32_t>(limit);
-    // One step of group g; the lanes not below 4 before it, and with compare, in same the
-    // lanes whose new a equals their snapshot's (b is compared only where a is equal).
-    auto Step = [&](int g, bool compare, unsigned* same) __attribute__((always_inline)) {
+    // One step of group g: the lanes whose squared modulus was not below 4 before it.
+    auto Step = [&](int g) __attribute__((always_inline)) {
         const Vector aa = Ops::Mul(a[g], a[g]);
         const Vector bb = Ops::Mul(b[g], b[g]);
         const Vector s = Ops::Add(aa, bb);
         const Vector twoAb = Ops::Doubled(a[g], b[g], two);
         a[g] = Ops::Sub(Ops::Sub(aa, bb), inRegisters ? x[g] : Ops::Load(xs + g * width));
         b[g] = Ops::Sub(twoAb, inRegisters ? y[g] : Ops::Load(ys + g * width));
-        if (compare) *same = Ops::Bits(Ops::Equal(a[g], Ops::Load(snapA + g * width)));
         return Ops::Bits(Ops::NotBelow(s, four));
     };
-    // With Checks: every cycleCheckSteps-th step also compares each lane's new state with its
-    // snapshot, and every snapshotInterval steps (after such a step) all lanes' states become
-    // the snapshots, taken at step snapTime. A lane's snapshot is of its own pixel when the
-    // pixel started no later than that.
+    // With Checks: after every cycleCheckSteps steps each lane's state is compared with its
+    // snapshot (a first, b only where a is equal), and every snapshotInterval steps, after
+    // such a comparison, all lanes' states become the snapshots, taken at step snapTime. A
+    // lane's snapshot is of its own pixel when the pixel started no later than that.
     uint32_t snapTime = UINT32_MAX;        // none yet
     uint32_t renewAt = snapshotInterval - 1;
-    uint32_t wake = (Checks && renewAt < deadline) ? renewAt : deadline;
     // Escapes, the deadline, periodic lanes and renewals after step t; false when the stream
     // is done.
     auto Settle = [&](unsigned* escaped, const unsigned* same, bool comparing) __attribute__((always_inline)) {
@@ -347,7 +344,7 @@ void IterateLanes(RowSource* source)
             }
             deadline = t + nearest;
         }
-        if (Checks && t == renewAt) {
+        if (comparing && t == renewAt) {
             // A new pixel's state, z = 0 at its first step, is a snapshot of its own too.
 #pragma GCC unroll 8
             for (int g = 0; g < Groups; ++g) {
@@ -357,36 +354,38 @@ void IterateLanes(RowSource* source)
             snapTime = t + 1;
             renewAt = t + snapshotInterval;
         }
-        wake = deadline;
-        if (Checks && static_cast<int32_t>(renewAt - deadline) < 0) wake = renewAt;
         return true;
     };
+    const unsigned none[Groups] = {};
     for (;;) {
-        unsigned escaped[Groups];
-        unsigned same[Groups];
-        for (int step = 1; step < (Checks ? cycleCheckSteps : 2); ++step) {
+        for (int step = 0; step < (Checks ? cycleCheckSteps : 1); ++step) {
+            unsigned escaped[Groups];
             unsigned any = 0;
 #pragma GCC unroll 8
             for (int g = 0; g < Groups; ++g) {
-                escaped[g] = Step(g, false, &same[g]);
+                escaped[g] = Step(g);
                 any |= escaped[g];
             }
-            if (__builtin_expect(any != 0 || t == wake, 0)) {
-                if (!Settle(escaped, same, false)) return;
+            if (__builtin_expect(any != 0 || t == deadline, 0)) {
+                if (!Settle(escaped, none, false)) return;
             }
             ++t;
         }
         if (!Checks) continue;
-        unsigned any = 0;
+        // The states after step t - 1 against the snapshots, and the renewal that is due then.
+        unsigned same[Groups];
+        unsigned anySame = 0;
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
-            escaped[g] = Step(g, true, &same[g]);
-            any |= escaped[g] | same[g];
+            same[g] = Ops::Bits(Ops::Equal(a[g], Ops::Load(snapA + g * width)));
+            anySame |= same[g];
         }
-        if (__builtin_expect(any != 0 || t == wake, 0)) {
+        if (__builtin_expect(anySame != 0 || t - 1 == renewAt, 0)) {
+            unsigned escaped[Groups] = {};
+            --t;
             if (!Settle(escaped, same, true)) return;
+            ++t;
         }
-        ++t;
     }
 }
 
