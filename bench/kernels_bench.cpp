@@ -80,7 +80,8 @@ double IterationsIn(const uint32_t* pixels)
 
 
 // One kernel on one view, a whole frame as one band. Every iteration times a naive frame and
-// a kernel frame; the reported time is the kernel's.
+// a kernel frame; the reported time is the kernel's. The speed of the steps themselves, so
+// without the cycle checks, which skip steps (BM_Cycles times those).
 void BM_Kernel(benchmark::State& state, int32_t method)
 {
     UseBenchSettings();
@@ -90,6 +91,7 @@ void BM_Kernel(benchmark::State& state, int32_t method)
         state.SkipWithError("no kernel for this method on this processor");
         return;
     }
+    kernelCycleChecks = false;
     Buffer naive, frame;
     kernel(frame.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
     const double iterations = IterationsIn(frame.first);
@@ -106,6 +108,7 @@ void BM_Kernel(benchmark::State& state, int32_t method)
         kernelSeconds += seconds;
         state.SetIterationTime(seconds);
     }
+    kernelCycleChecks = true;
     const double n = static_cast<double>(state.iterations());
     const double rate = iterations * n / kernelSeconds;
     const double naiveRate = naiveIterations * n / naiveSeconds;
@@ -276,6 +279,49 @@ void BM_EqualBands(benchmark::State& state, int32_t method)
     state.SetLabel(std::string("B1 ") + methodLabels[method]);
 }
 
+// Exact cycle detection: one kernel on one view and palette, a whole frame as one band (one
+// thread), timed without the checks and with them alternately in every iteration. Reports the
+// time with them; "x faster" is without over with.
+void BM_Cycles(benchmark::State& state, int32_t method)
+{
+    const BenchView& v = views[state.range(0)];
+    const int32_t palette = static_cast<int32_t>(state.range(1));
+    renderSettings.colorCount = palette;
+    renderSettings.maxIterations = palette;
+    renderSettings.bailout = 4;
+    const KernelFunction kernel = KernelForMethod(method);
+    if (!kernel) {
+        state.SkipWithError("no kernel for this method on this processor");
+        return;
+    }
+    Buffer plain, checked;
+    double plainSeconds = 0, checkedSeconds = 0;
+    for (auto _ : state) {
+        kernelCycleChecks = false;
+        auto start = std::chrono::steady_clock::now();
+        kernel(plain.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+        plainSeconds += Seconds(start);
+        benchmark::ClobberMemory();
+        kernelCycleChecks = true;
+        start = std::chrono::steady_clock::now();
+        kernel(checked.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+        const double seconds = Seconds(start);
+        benchmark::ClobberMemory();
+        checkedSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    kernelCycleChecks = true;
+    if (plain.words != checked.words) {
+        state.SkipWithError("the checks changed a pixel");
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["without ms"] = plainSeconds * 1000 / n;
+    state.counters["with ms"] = checkedSeconds * 1000 / n;
+    state.counters["x faster"] = plainSeconds / checkedSeconds;
+    state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method]);
+}
+
 void RegisterAll()
 {
     for (int32_t method = 0; method < methodCount; ++method) {
@@ -299,6 +345,14 @@ void RegisterAll()
         const std::string name = std::string("Capacity/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_Capacity, method)
             ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int32_t method = 0; method < methodCount; ++method) {
+        const std::string name = std::string("Cycles/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_Cycles, method)
+            ->ArgsProduct({{0, 1}, {4096, 32768}})
+            ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }

@@ -9,6 +9,8 @@ uint32_t PackColor(uint32_t count, int32_t colorCount)
     return PackWithShift(count, PackShift(colorCount));
 }
 
+bool kernelCycleChecks = true;
+
 const KernelProbes defaultKernelProbes = {HasAvx, HasAvx2};
 KernelProbes kernelProbes = defaultKernelProbes;
 
@@ -108,25 +110,19 @@ void IterateCpp(uint32_t* pixels, int32_t width, int32_t rows, double xMin, doub
 
 namespace {
 
-// Steps whose squared modulus stayed below the bailout, capped at the limit, going on from
-// the state (a, b) after count steps. A modulus that is not a number counts as escaped, as in
-// the vector kernels.
-inline uint32_t FinishCount(double a, double b, double x, double y, int32_t count, double bailout, int32_t limit)
+#ifndef MANDELBROT_CPP_BRENT
+#define MANDELBROT_CPP_BRENT 0
+#endif
+// A slot's next snapshot renewal after one at count, for the schedule in use: Brent's
+// doubling ages or the vector kernels' fixed interval.
+inline int32_t NextRenewal(int32_t count)
 {
-    while (count < limit) {
-        const double aa = a * a;
-        const double bb = b * b;
-        const double s = aa + bb;
-        if (!(s < bailout)) break;
-        const double nextA = (aa - bb) - x;
-        b = (2.0 * a) * b - y;
-        a = nextA;
-        ++count;
-    }
-    return static_cast<uint32_t>(count);
+    if (MANDELBROT_CPP_BRENT) return count + (count > cycleCheckSteps ? count : cycleCheckSteps);
+    return count + static_cast<int32_t>(snapshotInterval);
 }
 
-// One pixel of the plain kernel in flight.
+// One pixel of the plain kernel in flight, and with checks the snapshot of its state that it
+// is compared with (not a number until the first one) and when that is next renewed.
 struct CppSlot {
     double a;
     double b;
@@ -134,7 +130,47 @@ struct CppSlot {
     double y;
     int32_t count;
     uint32_t* out;
+    double snapA;
+    double snapB;
+    int32_t renewAt;
 };
+
+// The slot's state equals its snapshot (as numbers: the sign of a zero is seen by no later
+// square); otherwise renews the snapshot when it is due.
+inline bool Repeats(CppSlot& p)
+{
+    if (p.a == p.snapA && p.b == p.snapB) return true;
+    if (p.count >= p.renewAt) {
+        p.snapA = p.a;
+        p.snapB = p.b;
+        p.renewAt = NextRenewal(p.count);
+    }
+    return false;
+}
+
+// Steps whose squared modulus stayed below the bailout, capped at the limit, going on from
+// the slot's state after its count steps. A modulus that is not a number counts as escaped,
+// as in the vector kernels. With Checks, a repeat of the state ends it with the limit.
+template <bool Checks>
+inline uint32_t FinishCount(CppSlot p, double bailout, int32_t limit)
+{
+    int since = 0;
+    while (p.count < limit) {
+        const double aa = p.a * p.a;
+        const double bb = p.b * p.b;
+        const double s = aa + bb;
+        if (!(s < bailout)) break;
+        const double nextA = (aa - bb) - p.x;
+        p.b = (2.0 * p.a) * p.b - p.y;
+        p.a = nextA;
+        ++p.count;
+        if (Checks && ++since == cycleCheckSteps) {
+            since = 0;
+            if (Repeats(p)) return static_cast<uint32_t>(limit);
+        }
+    }
+    return static_cast<uint32_t>(p.count);
+}
 
 struct CppStream {
     DoubleFeed feed;
@@ -150,6 +186,9 @@ inline bool FillSlot(CppSlot& slot, CppStream& stream)
     slot.a = 0;
     slot.b = 0;
     slot.count = 0;
+    slot.snapA = __builtin_nan("");
+    slot.snapB = 0;
+    slot.renewAt = 0;
     uint32_t* out = nullptr;
     double x = 0, y = 0;
     const bool filled = NextPixel(&stream.feed, &out, &x, &y);
@@ -177,9 +216,59 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
     return true;
 }
 
+// A slot whose state repeats is periodic: it never escapes, so its count is the limit, and
+// it takes the next pixel. False as StepSlot.
+inline bool CheckSlot(CppSlot& p, CppStream& stream)
+{
+    if (!Repeats(p)) return true;
+    *p.out = PackWithShift(static_cast<uint32_t>(stream.limit), stream.shift);
+    return FillSlot(p, stream);
+}
+
+template <bool Checks>
 inline void FinishSlot(const CppSlot& p, const CppStream& stream)
 {
-    *p.out = PackWithShift(FinishCount(p.a, p.b, p.x, p.y, p.count, stream.bailout, stream.limit), stream.shift);
+    *p.out = PackWithShift(FinishCount<Checks>(p, stream.bailout, stream.limit), stream.shift);
+}
+
+// Steps the four full slots in turn (with Checks, every cycleCheckSteps rounds each slot is
+// also checked for a repeat) until one is left empty; returns which.
+template <bool Checks>
+int RunSlots(CppSlot& s0, CppSlot& s1, CppSlot& s2, CppSlot& s3, CppStream& stream)
+{
+    for (;;) {
+        for (int round = 0; round < (Checks ? cycleCheckSteps : 1); ++round) {
+            if (!StepSlot(s0, stream)) return 0;
+            if (!StepSlot(s1, stream)) return 1;
+            if (!StepSlot(s2, stream)) return 2;
+            if (!StepSlot(s3, stream)) return 3;
+        }
+        if (Checks) {
+            if (!CheckSlot(s0, stream)) return 0;
+            if (!CheckSlot(s1, stream)) return 1;
+            if (!CheckSlot(s2, stream)) return 2;
+            if (!CheckSlot(s3, stream)) return 3;
+        }
+    }
+}
+
+template <bool Checks>
+void RunCppStream(CppStream& stream)
+{
+    CppSlot s0{}, s1{}, s2{}, s3{};
+    // How many slots hold a pixel when the stream runs dry; the slot that found it empty
+    // holds none and the others finish one at a time.
+    int held = 0;
+    int empty = -1;
+    if (FillSlot(s0, stream)) ++held;
+    if (held == 1 && FillSlot(s1, stream)) ++held;
+    if (held == 2 && FillSlot(s2, stream)) ++held;
+    if (held == 3 && FillSlot(s3, stream)) ++held;
+    if (held == 4) empty = RunSlots<Checks>(s0, s1, s2, s3, stream);
+    if (held > 0 && empty != 0) FinishSlot<Checks>(s0, stream);
+    if (held > 1 && empty != 1) FinishSlot<Checks>(s1, stream);
+    if (held > 2 && empty != 2) FinishSlot<Checks>(s2, stream);
+    if (held > 3 && empty != 3) FinishSlot<Checks>(s3, stream);
 }
 
 }  // namespace
@@ -205,25 +294,9 @@ void IterateCppRows(RowSource* source)
     double two = 2.0;
     __asm__("" : "+x"(two));
     stream.two = two;
-    CppSlot s0{}, s1{}, s2{}, s3{};
-    // How many slots hold a pixel when the stream runs dry; the slot that found it empty
-    // holds none and the others finish one at a time.
-    int held = 0;
-    int empty = -1;
-    if (FillSlot(s0, stream)) ++held;
-    if (held == 1 && FillSlot(s1, stream)) ++held;
-    if (held == 2 && FillSlot(s2, stream)) ++held;
-    if (held == 3 && FillSlot(s3, stream)) ++held;
-    if (held == 4) {
-        for (;;) {
-            if (!StepSlot(s0, stream)) { empty = 0; break; }
-            if (!StepSlot(s1, stream)) { empty = 1; break; }
-            if (!StepSlot(s2, stream)) { empty = 2; break; }
-            if (!StepSlot(s3, stream)) { empty = 3; break; }
-        }
+    if (kernelCycleChecks) {
+        RunCppStream<true>(stream);
+    } else {
+        RunCppStream<false>(stream);
     }
-    if (held > 0 && empty != 0) FinishSlot(s0, stream);
-    if (held > 1 && empty != 1) FinishSlot(s1, stream);
-    if (held > 2 && empty != 2) FinishSlot(s2, stream);
-    if (held > 3 && empty != 3) FinishSlot(s3, stream);
 }

@@ -15,6 +15,12 @@ void IterateAvx(uint32_t* pixels, int32_t width, int32_t rows, double xMin, doub
 // Four lanes of double precision, pixel for pixel the same as IterateCpp. Needs AVX2.
 void IterateAvx2(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
 
+// Whether the kernels finish a point whose state (a, b) repeats exactly: its orbit is then
+// periodic and never escapes, so its count is maxIterations. Every pixel is the same either
+// way; off, the kernels run every such point to the limit (the yardstick of the tests and the
+// benchmarks' baseline). Read once per kernel call.
+extern bool kernelCycleChecks;
+
 // Iteration count to 0x00RRGGBB for one of the four palette sizes.
 uint32_t PackColor(uint32_t count, int32_t colorCount);
 

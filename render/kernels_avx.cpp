@@ -17,6 +17,7 @@ struct AvxOps {
     static Vector Zero() { return _mm256_setzero_ps(); }
     static Vector Set(Scalar s) { return _mm256_set1_ps(s); }
     static Vector Load(const Scalar* p) { return _mm256_load_ps(p); }
+    static void Store(Scalar* p, Vector v) { _mm256_store_ps(p, v); }
     static Vector Add(Vector a, Vector b) { return _mm256_add_ps(a, b); }
     static Vector Sub(Vector a, Vector b) { return _mm256_sub_ps(a, b); }
     static Vector Mul(Vector a, Vector b) { return _mm256_mul_ps(a, b); }
@@ -38,6 +39,7 @@ struct AvxOps {
         static constexpr OneLaneMaskTable<int32_t, 8> table;
         return _mm256_blendv_ps(v, _mm256_set1_ps(s), _mm256_load_ps(reinterpret_cast<const float*>(table.masks[k])));
     }
+    static Vector Equal(Vector v, Vector w) { return _mm256_cmp_ps(v, w, _CMP_EQ_OQ); }
 };
 
 // Vectors in flight, as measured fastest with sixteen and with eight registers.
@@ -51,7 +53,11 @@ constexpr int avxGroups = 2;
 
 void IterateAvxRows(RowSource* source)
 {
-    IterateLanes<AvxOps, avxGroups>(source);
+    if (kernelCycleChecks) {
+        IterateLanes<AvxOps, avxGroups, true>(source);
+    } else {
+        IterateLanes<AvxOps, avxGroups, false>(source);
+    }
 }
 
 void IterateAvx(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)

@@ -17,6 +17,7 @@ struct Avx2Ops {
     static Vector Zero() { return _mm256_setzero_pd(); }
     static Vector Set(Scalar s) { return _mm256_set1_pd(s); }
     static Vector Load(const Scalar* p) { return _mm256_load_pd(p); }
+    static void Store(Scalar* p, Vector v) { _mm256_store_pd(p, v); }
     static Vector Add(Vector a, Vector b) { return _mm256_add_pd(a, b); }
     static Vector Sub(Vector a, Vector b) { return _mm256_sub_pd(a, b); }
     static Vector Mul(Vector a, Vector b) { return _mm256_mul_pd(a, b); }
@@ -33,6 +34,7 @@ struct Avx2Ops {
         static constexpr OneLaneMaskTable<int64_t, 4> table;
         return _mm256_blendv_pd(v, _mm256_set1_pd(s), _mm256_load_pd(reinterpret_cast<const double*>(table.masks[k])));
     }
+    static Vector Equal(Vector v, Vector w) { return _mm256_cmp_pd(v, w, _CMP_EQ_OQ); }
 };
 
 // Vectors in flight, as measured fastest with sixteen and with eight registers.
@@ -41,12 +43,24 @@ constexpr int avx2Groups = 6;
 #else
 constexpr int avx2Groups = 3;
 #endif
+// With the cycle checks one vector fewer on 64-bit Windows: GCC keeps the stack only 16-byte
+// aligned there, and the one 32-byte spill that six vectors and the checks need halved the
+// speed (B1 1.9 x faster instead of 3.6) whenever the caller's stack put it across cache lines.
+#if defined(__x86_64__) && defined(_WIN64)
+constexpr int avx2CheckedGroups = 5;
+#else
+constexpr int avx2CheckedGroups = avx2Groups;
+#endif
 
 }  // namespace
 
 void IterateAvx2Rows(RowSource* source)
 {
-    IterateLanes<Avx2Ops, avx2Groups>(source);
+    if (kernelCycleChecks) {
+        IterateLanes<Avx2Ops, avx2CheckedGroups, true>(source);
+    } else {
+        IterateLanes<Avx2Ops, avx2Groups, false>(source);
+    }
 }
 
 void IterateAvx2(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)

@@ -43,8 +43,8 @@ inline void FillRows(RowSource* source, uint32_t word)
     }
 }
 
-// The pixels of a stream in order, with the double kernels' points: x is the running sum
-// xMin, xMin + dx, ... restarted on every row, dx = (xMax - xMin) / width.
+// The pixels of a stream in order, with the plain kernel's points (CPP and AVX2): x is the
+// running sum xMin, xMin + dx, ... restarted on every row, dx = (xMax - xMin) / width.
 struct DoubleFeed {
     RowSource* source;
     uint32_t* out;
@@ -87,38 +87,47 @@ inline bool NextPixel(DoubleFeed* feed, uint32_t** out, double* x, double* y)
     return true;
 }
 
-// The single-precision kernels' points: edges rounded to float, dx = (right - left) / width,
-// columns in groups of four whose lanes start at left, left + dx, (left + dx) + dx, ... and
-// advance by the group step 4 dx (dx doubled twice), each lane a running sum of its own.
-struct FloatFeed {
+// The points of the kernels whose lanes keep running sums of their own: edges rounded to
+// Scalar, dx = (right - left) / width, columns in groups of `Lanes` whose lanes start at left,
+// left + dx, (left + dx) + dx, ... and advance by the group step Lanes dx (dx doubled, and
+// doubled again for four lanes), each lane a running sum of its own. The single-precision
+// kernels take four float lanes, SSE2 two double lanes.
+template <class Scalar, int Lanes>
+struct LaneFeed {
+    static_assert(Lanes == 2 || Lanes == 4, "the group step is dx doubled once or twice");
     RowSource* source;
     uint32_t* out;
     bool ended;
     int32_t column;  // of the next pixel; width when the row is used up
-    float y;
-    float start[4];
-    float lane[4];
-    float groupStep;
+    Scalar y;
+    Scalar start[Lanes];
+    Scalar lane[Lanes];
+    Scalar groupStep;
 };
+typedef LaneFeed<float, 4> FloatFeed;
+typedef LaneFeed<double, 2> PairFeed;
 
-inline void StartFeed(FloatFeed* feed, RowSource* source)
+template <class Scalar, int Lanes>
+inline void StartFeed(LaneFeed<Scalar, Lanes>* feed, RowSource* source)
 {
-    const float left = static_cast<float>(source->xMin);
-    const float right = static_cast<float>(source->xMax);
-    const float dx = (right - left) / static_cast<float>(source->width);
+    const Scalar left = static_cast<Scalar>(source->xMin);
+    const Scalar right = static_cast<Scalar>(source->xMax);
+    const Scalar dx = (right - left) / static_cast<Scalar>(source->width);
     feed->source = source;
     feed->out = nullptr;
     feed->ended = false;
     feed->column = source->width;
     feed->y = 0;
     feed->start[0] = left;
-    for (int k = 1; k < 4; ++k) feed->start[k] = feed->start[k - 1] + dx;
-    const float twoDx = dx + dx;
-    feed->groupStep = twoDx + twoDx;
-    for (int k = 0; k < 4; ++k) feed->lane[k] = feed->start[k];
+    for (int k = 1; k < Lanes; ++k) feed->start[k] = feed->start[k - 1] + dx;
+    Scalar step = dx;
+    for (int doubled = 1; doubled < Lanes; doubled *= 2) step = step + step;
+    feed->groupStep = step;
+    for (int k = 0; k < Lanes; ++k) feed->lane[k] = feed->start[k];
 }
 
-inline bool NextPixel(FloatFeed* feed, uint32_t** out, float* x, float* y)
+template <class Scalar, int Lanes>
+inline bool NextPixel(LaneFeed<Scalar, Lanes>* feed, uint32_t** out, Scalar* x, Scalar* y)
 {
     if (feed->column == feed->source->width) {
         KernelRow row;
@@ -128,10 +137,10 @@ inline bool NextPixel(FloatFeed* feed, uint32_t** out, float* x, float* y)
         }
         feed->out = row.pixels;
         feed->column = 0;
-        feed->y = static_cast<float>(row.y);
-        for (int k = 0; k < 4; ++k) feed->lane[k] = feed->start[k];
+        feed->y = static_cast<Scalar>(row.y);
+        for (int k = 0; k < Lanes; ++k) feed->lane[k] = feed->start[k];
     }
-    float& lane = feed->lane[feed->column & 3];
+    Scalar& lane = feed->lane[feed->column & (Lanes - 1)];
     *out = feed->out++;
     *x = lane;
     *y = feed->y;
@@ -164,19 +173,35 @@ struct OneLaneMaskTable {
     }
 };
 
+// How the kernels look for an exact repeat of a point's state (a, b): every cycleCheckSteps
+// steps the state is compared with a snapshot of an earlier state of the same point; equal,
+// the orbit is periodic from the snapshot on and never escapes. Snapshots are renewed every
+// snapshotInterval steps, after a comparison, so the steps from a snapshot to each later
+// comparison are multiples of cycleCheckSteps: a cycle of period p is seen once a snapshot
+// lies on it, when lcm(p, cycleCheckSteps) <= snapshotInterval (every p up to 8, and more).
+// A fixed interval measured faster than Brent's doubling ages, whose renewals need each
+// lane's own schedule: see the README's performance section for the figures.
+constexpr int cycleCheckSteps = 32;
+constexpr uint32_t snapshotInterval = 256;
+
 // The escape-time loop of the vector kernels, with every lane on its own pixel. Each lane
 // keeps the step at which its z was 0; when a lane's squared modulus is not below 4, or its
 // pixel has had maxIterations steps, the pixel's count is the number of steps since then,
 // exactly the plain kernel's count, and the lane takes the next pixel of the stream at once.
+// With Checks, after every cycleCheckSteps steps each lane's state is compared with its
+// snapshot (equal as numbers in both parts: the same bits but for the sign of a zero, which no
+// later square or comparison sees); a lane found periodic gets the count maxIterations and
+// takes the next pixel like an escaped one. The steps themselves are the same as without.
 // `Groups` vectors are stepped together, so their independent chains hide each other's
 // latency. Ops supplies the vector type and its operations:
-//   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Add, Sub, Mul,
+//   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Store(p, v), Add, Sub, Mul,
 //   Doubled(a, b, two) (2ab in the reference kernel's order of operations),
-//   NotBelow(s, four) (true for infinity and not-a-number), Bits(mask), Clear(bits, v) (zero
-//   in the lanes of bits), Insert(v, k, s) (s in lane k), and pointsInRegisters: whether the
-//   lanes' points live in vector registers, a new pixel's point blended in (Insert), or in
-//   memory, loaded by every step (whichever measured faster for that vector type).
-template <class Ops, int Groups>
+//   NotBelow(s, four) (true for infinity and not-a-number), Equal(v, w) (false for
+//   not-a-number), Bits(mask), Clear(bits, v) (zero in the lanes of bits), Insert(v, k, s) (s
+//   in lane k), and pointsInRegisters: whether the lanes' points live in vector registers, a
+//   new pixel's point blended in (Insert), or in memory, loaded by every step (whichever
+//   measured faster for that vector type).
+template <class Ops, int Groups, bool Checks>
 void IterateLanes(RowSource* source)
 {
     typedef typename Ops::Vector Vector;
@@ -215,12 +240,17 @@ void IterateLanes(RowSource* source)
     Vector b[Groups];
     Vector x[Groups];
     Vector y[Groups];
+    // The snapshots stay in memory: only the checks read them.
+    alignas(32) Scalar snapA[lanes];
+    alignas(32) Scalar snapB[lanes];
 #pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
         a[g] = Ops::Zero();
         b[g] = Ops::Zero();
         x[g] = Ops::Load(xs + g * width);
         y[g] = Ops::Load(ys + g * width);
+        Ops::Store(snapA + g * width, Ops::Zero());
+        Ops::Store(snapB + g * width, Ops::Zero());
     }
     constexpr bool inRegisters = Ops::pointsInRegisters;
     const Vector four = Ops::Set(4);
@@ -234,67 +264,128 @@ void IterateLanes(RowSource* source)
     // No lane reaches the limit before this step (a lower bound: lanes that escaped early
     // may have held the nearest one).
     uint32_t deadline = static_cast<uint32_t>(limit);
-    for (;;) {
-        unsigned escaped[Groups];
-        unsigned any = 0;
-#pragma GCC unroll 8
-        for (int g = 0; g < Groups; ++g) {
-            const Vector aa = Ops::Mul(a[g], a[g]);
-            const Vector bb = Ops::Mul(b[g], b[g]);
-            const Vector s = Ops::Add(aa, bb);
-            const Vector twoAb = Ops::Doubled(a[g], b[g], two);
-            a[g] = Ops::Sub(Ops::Sub(aa, bb), inRegisters ? x[g] : Ops::Load(xs + g * width));
-            b[g] = Ops::Sub(twoAb, inRegisters ? y[g] : Ops::Load(ys + g * width));
-            escaped[g] = Ops::Bits(Ops::NotBelow(s, four));
-            any |= escaped[g];
-        }
-        if (__builtin_expect(any != 0 || t == deadline, 0)) {
-            const bool atDeadline = (t == deadline);
-            if (atDeadline) {
-                for (int lane = 0; lane < lanes; ++lane) {
-                    if (out[lane] && t - start[lane] == static_cast<uint32_t>(limit)) {
-                        escaped[lane / width] |= 1u << (lane % width);
-                    }
-                }
-            }
+    // One step of group g: the lanes whose squared modulus was not below 4 before it.
+    auto Step = [&](int g) __attribute__((always_inline)) {
+        const Vector aa = Ops::Mul(a[g], a[g]);
+        const Vector bb = Ops::Mul(b[g], b[g]);
+        const Vector s = Ops::Add(aa, bb);
+        const Vector twoAb = Ops::Doubled(a[g], b[g], two);
+        a[g] = Ops::Sub(Ops::Sub(aa, bb), inRegisters ? x[g] : Ops::Load(xs + g * width));
+        b[g] = Ops::Sub(twoAb, inRegisters ? y[g] : Ops::Load(ys + g * width));
+        return Ops::Bits(Ops::NotBelow(s, four));
+    };
+    // With Checks: after every cycleCheckSteps steps each lane's state is compared with its
+    // snapshot (a first, b only where a is equal), and every snapshotInterval steps, after
+    // such a comparison, all lanes' states become the snapshots, taken at step snapTime. A
+    // lane's snapshot is of its own pixel when the pixel started no later than that.
+    uint32_t snapTime = UINT32_MAX;        // none yet
+    uint32_t renewAt = snapshotInterval - 1;
+    // Escapes, the deadline, periodic lanes and renewals after step t; false when the stream
+    // is done.
+    auto Settle = [&](unsigned* escaped, const unsigned* same, bool comparing) __attribute__((always_inline)) {
+        const bool atDeadline = (t == deadline);
+        if (comparing) {
+            // Lanes whose state after this step equals their snapshot and that did not
+            // escape in it are periodic: they join the escaped lanes, with start set so
+            // that their count, t - start, is maxIterations.
 #pragma GCC unroll 8
             for (int g = 0; g < Groups; ++g) {
-                const unsigned bits = escaped[g];
-                if (!bits) continue;
-                for (unsigned rest = bits; rest; rest &= rest - 1) {
+                if (!(same[g] & ~escaped[g])) continue;
+                const unsigned both = same[g] & Ops::Bits(Ops::Equal(b[g], Ops::Load(snapB + g * width)));
+                for (unsigned rest = both & ~escaped[g]; rest; rest &= rest - 1) {
                     const int k = __builtin_ctz(rest);
                     const int lane = g * width + k;
-                    if (!out[lane]) continue;
-                    *out[lane] = PackWithShift(t - start[lane], shift);
-                    start[lane] = t + 1;
-                    Scalar px = 0, py = 0;
-                    if (!NextPixel(&feed, &out[lane], &px, &py)) {
-                        out[lane] = nullptr;
-                        --live;
-                    }
-                    if (inRegisters) {
-                        x[g] = Ops::Insert(x[g], k, px);
-                        y[g] = Ops::Insert(y[g], k, py);
-                    } else {
-                        xs[lane] = px;
-                        ys[lane] = py;
-                    }
+                    if (!out[lane] || static_cast<int32_t>(snapTime - start[lane]) < 0) continue;
+                    start[lane] = t - static_cast<uint32_t>(limit);
+                    escaped[g] |= 1u << k;
                 }
-                a[g] = Ops::Clear(bits, a[g]);
-                b[g] = Ops::Clear(bits, b[g]);
-            }
-            if (live == 0) break;
-            if (atDeadline) {
-                uint32_t nearest = UINT32_MAX;
-                for (int lane = 0; lane < lanes; ++lane) {
-                    if (!out[lane]) continue;
-                    const uint32_t remaining = start[lane] + static_cast<uint32_t>(limit) - t;
-                    if (remaining < nearest) nearest = remaining;
-                }
-                deadline = t + nearest;
             }
         }
-        ++t;
+        if (atDeadline) {
+            for (int lane = 0; lane < lanes; ++lane) {
+                if (out[lane] && t - start[lane] == static_cast<uint32_t>(limit)) {
+                    escaped[lane / width] |= 1u << (lane % width);
+                }
+            }
+        }
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) {
+            const unsigned bits = escaped[g];
+            if (!bits) continue;
+            for (unsigned rest = bits; rest; rest &= rest - 1) {
+                const int k = __builtin_ctz(rest);
+                const int lane = g * width + k;
+                if (!out[lane]) continue;
+                *out[lane] = PackWithShift(t - start[lane], shift);
+                start[lane] = t + 1;
+                Scalar px = 0, py = 0;
+                if (!NextPixel(&feed, &out[lane], &px, &py)) {
+                    out[lane] = nullptr;
+                    --live;
+                }
+                if (inRegisters) {
+                    x[g] = Ops::Insert(x[g], k, px);
+                    y[g] = Ops::Insert(y[g], k, py);
+                } else {
+                    xs[lane] = px;
+                    ys[lane] = py;
+                }
+            }
+            a[g] = Ops::Clear(bits, a[g]);
+            b[g] = Ops::Clear(bits, b[g]);
+        }
+        if (live == 0) return false;
+        if (atDeadline) {
+            uint32_t nearest = UINT32_MAX;
+            for (int lane = 0; lane < lanes; ++lane) {
+                if (!out[lane]) continue;
+                const uint32_t remaining = start[lane] + static_cast<uint32_t>(limit) - t;
+                if (remaining < nearest) nearest = remaining;
+            }
+            deadline = t + nearest;
+        }
+        if (comparing && t == renewAt) {
+            // A new pixel's state, z = 0 at its first step, is a snapshot of its own too.
+#pragma GCC unroll 8
+            for (int g = 0; g < Groups; ++g) {
+                Ops::Store(snapA + g * width, a[g]);
+                Ops::Store(snapB + g * width, b[g]);
+            }
+            snapTime = t + 1;
+            renewAt = t + snapshotInterval;
+        }
+        return true;
+    };
+    const unsigned none[Groups] = {};
+    for (;;) {
+        for (int step = 0; step < (Checks ? cycleCheckSteps : 1); ++step) {
+            unsigned escaped[Groups];
+            unsigned any = 0;
+#pragma GCC unroll 8
+            for (int g = 0; g < Groups; ++g) {
+                escaped[g] = Step(g);
+                any |= escaped[g];
+            }
+            if (__builtin_expect(any != 0 || t == deadline, 0)) {
+                if (!Settle(escaped, none, false)) return;
+            }
+            ++t;
+        }
+        if (!Checks) continue;
+        // The states after step t - 1 against the snapshots, and the renewal that is due then.
+        unsigned same[Groups];
+        unsigned anySame = 0;
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) {
+            same[g] = Ops::Bits(Ops::Equal(a[g], Ops::Load(snapA + g * width)));
+            anySame |= same[g];
+        }
+        if (__builtin_expect(anySame != 0 || t - 1 == renewAt, 0)) {
+            unsigned escaped[Groups] = {};
+            --t;
+            if (!Settle(escaped, same, true)) return;
+            ++t;
+        }
     }
 }
 

@@ -5,7 +5,8 @@
 #include <xmmintrin.h>
 
 // Every lane works on its own pixel and counts its own steps (see IterateLanes), so a lane's
-// count is exactly the plain kernel's count for its point, whichever pixels share its vector.
+// count is exactly the plain kernel's count for the lane's point, whichever pixels share its
+// vector.
 
 namespace {
 
@@ -19,6 +20,7 @@ struct SseOps {
     static Vector Zero() { return _mm_setzero_ps(); }
     static Vector Set(Scalar s) { return _mm_set1_ps(s); }
     static Vector Load(const Scalar* p) { return _mm_load_ps(p); }
+    static void Store(Scalar* p, Vector v) { _mm_store_ps(p, v); }
     static Vector Add(Vector a, Vector b) { return _mm_add_ps(a, b); }
     static Vector Sub(Vector a, Vector b) { return _mm_sub_ps(a, b); }
     static Vector Mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
@@ -40,18 +42,22 @@ struct SseOps {
         const Vector lane = _mm_load_ps(reinterpret_cast<const float*>(table.masks[1 << k]));
         return _mm_or_ps(_mm_and_ps(lane, _mm_set1_ps(s)), _mm_andnot_ps(lane, v));
     }
+    static Vector Equal(Vector v, Vector w) { return _mm_cmpeq_ps(v, w); }
 };
 
-// Two lanes of double precision, a*b then doubled.
+// Two lanes of double precision, a*b then doubled. The lanes' points are two running sums of
+// 2 dx, from xMin and from xMin + dx, so they differ from the plain kernel's one running sum of
+// dx wherever the two round apart.
 struct Sse2Ops {
     typedef __m128d Vector;
     typedef double Scalar;
-    typedef DoubleFeed Feed;
+    typedef PairFeed Feed;
     static constexpr bool pointsInRegisters = true;
     static constexpr int width = 2;
     static Vector Zero() { return _mm_setzero_pd(); }
     static Vector Set(Scalar s) { return _mm_set1_pd(s); }
     static Vector Load(const Scalar* p) { return _mm_load_pd(p); }
+    static void Store(Scalar* p, Vector v) { _mm_store_pd(p, v); }
     static Vector Add(Vector a, Vector b) { return _mm_add_pd(a, b); }
     static Vector Sub(Vector a, Vector b) { return _mm_sub_pd(a, b); }
     static Vector Mul(Vector a, Vector b) { return _mm_mul_pd(a, b); }
@@ -72,6 +78,7 @@ struct Sse2Ops {
         const Vector lane = _mm_load_pd(reinterpret_cast<const double*>(table.masks[1 << k]));
         return _mm_or_pd(_mm_and_pd(lane, _mm_set1_pd(s)), _mm_andnot_pd(lane, v));
     }
+    static Vector Equal(Vector v, Vector w) { return _mm_cmpeq_pd(v, w); }
 };
 
 // Vectors in flight and where the points live: 32-bit x86 has eight vector registers, 64-bit
@@ -88,12 +95,20 @@ constexpr int sse2Groups = 3;
 
 void IterateSseRows(RowSource* source)
 {
-    IterateLanes<SseOps, sseGroups>(source);
+    if (kernelCycleChecks) {
+        IterateLanes<SseOps, sseGroups, true>(source);
+    } else {
+        IterateLanes<SseOps, sseGroups, false>(source);
+    }
 }
 
 void IterateSse2Rows(RowSource* source)
 {
-    IterateLanes<Sse2Ops, sse2Groups>(source);
+    if (kernelCycleChecks) {
+        IterateLanes<Sse2Ops, sse2Groups, true>(source);
+    } else {
+        IterateLanes<Sse2Ops, sse2Groups, false>(source);
+    }
 }
 
 void IterateSse(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)

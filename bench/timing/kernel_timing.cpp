@@ -1,6 +1,7 @@
 // Kernel timings without Google Benchmark, for builds it does not exist for (the Windows
 // builds, run under Wine): the B1 and B2 frames of the benchmarks, each kernel timed
-// alternately with the naive loop, medians of the repetitions. Built and run by
+// alternately with the naive loop, then without and with the exact cycle checks at 4096 and
+// 32768 colours, medians of the repetitions. Built and run by
 // bench/wine-timing.sh.
 #include "render/kernels.h"
 #include "render/render_settings.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv)
     std::vector<uint32_t> frame(static_cast<size_t>(frameWidth) * frameHeight);
     std::printf("%d-bit build, %d repetitions, medians\n", static_cast<int>(sizeof(void*) * 8), repetitions);
     std::printf("%-5s %-5s %10s %12s %9s\n", "view", "kernel", "ms", "iter/s", "x naive");
+    // The speed of the steps themselves: without the cycle checks, which skip steps.
+    kernelCycleChecks = false;
     for (const BenchView& v : benchViews) {
         for (int32_t method = 0; method < methodCount; ++method) {
             const KernelFunction kernel = KernelForMethod(method);
@@ -78,6 +81,32 @@ int main(int argc, char** argv)
             const double rate = iterations / seconds;
             const double naiveRate = naiveIterations / Median(naiveSeconds);
             std::printf("%-5s %-5s %10.1f %12.4g %9.2f\n", v.name, methodLabels[method], seconds * 1000, rate, rate / naiveRate);
+        }
+    }
+    // The exact cycle checks: each kernel without and with them, alternately.
+    std::printf("\n%-5s %-6s %-5s %12s %12s %9s\n", "view", "colors", "kernel", "without ms", "with ms", "x faster");
+    for (int32_t palette : {4096, 32768}) {
+        renderSettings.colorCount = palette;
+        renderSettings.maxIterations = palette;
+        for (const BenchView& v : benchViews) {
+            for (int32_t method = 0; method < methodCount; ++method) {
+                const KernelFunction kernel = KernelForMethod(method);
+                if (!kernel) continue;
+                std::vector<double> without, with;
+                for (int k = 0; k < repetitions; ++k) {
+                    kernelCycleChecks = false;
+                    auto start = std::chrono::steady_clock::now();
+                    kernel(naive.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+                    without.push_back(Seconds(start));
+                    kernelCycleChecks = true;
+                    start = std::chrono::steady_clock::now();
+                    kernel(frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+                    with.push_back(Seconds(start));
+                }
+                const char* same = naive == frame ? "" : "  PIXELS DIFFER";
+                std::printf("%-5s %-6d %-5s %12.1f %12.1f %9.2f%s\n", v.name, static_cast<int>(palette), methodLabels[method],
+                            Median(without) * 1000, Median(with) * 1000, Median(without) / Median(with), same);
+            }
         }
     }
     return 0;

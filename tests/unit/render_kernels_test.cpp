@@ -1,6 +1,7 @@
 #include "render/cpu.h"
 #include "render/kernels.h"
 #include "render/render_settings.h"
+#include "tests/unit/kernel_models.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,10 @@ std::vector<NamedKernel> AllKernels()
 }
 const std::vector<NamedKernel> allKernels = AllKernels();
 
-// The kernels that must agree pixel for pixel with the plain kernel, and with the SSE kernel.
+// The kernels with the plain kernel's points, and those with the SSE kernel's.
 std::vector<NamedKernel> PlainKernels()
 {
-    std::vector<NamedKernel> kernels = {{"CPP", IterateCpp}, {"SSE2", IterateSse2}};
+    std::vector<NamedKernel> kernels = {{"CPP", IterateCpp}};
     if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2});
     return kernels;
 }
@@ -332,37 +333,60 @@ TEST_F(KernelTest, AKernelWritesExactlyItsBandAndNothingAround)
 }
 
 // Widths that are not a multiple of the group: the rows stay width words apart, and the
-// last partial group holds the pixels a wider row would have there.
-TEST_F(KernelTest, PartialGroupsAreThePixelsOfAWiderRow)
+// last partial group holds the pixels of the kernel's own points there.
+TEST_F(KernelTest, PartialGroupsHoldThePixelsOfTheKernelsOwnPoints)
 {
     UsePalette(512);
     const int32_t rows = 5;
     for (int32_t width : {5, 6, 7}) {
         SCOPED_TRACE(width);
-        // Same dx for the narrow band and the wide one: xMax scales with the width.
         const double xMin = -2.0, dx = 0.37;
-        const std::vector<uint32_t> cpp = RunKernel(IterateCpp, width, rows, xMin, -1.2, xMin + dx * width, 1.1);
-        EXPECT_EQ(RunKernel(IterateSse2, width, rows, xMin, -1.2, xMin + dx * width, 1.1), cpp);
+        const ModelFrame frame{xMin, xMin + dx * width, -1.2, 1.1, width, rows, 512};
+        const std::vector<uint32_t> cpp = CppModel(frame);
         for (const NamedKernel& k : PlainKernels()) {
-            EXPECT_EQ(RunKernel(k.kernel, width, rows, xMin, -1.2, xMin + dx * width, 1.1), cpp) << k.name;
+            EXPECT_EQ(RunKernel(k.kernel, width, rows, frame.xMin, frame.yMin, frame.xMax, frame.yMax), cpp) << k.name;
+        }
+        EXPECT_EQ(RunKernel(IterateSse2, width, rows, frame.xMin, frame.yMin, frame.xMax, frame.yMax), Sse2Model(frame));
+        for (const NamedKernel& k : SingleKernels()) {
+            EXPECT_EQ(RunKernel(k.kernel, width, rows, frame.xMin, frame.yMin, frame.xMax, frame.yMax), SseModel(frame)) << k.name;
         }
     }
 }
 
 // Rows of 1 to 19 pixels: fewer pixels than a vector kernel has lanes, a row ending inside a
-// vector, pixels of several rows in flight at once. Every kernel agrees with its reference.
-TEST_F(KernelTest, NarrowAndRaggedBandsAgreeWithTheReferenceKernels)
+// vector, pixels of several rows in flight at once. Every kernel agrees with its model.
+TEST_F(KernelTest, NarrowAndRaggedBandsAgreeWithTheModels)
 {
     UsePalette(4096);
     for (int32_t width = 1; width < 20; ++width) {
         for (int32_t rows : {1, 3, 8}) {
             SCOPED_TRACE(::testing::Message() << width << " x " << rows);
-            const double xMin = -0.7, xMax = 0.9, yMin = -0.2, yMax = 1.1;
-            const std::vector<uint32_t> cpp = RunKernel(IterateCpp, width, rows, xMin, yMin, xMax, yMax);
-            for (const NamedKernel& k : PlainKernels()) EXPECT_EQ(RunKernel(k.kernel, width, rows, xMin, yMin, xMax, yMax), cpp) << k.name;
-            const std::vector<uint32_t> sse = RunKernel(IterateSse, width, rows, xMin, yMin, xMax, yMax);
-            for (const NamedKernel& k : SingleKernels()) EXPECT_EQ(RunKernel(k.kernel, width, rows, xMin, yMin, xMax, yMax), sse) << k.name;
+            const ModelFrame frame{-0.7, 0.9, -0.2, 1.1, width, rows, 4096};
+            const std::vector<uint32_t> cpp = CppModel(frame);
+            const std::vector<uint32_t> sse = SseModel(frame);
+            for (const NamedKernel& k : PlainKernels()) EXPECT_EQ(RunKernel(k.kernel, width, rows, -0.7, -0.2, 0.9, 1.1), cpp) << k.name;
+            EXPECT_EQ(RunKernel(IterateSse2, width, rows, -0.7, -0.2, 0.9, 1.1), Sse2Model(frame));
+            for (const NamedKernel& k : SingleKernels()) EXPECT_EQ(RunKernel(k.kernel, width, rows, -0.7, -0.2, 0.9, 1.1), sse) << k.name;
         }
+    }
+}
+
+// The top row of the start view at 800 x 600: at column 400 the SSE2 lane's running sum of
+// 2 dx and the plain kernel's running sum of dx round to different points, which escape after
+// 43 and 44 steps. Each kernel keeps its own points along the whole row.
+TEST_F(KernelTest, Sse2LanesRunTwoSumsOfTwoDxWhereThePlainKernelRunsOne)
+{
+    for (int32_t colors : {64, 32768}) {
+        SCOPED_TRACE(colors);
+        UsePalette(colors);
+        // One row: y = yMax = 1 as in row 0 of the 600-row frame; the row step does not matter.
+        const ModelFrame frame{-4.0 / 3.0, 4.0 / 3.0, 1.0 - 2.0 / 600, 1.0, 800, 1, colors};
+        const std::vector<uint32_t> sse2 = RunKernel(IterateSse2, 800, 1, frame.xMin, frame.yMin, frame.xMax, frame.yMax);
+        const std::vector<uint32_t> cpp = RunKernel(IterateCpp, 800, 1, frame.xMin, frame.yMin, frame.xMax, frame.yMax);
+        EXPECT_EQ(sse2[400], PackColor(43, colors));
+        EXPECT_EQ(cpp[400], PackColor(44, colors));
+        EXPECT_EQ(sse2, Sse2Model(frame));
+        EXPECT_EQ(cpp, CppModel(frame));
     }
 }
 

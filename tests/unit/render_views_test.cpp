@@ -1,6 +1,7 @@
 #include "render/cpu.h"
 #include "render/kernels.h"
 #include "render/render_settings.h"
+#include "tests/unit/kernel_models.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ struct View {
 
 // The plane is mirrored (z -> z^2 - c), so the seahorse valley and the deep spiral lie at
 // positive x. Sizes are small to keep the sanitizer build quick.
+const View deepSpiral = {"deep spiral, width 1e-12", 0.743643887037151 - 5e-13, 0.743643887037151 + 5e-13,
+                         0.131825904205330 - 3.75e-13, 0.131825904205330 + 3.75e-13, 128, 96, 4096};
 const View views[] = {
     {"start view", -4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, 200, 150, 64},
     {"start view, 32768 colours", -4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, 64, 48, 32768},
@@ -29,8 +32,8 @@ const View views[] = {
     {"seahorse valley", 0.7445, 0.7475, 0.1, 0.10225, 160, 120, 512},
     {"seahorse valley, ragged width", 0.7445, 0.7475, 0.1, 0.10225, 46, 35, 32768},
     {"start view, odd group count", -4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, 44, 33, 4096},
-    {"deep spiral, width 1e-12", 0.743643887037151 - 5e-13, 0.743643887037151 + 5e-13, 0.131825904205330 - 3.75e-13,
-     0.131825904205330 + 3.75e-13, 128, 96, 4096},
+    {"spiral, x 0.743 to 0.746", 0.743, 0.746, 0.1305, 0.13275, 160, 120, 4096},
+    deepSpiral,
 };
 
 void PrintTo(const View& v, std::ostream* os) { *os << v.name; }
@@ -67,47 +70,7 @@ uint32_t CountOf(uint32_t pixel, int32_t colors)
     return count == 0 ? static_cast<uint32_t>(colors) : count;
 }
 
-// The single-precision kernel, one lane at a time: edges rounded to float, four lane start
-// values by repeated addition, a group step of four dx, running sums in x and y.
-std::vector<uint32_t> SseModel(const View& v)
-{
-    const float left = static_cast<float>(v.xMin);
-    const float right = static_cast<float>(v.xMax);
-    const float bottom = static_cast<float>(v.yMin);
-    const float top = static_cast<float>(v.yMax);
-    const float dx = (right - left) / static_cast<float>(v.width);
-    float start[4];
-    start[0] = left;
-    for (int k = 1; k < 4; ++k) start[k] = start[k - 1] + dx;
-    const float twoDx = dx + dx;
-    const float groupStep = twoDx + twoDx;
-    const float rowStep = (bottom - top) / static_cast<float>(v.height);
-    std::vector<uint32_t> out;
-    float y = top;
-    for (int32_t r = 0; r < v.height; ++r) {
-        float lane[4] = {start[0], start[1], start[2], start[3]};
-        for (int32_t j = 0; j < v.width; ++j) {
-            const float x = lane[j % 4];
-            float a = 0.0f, b = 0.0f;
-            int32_t count = 0;
-            while (count < v.colors) {
-                const float aa = a * a;
-                const float bb = b * b;
-                const float ab = a * b;
-                if (!(aa + bb < 4.0f)) break;
-                a = (aa - bb) - x;
-                b = (ab + ab) - y;
-                ++count;
-            }
-            out.push_back(PackColor(static_cast<uint32_t>(count), v.colors));
-            if (j % 4 == 3) {
-                for (float& l : lane) l = l + groupStep;
-            }
-        }
-        y = y + rowStep;
-    }
-    return out;
-}
+ModelFrame FrameOf(const View& v) { return ModelFrame{v.xMin, v.xMax, v.yMin, v.yMax, v.width, v.height, v.colors}; }
 
 TEST_P(ViewTest, TheViewIsNotTrivial)
 {
@@ -116,47 +79,37 @@ TEST_P(ViewTest, TheViewIsNotTrivial)
     EXPECT_GE(colours.size(), 20u);
 }
 
-TEST_P(ViewTest, Sse2MatchesThePlainKernelPixelForPixel)
+TEST_P(ViewTest, CppMatchesThePlainModel)
 {
-    const std::vector<uint32_t> cpp = Render(IterateCpp);
-    const std::vector<uint32_t> sse2 = Render(IterateSse2);
-    ASSERT_EQ(sse2.size(), cpp.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < cpp.size(); ++i) differing += (sse2[i] != cpp[i]);
-    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(DifferingPixels(Render(IterateCpp), CppModel(FrameOf(GetParam()))), 0u);
 }
 
-TEST_P(ViewTest, Avx2MatchesThePlainKernelPixelForPixel)
+// SSE2 has points of its own (two running sums of 2 dx), so it is checked against its own
+// model, not against the plain kernel.
+TEST_P(ViewTest, Sse2MatchesATwoLaneModel)
+{
+    EXPECT_EQ(DifferingPixels(Render(IterateSse2), Sse2Model(FrameOf(GetParam()))), 0u);
+}
+
+TEST_P(ViewTest, Avx2MatchesThePlainModel)
 {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-    const std::vector<uint32_t> cpp = Render(IterateCpp);
     const std::vector<uint32_t> avx2 = Render(IterateAvx2);
-    ASSERT_EQ(avx2.size(), cpp.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < cpp.size(); ++i) differing += (avx2[i] != cpp[i]);
-    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(DifferingPixels(avx2, CppModel(FrameOf(GetParam()))), 0u);
+    EXPECT_EQ(avx2, Render(IterateCpp));
 }
 
 TEST_P(ViewTest, AvxMatchesASinglePrecisionModel)
 {
     if (!HasAvx()) GTEST_SKIP() << "no AVX on this processor";
-    const std::vector<uint32_t> model = SseModel(GetParam());
     const std::vector<uint32_t> avx = Render(IterateAvx);
-    ASSERT_EQ(avx.size(), model.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < model.size(); ++i) differing += (avx[i] != model[i]);
-    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(DifferingPixels(avx, SseModel(FrameOf(GetParam()))), 0u);
     EXPECT_EQ(avx, Render(IterateSse));
 }
 
 TEST_P(ViewTest, SseMatchesASinglePrecisionModel)
 {
-    const std::vector<uint32_t> model = SseModel(GetParam());
-    const std::vector<uint32_t> sse = Render(IterateSse);
-    ASSERT_EQ(sse.size(), model.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < model.size(); ++i) differing += (sse[i] != model[i]);
-    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(DifferingPixels(Render(IterateSse), SseModel(FrameOf(GetParam()))), 0u);
 }
 
 TEST_P(ViewTest, X87CountsOneStepMoreThanThePlainKernel)
@@ -197,7 +150,7 @@ void SetX87ControlWord(uint16_t word) { __asm__ __volatile__("fldcw %0" : : "m"(
 TEST(X87Kernel, SetsDoublePrecisionItselfAndRestoresTheControlWord)
 {
     const RenderSettings saved = renderSettings;
-    const View& deep = views[6];
+    const View& deep = deepSpiral;
     renderSettings.colorCount = deep.colors;
     renderSettings.maxIterations = deep.colors;
     renderSettings.bailout = 4;

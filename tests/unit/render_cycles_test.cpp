@@ -1,0 +1,261 @@
+#include "render/cpu.h"
+#include "render/kernels.h"
+#include "render/render_settings.h"
+#include "tests/unit/kernel_models.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// The kernels finish a point whose state repeats exactly; nothing else may change. Every
+// kernel is compared with itself without the checks (the yardstick) and, where a plain model
+// exists, with the model.
+
+namespace {
+
+struct CycleKernel {
+    const char* name;
+    KernelFunction kernel;
+    bool single;  // computes in floats
+    bool x87;     // counts the escaping step too
+};
+
+std::vector<CycleKernel> CycleKernels()
+{
+    std::vector<CycleKernel> kernels = {
+        {"FPU", IterateFpu, false, true}, {"SSE", IterateSse, true, false}, {"CPP", IterateCpp, false, false},
+        {"SSE2", IterateSse2, false, false}};
+    if (HasAvx()) kernels.push_back({"AVX", IterateAvx, true, false});
+    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2, false, false});
+    return kernels;
+}
+
+class CycleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = renderSettings;
+        savedChecks = kernelCycleChecks;
+    }
+    void TearDown() override
+    {
+        renderSettings = saved;
+        kernelCycleChecks = savedChecks;
+    }
+    void UsePalette(int32_t colors)
+    {
+        renderSettings.colorCount = colors;
+        renderSettings.maxIterations = colors;
+        renderSettings.bailout = 4;
+    }
+    RenderSettings saved;
+    bool savedChecks = true;
+};
+
+std::vector<uint32_t> Render(KernelFunction kernel, bool checks, const ModelFrame& v)
+{
+    kernelCycleChecks = checks;
+    std::vector<uint32_t> words(static_cast<size_t>(v.width) * v.height + 4);
+    uint32_t* first = words.data();
+    while (reinterpret_cast<uintptr_t>(first) % 16 != 0) ++first;
+    kernel(first, v.width, v.height, v.xMin, v.yMin, v.xMax, v.yMax);
+    return std::vector<uint32_t>(first, first + static_cast<size_t>(v.width) * v.height);
+}
+
+struct CycleView {
+    const char* name;
+    double xMin, xMax, yMin, yMax;
+};
+
+// The plane is mirrored (z -> z^2 - c): the set's point c is shown at -c.
+const CycleView cycleViews[] = {
+    {"start view", -4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0},
+    {"B1, the whole set", -1.0, 2.0, -1.5, 1.5},
+    {"B2, the spiral", 0.743643887037151 - 0.0015, 0.743643887037151 + 0.0015, 0.131825904205330 - 0.001125,
+     0.131825904205330 + 0.001125},
+    {"seahorse valley", 0.7445, 0.7475, 0.1, 0.10225},
+    {"near the precision floor", 0.743643887037151 - 2e-14, 0.743643887037151 + 2e-14, 0.131825904205330 - 1.5e-14,
+     0.131825904205330 + 1.5e-14},
+    {"across the main cardioid's edge", -0.27, -0.23, 0.485, 0.515},
+    {"inside a period-3 bulb", 0.1026, 0.1426, 0.7299, 0.7599},
+};
+
+TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutChecks)
+{
+    for (int32_t colors : {4096, 32768}) {
+        UsePalette(colors);
+        for (const CycleView& view : cycleViews) {
+            const ModelFrame frame{view.xMin, view.xMax, view.yMin, view.yMax, 32, 24, colors};
+            for (const CycleKernel& k : CycleKernels()) {
+                SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name << ", " << colors << " colours");
+                const std::vector<uint32_t> checked = Render(k.kernel, true, frame);
+                EXPECT_EQ(DifferingPixels(checked, Render(k.kernel, false, frame)), 0u);
+                if (k.kernel == IterateCpp) {
+                    EXPECT_EQ(DifferingPixels(checked, CppModel(frame)), 0u);
+                }
+                if (k.kernel == IterateSse2) {
+                    EXPECT_EQ(DifferingPixels(checked, Sse2Model(frame)), 0u);
+                }
+                if (k.kernel == IterateSse) {
+                    EXPECT_EQ(DifferingPixels(checked, SseModel(frame)), 0u);
+                }
+            }
+        }
+    }
+    // The views hold what the checks act on: points that run to the limit.
+    UsePalette(4096);
+    const CycleView& bulb = cycleViews[6];
+    const std::vector<uint32_t> inside = CppModel(ModelFrame{bulb.xMin, bulb.xMax, bulb.yMin, bulb.yMax, 32, 24, 4096});
+    size_t black = 0;
+    for (uint32_t p : inside) black += (p == 0);
+    EXPECT_GT(black, inside.size() / 2);
+}
+
+// z -> z^2 - c in the kernels' order of operations, in T.
+template <class T>
+void StepOrbit(T x, T y, T* a, T* b)
+{
+    const T aa = *a * *a;
+    const T bb = *b * *b;
+    const T nextA = (aa - bb) - x;
+    *b = (*a * *b) * 2 - y;
+    *a = nextA;
+}
+
+// The step from which the orbit of (x, y) repeats exactly (Brent's cycle finding on the
+// states), or -1 when it leaves the disc of radius 2 first or runs past 2 limit steps.
+template <class T>
+int32_t CycleEntry(T x, T y, int32_t limit)
+{
+    T ta = 0, tb = 0, ha = 0, hb = 0;
+    StepOrbit(x, y, &ha, &hb);
+    int32_t power = 1, period = 1, steps = 1;
+    while (!(ta == ha && tb == hb)) {
+        if (!(ha * ha + hb * hb < 4) || ++steps > 2 * limit) return -1;
+        if (power == period) {
+            ta = ha;
+            tb = hb;
+            power *= 2;
+            period = 0;
+        }
+        StepOrbit(x, y, &ha, &hb);
+        ++period;
+    }
+    ta = tb = ha = hb = 0;
+    for (int32_t i = 0; i < period; ++i) StepOrbit(x, y, &ha, &hb);
+    int32_t entry = 0;
+    while (!(ta == ha && tb == hb)) {
+        StepOrbit(x, y, &ta, &tb);
+        StepOrbit(x, y, &ha, &hb);
+        ++entry;
+    }
+    return entry;
+}
+
+// Points just inside the main cardioid, at radius r of its parametrisation, in T.
+template <class T>
+std::vector<std::pair<T, T>> NearTheCardioid(double r)
+{
+    std::vector<std::pair<T, T>> points;
+    for (int i = 0; i < 40; ++i) {
+        const double angle = 0.3 + i * 0.07;
+        const double re = r * std::cos(angle) / 2 - r * r * std::cos(2 * angle) / 4;
+        const double im = r * std::sin(angle) / 2 - r * r * std::sin(2 * angle) / 4;
+        points.push_back({static_cast<T>(-re), static_cast<T>(-im)});
+    }
+    return points;
+}
+
+uint32_t OnePixel(KernelFunction kernel, bool checks, double x, double y)
+{
+    kernelCycleChecks = checks;
+    uint32_t pixel = 0xA5A5A5A5u;
+    kernel(&pixel, 1, 1, x, y - 1, x + 1, y);
+    return pixel;
+}
+
+// Orbits that fall into an exact cycle only after more than half the count: their pixels are
+// black, with the checks as without. The radius puts the cycles' start between half the
+// count and the count, for each precision.
+TEST_F(CycleTest, OrbitsThatRepeatOnlyAfterHalfTheCountStillRunToTheLimit)
+{
+    struct Case { int32_t colors; double doubleRadius, floatRadius; };
+    const Case cases[] = {{4096, 0.99, 0.995}, {32768, 0.999, 0.9996}};
+    for (const Case& c : cases) {
+        UsePalette(c.colors);
+        std::vector<std::pair<double, double>> late[2];  // double, float points
+        for (const auto& p : NearTheCardioid<double>(c.doubleRadius)) {
+            const int32_t entry = CycleEntry(p.first, p.second, c.colors);
+            if (entry > c.colors / 2 && DoubleCount(p.first, p.second, c.colors, TWO_A_TIMES_B) == static_cast<uint32_t>(c.colors)) {
+                late[0].push_back(p);
+            }
+        }
+        for (const auto& p : NearTheCardioid<float>(c.floatRadius)) {
+            if (CycleEntry(p.first, p.second, c.colors) > c.colors / 2) late[1].push_back({p.first, p.second});
+        }
+        ASSERT_GE(late[0].size(), 10u) << c.colors;
+        ASSERT_GE(late[1].size(), 10u) << c.colors;
+        for (const CycleKernel& k : CycleKernels()) {
+            for (const auto& p : late[k.single ? 1 : 0]) {
+                SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", " << c.colors);
+                EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second), 0u);
+                EXPECT_EQ(OnePixel(k.kernel, false, p.first, p.second), 0u);
+            }
+        }
+    }
+}
+
+// Just outside the cardioid's cusp an orbit creeps past the near-fixed point for thousands of
+// steps, almost periodic, before it escapes: its count is unchanged.
+TEST_F(CycleTest, LongNearPeriodicOrbitsThatEscapeKeepTheirCounts)
+{
+    struct Case { int32_t colors; double distance; bool single; };
+    const Case cases[] = {{4096, 1e-6, false}, {32768, 1.5e-8, false}, {4096, 1e-6, true}, {32768, 6e-8, true}};
+    for (const Case& c : cases) {
+        UsePalette(c.colors);
+        const double x = c.single ? static_cast<double>(static_cast<float>(-0.25 - c.distance)) : -0.25 - c.distance;
+        uint32_t count = 0;
+        if (c.single) {
+            float a = 0, b = 0;
+            while (count < static_cast<uint32_t>(c.colors) && a * a + b * b < 4.0f) {
+                StepOrbit(static_cast<float>(x), 0.0f, &a, &b);
+                ++count;
+            }
+        } else {
+            count = DoubleCount(x, 0, c.colors, TWO_A_TIMES_B);
+        }
+        ASSERT_GT(count, 3000u);
+        ASSERT_LT(count, static_cast<uint32_t>(c.colors));
+        for (const CycleKernel& k : CycleKernels()) {
+            if (k.single != c.single) continue;
+            SCOPED_TRACE(::testing::Message() << k.name << ", " << c.colors);
+            const uint32_t expected = PackColor(k.x87 ? count + 1 : count, c.colors);
+            EXPECT_EQ(OnePixel(k.kernel, true, x, 0), expected);
+            EXPECT_EQ(OnePixel(k.kernel, false, x, 0), expected);
+        }
+    }
+}
+
+// A row of points in an exact cycle early (c = 0, the fixed point; c = 1, period 2 through 0)
+// between points that escape: each keeps its own count, in every kernel.
+TEST_F(CycleTest, PeriodicNeighboursDoNotChangeTheOthers)
+{
+    UsePalette(32768);
+    // x = -3, -2, ..., 4 on y = 0.
+    const ModelFrame frame{-3, 5, -1, 0, 8, 1, 32768};
+    const std::vector<uint32_t> plain = CppModel(frame);
+    EXPECT_EQ(plain[3], 0u);
+    EXPECT_EQ(plain[4], 0u);
+    for (const CycleKernel& k : CycleKernels()) {
+        SCOPED_TRACE(k.name);
+        const std::vector<uint32_t> checked = Render(k.kernel, true, frame);
+        EXPECT_EQ(checked, Render(k.kernel, false, frame));
+        if (!k.x87) {
+            EXPECT_EQ(checked, plain);
+        }
+    }
+}
+
+}  // namespace
