@@ -292,7 +292,8 @@ void IterateCppRows(RowSource* source)
     stream.two = two;
     stream.found = 0;
     if (kernelCycleChecks) {
-        stream.firstEvent = stream.limit > static_cast<int32_t>(cycleWatchAge) ? static_cast<int32_t>(cycleWatchAge) : stream.limit;
+        const int32_t watchAge = static_cast<int32_t>(CycleWatchAge<double>());
+        stream.firstEvent = stream.limit > watchAge ? watchAge : stream.limit;
         RunCppStream<true>(stream);
     } else {
         stream.firstEvent = stream.limit;

@@ -200,8 +200,14 @@ static_assert(cycleSeenPeriods >= 24, "every period up to 24 is seen");
 
 // A pixel is looked at only once it has had this many steps: most pixels of a busy view
 // escape sooner, and comparisons for them would be wasted. A vector lane is watched from the
-// first renewal after that age; the plain kernel takes its pixel's first snapshot at it.
-constexpr uint32_t cycleWatchAge = 512;
+// first renewal after that age; the plain kernel takes its pixel's first snapshot at it. The
+// single-precision kernels wait twice as long: with 24 or 40 lanes one of them is old far
+// more often, and their points inside the set were found no later for it (B1 measured).
+template <class Scalar>
+constexpr uint32_t CycleWatchAge()
+{
+    return sizeof(Scalar) < sizeof(double) ? 1024 : 512;
+}
 
 // The x87 kernel's schedule: a comparison every 8 steps (unrolled), a renewal every 256, on a
 // comparison (every period up to 32 is seen).
@@ -296,7 +302,7 @@ void IterateLanes(RowSource* source)
     uint32_t snapStep = UINT32_MAX;
     int check = cycleCheckCount - 1;
     uint32_t checkAt = snapStep + cycleCheckAges[check];
-    // The lanes (a bit each) whose pixel was at least cycleWatchAge steps old at the renewal
+    // The lanes (a bit each) whose pixel was at least CycleWatchAge steps old at the renewal
     // and is still on it; the comparisons are skipped while there are none.
     static_assert(lanes <= 64, "a bit for every lane");
     uint64_t watched = 0;
@@ -401,7 +407,7 @@ void IterateLanes(RowSource* source)
                 check = 0;
                 watched = 0;
                 for (int lane = 0; lane < lanes; ++lane) {
-                    if (out[lane] && t + 1 - start[lane] >= cycleWatchAge) watched |= uint64_t{1} << lane;
+                    if (out[lane] && t + 1 - start[lane] >= CycleWatchAge<Scalar>()) watched |= uint64_t{1} << lane;
                 }
             }
             // Without a watched lane, on to the next renewal.
