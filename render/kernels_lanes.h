@@ -179,9 +179,9 @@ struct OneLaneMaskTable {
 // snapshot for each i, and the snapshot is renewed at the last of these. Equal, the orbit is
 // periodic from the snapshot on and never escapes. A cycle of period p is seen once a
 // snapshot lies on it and p divides one of the ages: the ages hold a multiple of every p up
-// to cycleSeenPeriods (and of many longer ones), the first two catch the commonest short
-// periods early, and there are as few as the x87 kernel's fixed grid would need for far fewer
-// periods, since each comparison costs the points that escape early.
+// to cycleSeenPeriods (and of many longer ones), and the first two catch the commonest short
+// periods early. They are eight, as many as a comparison every 32 steps with a renewal every
+// 256 would make, which sees only the periods p with lcm(p, 32) <= 256 (not 9, 11, 13, ...).
 constexpr uint32_t cycleCheckAges[] = {32, 64, 138, 198, 204, 210, 240, 247};
 constexpr int cycleCheckCount = static_cast<int>(sizeof(cycleCheckAges) / sizeof(cycleCheckAges[0]));
 
