@@ -10,6 +10,7 @@ uint32_t PackColor(uint32_t count, int32_t colorCount)
 }
 
 bool kernelCycleChecks = true;
+std::atomic<uint32_t> kernelCyclesFound{0};
 
 const KernelProbes defaultKernelProbes = {HasAvx, HasAvx2};
 KernelProbes kernelProbes = defaultKernelProbes;
@@ -110,75 +111,60 @@ void IterateCpp(uint32_t* pixels, int32_t width, int32_t rows, double xMin, doub
 
 namespace {
 
-#ifndef MANDELBROT_CPP_BRENT
-#define MANDELBROT_CPP_BRENT 0
-#endif
-// A slot's next snapshot renewal after one at count, for the schedule in use: Brent's
-// doubling ages or the vector kernels' fixed interval.
-inline int32_t NextRenewal(int32_t count)
-{
-    if (MANDELBROT_CPP_BRENT) return count + (count > cycleCheckSteps ? count : cycleCheckSteps);
-    return count + static_cast<int32_t>(snapshotInterval);
-}
-
-// One pixel of the plain kernel in flight, and with checks the snapshot of its state that it
-// is compared with (not a number until the first one) and when that is next renewed.
+// One pixel of the plain kernel in flight. With checks, also the snapshot of its state that
+// it is compared with (z = 0 at first), the count it was taken at, which of the ages after it
+// comes next, and event: the next count that needs more than a step, a comparison or the
+// limit, whichever is nearer (without checks always the limit).
 struct CppSlot {
     double a;
     double b;
     double x;
     double y;
     int32_t count;
+    int32_t event;
     uint32_t* out;
     double snapA;
     double snapB;
-    int32_t renewAt;
+    int32_t snapCount;
+    int32_t check;
 };
-
-// The slot's state equals its snapshot (as numbers: the sign of a zero is seen by no later
-// square); otherwise renews the snapshot when it is due.
-inline bool Repeats(CppSlot& p)
-{
-    if (p.a == p.snapA && p.b == p.snapB) return true;
-    if (p.count >= p.renewAt) {
-        p.snapA = p.a;
-        p.snapB = p.b;
-        p.renewAt = NextRenewal(p.count);
-    }
-    return false;
-}
-
-// Steps whose squared modulus stayed below the bailout, capped at the limit, going on from
-// the slot's state after its count steps. A modulus that is not a number counts as escaped,
-// as in the vector kernels. With Checks, a repeat of the state ends it with the limit.
-template <bool Checks>
-inline uint32_t FinishCount(CppSlot p, double bailout, int32_t limit)
-{
-    int since = 0;
-    while (p.count < limit) {
-        const double aa = p.a * p.a;
-        const double bb = p.b * p.b;
-        const double s = aa + bb;
-        if (!(s < bailout)) break;
-        const double nextA = (aa - bb) - p.x;
-        p.b = (2.0 * p.a) * p.b - p.y;
-        p.a = nextA;
-        ++p.count;
-        if (Checks && ++since == cycleCheckSteps) {
-            since = 0;
-            if (Repeats(p)) return static_cast<uint32_t>(limit);
-        }
-    }
-    return static_cast<uint32_t>(p.count);
-}
 
 struct CppStream {
     DoubleFeed feed;
     double two;
     double bailout;
     int32_t limit;
+    int32_t firstEvent;
     uint32_t shift;
+    uint32_t found;  // pixels found periodic
 };
+
+// The nearer of the limit and the count age steps after the slot's snapshot.
+inline int32_t NextEvent(const CppSlot& p, uint32_t age, int32_t limit)
+{
+    return limit - p.snapCount > static_cast<int32_t>(age) ? p.snapCount + static_cast<int32_t>(age) : limit;
+}
+
+// At a slot's event, before its next step (s its squared modulus): the pixel's count when it
+// is done, escaped, at the limit, or periodic (its state equal to the snapshot, as numbers:
+// the sign of a zero is seen by no later square), then the limit; otherwise -1, with the
+// schedule moved on to the next comparison and the snapshot renewed after its last one.
+inline int32_t Attend(CppSlot& p, double s, CppStream& stream)
+{
+    if (p.count == stream.limit || !(s < stream.bailout)) return p.count;
+    if (p.a == p.snapA && p.b == p.snapB) {
+        ++stream.found;
+        return stream.limit;
+    }
+    if (++p.check == cycleCheckCount) {
+        p.snapA = p.a;
+        p.snapB = p.b;
+        p.snapCount = p.count;
+        p.check = 0;
+    }
+    p.event = NextEvent(p, cycleCheckAges[p.check], stream.limit);
+    return -1;
+}
 
 // Puts the stream's next pixel into the slot, or returns false (slot empty) at its end.
 inline bool FillSlot(CppSlot& slot, CppStream& stream)
@@ -186,9 +172,11 @@ inline bool FillSlot(CppSlot& slot, CppStream& stream)
     slot.a = 0;
     slot.b = 0;
     slot.count = 0;
-    slot.snapA = __builtin_nan("");
+    slot.event = stream.firstEvent;
+    slot.snapA = 0;
     slot.snapB = 0;
-    slot.renewAt = 0;
+    slot.snapCount = 0;
+    slot.check = cycleCheckCount - 1;
     uint32_t* out = nullptr;
     double x = 0, y = 0;
     const bool filled = NextPixel(&stream.feed, &out, &x, &y);
@@ -198,16 +186,42 @@ inline bool FillSlot(CppSlot& slot, CppStream& stream)
     return filled;
 }
 
+// Steps whose squared modulus stayed below the bailout, capped at the limit, going on from
+// the slot's state after its count steps. A modulus that is not a number counts as escaped,
+// as in the vector kernels. With Checks, a repeat of the state ends it with the limit.
+template <bool Checks>
+inline uint32_t FinishCount(CppSlot p, CppStream& stream)
+{
+    for (;;) {
+        const double aa = p.a * p.a;
+        const double bb = p.b * p.b;
+        const double s = aa + bb;
+        if (p.count == (Checks ? p.event : stream.limit) || !(s < stream.bailout)) {
+            const int32_t count = Checks ? Attend(p, s, stream) : p.count;
+            if (count >= 0) return static_cast<uint32_t>(count);
+        }
+        const double nextA = (aa - bb) - p.x;
+        p.b = (2.0 * p.a) * p.b - p.y;
+        p.a = nextA;
+        ++p.count;
+    }
+}
+
 // One step of the slot's pixel; a finished pixel is stored and replaced. False when the
-// slot is finished and the stream has no pixel left for it.
+// slot is finished and the stream has no pixel left for it. With Checks the comparisons are
+// events like the limit, in the same rare branch.
+template <bool Checks>
 inline bool StepSlot(CppSlot& p, CppStream& stream)
 {
     const double aa = p.a * p.a;
     const double bb = p.b * p.b;
     const double s = aa + bb;
-    if (__builtin_expect(p.count == stream.limit || !(s < stream.bailout), 0)) {
-        *p.out = PackWithShift(static_cast<uint32_t>(p.count), stream.shift);
-        return FillSlot(p, stream);
+    if (__builtin_expect(p.count == (Checks ? p.event : stream.limit) || !(s < stream.bailout), 0)) {
+        const int32_t count = Checks ? Attend(p, s, stream) : p.count;
+        if (count >= 0) {
+            *p.out = PackWithShift(static_cast<uint32_t>(count), stream.shift);
+            return FillSlot(p, stream);
+        }
     }
     const double nextA = (aa - bb) - p.x;
     p.b = (stream.two * p.a) * p.b - p.y;
@@ -216,39 +230,21 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
     return true;
 }
 
-// A slot whose state repeats is periodic: it never escapes, so its count is the limit, and
-// it takes the next pixel. False as StepSlot.
-inline bool CheckSlot(CppSlot& p, CppStream& stream)
-{
-    if (!Repeats(p)) return true;
-    *p.out = PackWithShift(static_cast<uint32_t>(stream.limit), stream.shift);
-    return FillSlot(p, stream);
-}
-
 template <bool Checks>
-inline void FinishSlot(const CppSlot& p, const CppStream& stream)
+inline void FinishSlot(const CppSlot& p, CppStream& stream)
 {
-    *p.out = PackWithShift(FinishCount<Checks>(p, stream.bailout, stream.limit), stream.shift);
+    *p.out = PackWithShift(FinishCount<Checks>(p, stream), stream.shift);
 }
 
-// Steps the four full slots in turn (with Checks, every cycleCheckSteps rounds each slot is
-// also checked for a repeat) until one is left empty; returns which.
+// Steps the four full slots in turn until one is left empty; returns which.
 template <bool Checks>
 int RunSlots(CppSlot& s0, CppSlot& s1, CppSlot& s2, CppSlot& s3, CppStream& stream)
 {
     for (;;) {
-        for (int round = 0; round < (Checks ? cycleCheckSteps : 1); ++round) {
-            if (!StepSlot(s0, stream)) return 0;
-            if (!StepSlot(s1, stream)) return 1;
-            if (!StepSlot(s2, stream)) return 2;
-            if (!StepSlot(s3, stream)) return 3;
-        }
-        if (Checks) {
-            if (!CheckSlot(s0, stream)) return 0;
-            if (!CheckSlot(s1, stream)) return 1;
-            if (!CheckSlot(s2, stream)) return 2;
-            if (!CheckSlot(s3, stream)) return 3;
-        }
+        if (!StepSlot<Checks>(s0, stream)) return 0;
+        if (!StepSlot<Checks>(s1, stream)) return 1;
+        if (!StepSlot<Checks>(s2, stream)) return 2;
+        if (!StepSlot<Checks>(s3, stream)) return 3;
     }
 }
 
@@ -294,9 +290,14 @@ void IterateCppRows(RowSource* source)
     double two = 2.0;
     __asm__("" : "+x"(two));
     stream.two = two;
+    stream.found = 0;
     if (kernelCycleChecks) {
+        const int32_t watchAge = static_cast<int32_t>(CycleWatchAge<double>());
+        stream.firstEvent = stream.limit > watchAge ? watchAge : stream.limit;
         RunCppStream<true>(stream);
     } else {
+        stream.firstEvent = stream.limit;
         RunCppStream<false>(stream);
     }
+    if (stream.found) kernelCyclesFound.fetch_add(stream.found, std::memory_order_relaxed);
 }

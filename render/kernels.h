@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // Every kernel writes rows x width pixel words from pixels on, row 0 for y = yMax, each row
@@ -20,6 +21,9 @@ void IterateAvx2(uint32_t* pixels, int32_t width, int32_t rows, double xMin, dou
 // way; off, the kernels run every such point to the limit (the yardstick of the tests and the
 // benchmarks' baseline). Read once per kernel call.
 extern bool kernelCycleChecks;
+// Pixels the kernels have finished on such a repeat, in all threads, counted modulo 2^32
+// (for the benchmarks and tests, which read how much it grows).
+extern std::atomic<uint32_t> kernelCyclesFound;
 
 // Iteration count to 0x00RRGGBB for one of the four palette sizes.
 uint32_t PackColor(uint32_t count, int32_t colorCount);

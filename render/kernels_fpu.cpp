@@ -80,13 +80,15 @@ static void FpuRow(uint32_t* out, int32_t width, double x, double dx, double y, 
 // sign of a zero changes no later square), the orbit is periodic and the pixel's count is the
 // limit. The snapshot is z = 0 at first and is renewed every snapshotInterval steps, on a
 // check. Requires width > 0 and limit > 0.
-// The x87 kernel checks every fpuCheckSteps steps (a divisor of the vector kernels' check
-// interval, so its snapshots fall on checks too); its steps are unrolled that many times.
+// The x87 kernel checks every fpuCheckSteps steps (a divisor of the snapshot interval, so
+// its snapshots fall on checks too); its steps are unrolled that many times. Returns how many
+// pixels of the row it found periodic.
 constexpr int fpuCheckSteps = 8;
 static_assert(snapshotInterval % fpuCheckSteps == 0, "snapshots are renewed on a check");
 
-static void FpuRowChecked(uint32_t* out, int32_t width, double x, double dx, double y, double bailout, int32_t limit)
+static uint32_t FpuRowChecked(uint32_t* out, int32_t width, double x, double dx, double y, double bailout, int32_t limit)
 {
+    uint32_t found = 0;
     unsigned char snapA[16];
     unsigned char snapB[16];
     int32_t renewAt;
@@ -132,6 +134,7 @@ static void FpuRowChecked(uint32_t* out, int32_t width, double x, double dx, dou
         "fucomip %%st(2), %%st\n\t"
         "jp 5f\n\t"
         "jne 5f\n\t"
+        "incl %[found]\n\t"
         "xorl %%ecx, %%ecx\n\t"         // periodic: the count is the limit
         "jmp 4f\n\t"
         "5:\n\t"
@@ -162,10 +165,12 @@ static void FpuRowChecked(uint32_t* out, int32_t width, double x, double dx, dou
         "fstp %%st(0)\n\t"
         "fstp %%st(0)\n\t"
         "fstp %%st(0)\n\t"
-        : [out] "+r"(out), [n] "+r"(width), [sa] "=m"(snapA), [sb] "=m"(snapB), [renew] "=m"(renewAt)
+        : [out] "+r"(out), [n] "+r"(width), [sa] "=m"(snapA), [sb] "=m"(snapB), [renew] "=m"(renewAt),
+          [found] "+m"(found)
         : [bail] "m"(bailout), [y] "m"(y), [x] "m"(x), [dx] "m"(dx), [limit] "m"(limit), [steps] "i"(fpuCheckSteps),
           [interval] "i"(static_cast<int32_t>(snapshotInterval))
         : "eax", "ecx", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+    return found;
 }
 
 void IterateFpu(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)
@@ -188,10 +193,11 @@ void IterateFpuRows(RowSource* source)
     const uint16_t callerWord = ReadX87ControlWord();
     WriteX87ControlWord(static_cast<uint16_t>((callerWord & ~0x0F3Fu) | 0x023Fu));
     KernelRow row;
+    uint32_t found = 0;
     while (source->next(source, &row)) {
         if (limit > 0) {
             if (checks) {
-                FpuRowChecked(row.pixels, width, source->xMin, dx, row.y, bailout, limit);
+                found += FpuRowChecked(row.pixels, width, source->xMin, dx, row.y, bailout, limit);
             } else {
                 FpuRow(row.pixels, width, source->xMin, dx, row.y, bailout, limit);
             }
@@ -201,4 +207,5 @@ void IterateFpuRows(RowSource* source)
         }
     }
     WriteX87ControlWord(callerWord);
+    if (found) kernelCyclesFound.fetch_add(found, std::memory_order_relaxed);
 }

@@ -7,6 +7,7 @@
 #include "render/render_settings.h"
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 namespace {
@@ -173,25 +174,55 @@ struct OneLaneMaskTable {
     }
 };
 
-// How the kernels look for an exact repeat of a point's state (a, b): every cycleCheckSteps
-// steps the state is compared with a snapshot of an earlier state of the same point; equal,
-// the orbit is periodic from the snapshot on and never escapes. Snapshots are renewed every
-// snapshotInterval steps, after a comparison, so the steps from a snapshot to each later
-// comparison are multiples of cycleCheckSteps: a cycle of period p is seen once a snapshot
-// lies on it, when lcm(p, cycleCheckSteps) <= snapshotInterval (every p up to 8, and more).
-// A fixed interval measured faster than Brent's doubling ages, whose renewals need each
-// lane's own schedule: see the README's performance section for the figures.
-constexpr int cycleCheckSteps = 32;
+// How the kernels look for an exact repeat of a point's state (a, b): the state is compared
+// with a snapshot of an earlier state of the same point, cycleCheckAges[i] steps after the
+// snapshot for each i, and the snapshot is renewed at the last of these. Equal, the orbit is
+// periodic from the snapshot on and never escapes. A cycle of period p is seen once a
+// snapshot lies on it and p divides one of the ages: the ages hold a multiple of every p up
+// to cycleSeenPeriods (and of many longer ones), and the first two catch the commonest short
+// periods early. They are eight, as many as a comparison every 32 steps with a renewal every
+// 256 would make, which sees only the periods p with lcm(p, 32) <= 256 (not 9, 11, 13, ...).
+constexpr uint32_t cycleCheckAges[] = {32, 64, 138, 198, 204, 210, 240, 247};
+constexpr int cycleCheckCount = static_cast<int>(sizeof(cycleCheckAges) / sizeof(cycleCheckAges[0]));
+
+// The longest run 1, 2, ..., n of periods that each divide one of the ages.
+constexpr uint32_t SeenPeriods()
+{
+    uint32_t p = 1;
+    for (;; ++p) {
+        bool seen = false;
+        for (uint32_t age : cycleCheckAges) seen = seen || age % p == 0;
+        if (!seen) return p - 1;
+    }
+}
+constexpr uint32_t cycleSeenPeriods = SeenPeriods();
+static_assert(cycleSeenPeriods >= 24, "every period up to 24 is seen");
+
+// A pixel is looked at only once it has had this many steps: most pixels of a busy view
+// escape sooner, and comparisons for them would be wasted. A vector lane is watched from the
+// first renewal after that age; the plain kernel takes its pixel's first snapshot at it. The
+// single-precision kernels wait twice as long: with 24 or 40 lanes one of them is old far
+// more often, and their points inside the set were found no later for it (B1 measured).
+template <class Scalar>
+constexpr uint32_t CycleWatchAge()
+{
+    return sizeof(Scalar) < sizeof(double) ? 1024 : 512;
+}
+
+// The x87 kernel's schedule: a comparison every 8 steps (unrolled), a renewal every 256, on a
+// comparison (every period up to 32 is seen).
 constexpr uint32_t snapshotInterval = 256;
 
 // The escape-time loop of the vector kernels, with every lane on its own pixel. Each lane
 // keeps the step at which its z was 0; when a lane's squared modulus is not below 4, or its
 // pixel has had maxIterations steps, the pixel's count is the number of steps since then,
 // exactly the plain kernel's count, and the lane takes the next pixel of the stream at once.
-// With Checks, after every cycleCheckSteps steps each lane's state is compared with its
-// snapshot (equal as numbers in both parts: the same bits but for the sign of a zero, which no
-// later square or comparison sees); a lane found periodic gets the count maxIterations and
-// takes the next pixel like an escaped one. The steps themselves are the same as without.
+// With Checks, at each comparison step of the schedule above (one schedule for all lanes)
+// each lane's state is compared with its snapshot (equal as numbers in both parts: the same
+// bits but for the sign of a zero, which no later square or comparison sees); a lane found
+// periodic gets the count maxIterations and takes the next pixel like an escaped one. The
+// comparison steps are events like the deadline, so the step loop is the same as without
+// checks and the comparisons run in its rare branch. The steps themselves are the same too.
 // `Groups` vectors are stepped together, so their independent chains hide each other's
 // latency. Ops supplies the vector type and its operations:
 //   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Store(p, v), Add, Sub, Mul,
@@ -240,7 +271,8 @@ void IterateLanes(RowSource* source)
     Vector b[Groups];
     Vector x[Groups];
     Vector y[Groups];
-    // The snapshots stay in memory: only the checks read them.
+    // The snapshots stay in memory: only the comparisons read them. The first ones are every
+    // lane's z = 0 before step 0.
     alignas(32) Scalar snapA[lanes];
     alignas(32) Scalar snapB[lanes];
 #pragma GCC unroll 8
@@ -264,6 +296,25 @@ void IterateLanes(RowSource* source)
     // No lane reaches the limit before this step (a lower bound: lanes that escaped early
     // may have held the nearest one).
     uint32_t deadline = static_cast<uint32_t>(limit);
+    // With Checks: the snapshots hold the states after step snapStep, of the lanes' pixels
+    // where these started no later than step snapStep + 1; the next comparison follows step
+    // checkAt, the ages[check]-th after the snapshot.
+    uint32_t snapStep = UINT32_MAX;
+    int check = cycleCheckCount - 1;
+    uint32_t checkAt = snapStep + cycleCheckAges[check];
+    // The lanes (a bit each) whose pixel was at least CycleWatchAge steps old at the renewal
+    // and is still on it; the comparisons are skipped while there are none.
+    static_assert(lanes <= 64, "a bit for every lane");
+    uint64_t watched = 0;
+    // The nearer of the deadline and, with Checks, the next comparison.
+    auto Nearer = [&]() __attribute__((always_inline)) {
+        if (!Checks) return deadline;
+        const uint32_t toDeadline = deadline - t;
+        const uint32_t toCheck = checkAt - t;
+        return t + (toCheck < toDeadline ? toCheck : toDeadline);
+    };
+    uint32_t event = Nearer();
+    uint32_t found = 0;  // lanes found periodic
     // One step of group g: the lanes whose squared modulus was not below 4 before it.
     auto Step = [&](int g) __attribute__((always_inline)) {
         const Vector aa = Ops::Mul(a[g], a[g]);
@@ -274,30 +325,28 @@ void IterateLanes(RowSource* source)
         b[g] = Ops::Sub(twoAb, inRegisters ? y[g] : Ops::Load(ys + g * width));
         return Ops::Bits(Ops::NotBelow(s, four));
     };
-    // With Checks: after every cycleCheckSteps steps each lane's state is compared with its
-    // snapshot (a first, b only where a is equal), and every snapshotInterval steps, after
-    // such a comparison, all lanes' states become the snapshots, taken at step snapTime. A
-    // lane's snapshot is of its own pixel when the pixel started no later than that.
-    uint32_t snapTime = UINT32_MAX;        // none yet
-    uint32_t renewAt = snapshotInterval - 1;
-    // Escapes, the deadline, periodic lanes and renewals after step t; false when the stream
-    // is done.
-    auto Settle = [&](unsigned* escaped, const unsigned* same, bool comparing) __attribute__((always_inline)) {
-        const bool atDeadline = (t == deadline);
-        if (comparing) {
-            // Lanes whose state after this step equals their snapshot and that did not
-            // escape in it are periodic: they join the escaped lanes, with start set so
-            // that their count, t - start, is maxIterations.
+    // Escapes, the deadline, the comparison and the renewal after step t; false when the
+    // stream is done.
+    auto Settle = [&](unsigned* escaped) __attribute__((always_inline)) {
+        const bool atEvent = (t == event);
+        const bool atDeadline = atEvent && t == deadline;
+        const bool comparing = Checks && atEvent && t == checkAt;
+        if (comparing && watched != 0) {
+            // Lanes whose state after this step equals their snapshot (a first, b only where
+            // a is equal) and that did not escape in it are periodic: they join the escaped
+            // lanes, with start set so that their count, t - start, is maxIterations.
 #pragma GCC unroll 8
             for (int g = 0; g < Groups; ++g) {
-                if (!(same[g] & ~escaped[g])) continue;
-                const unsigned both = same[g] & Ops::Bits(Ops::Equal(b[g], Ops::Load(snapB + g * width)));
-                for (unsigned rest = both & ~escaped[g]; rest; rest &= rest - 1) {
+                const unsigned same = Ops::Bits(Ops::Equal(a[g], Ops::Load(snapA + g * width))) & ~escaped[g];
+                if (!same) continue;
+                const unsigned both = same & Ops::Bits(Ops::Equal(b[g], Ops::Load(snapB + g * width)));
+                for (unsigned rest = both; rest; rest &= rest - 1) {
                     const int k = __builtin_ctz(rest);
                     const int lane = g * width + k;
-                    if (!out[lane] || static_cast<int32_t>(snapTime - start[lane]) < 0) continue;
+                    if (!out[lane] || static_cast<int32_t>(snapStep + 1 - start[lane]) < 0) continue;
                     start[lane] = t - static_cast<uint32_t>(limit);
                     escaped[g] |= 1u << k;
+                    ++found;
                 }
             }
         }
@@ -316,6 +365,7 @@ void IterateLanes(RowSource* source)
                 const int k = __builtin_ctz(rest);
                 const int lane = g * width + k;
                 if (!out[lane]) continue;
+                if (Checks) watched &= ~(uint64_t{1} << lane);
                 *out[lane] = PackWithShift(t - start[lane], shift);
                 start[lane] = t + 1;
                 Scalar px = 0, py = 0;
@@ -335,6 +385,7 @@ void IterateLanes(RowSource* source)
             b[g] = Ops::Clear(bits, b[g]);
         }
         if (live == 0) return false;
+        if (!atEvent) return true;
         if (atDeadline) {
             uint32_t nearest = UINT32_MAX;
             for (int lane = 0; lane < lanes; ++lane) {
@@ -344,49 +395,42 @@ void IterateLanes(RowSource* source)
             }
             deadline = t + nearest;
         }
-        if (comparing && t == renewAt) {
-            // A new pixel's state, z = 0 at its first step, is a snapshot of its own too.
+        if (comparing) {
+            if (++check == cycleCheckCount) {
+                // A new pixel's state, z = 0 at its first step, is a snapshot of its own too.
 #pragma GCC unroll 8
-            for (int g = 0; g < Groups; ++g) {
-                Ops::Store(snapA + g * width, a[g]);
-                Ops::Store(snapB + g * width, b[g]);
+                for (int g = 0; g < Groups; ++g) {
+                    Ops::Store(snapA + g * width, a[g]);
+                    Ops::Store(snapB + g * width, b[g]);
+                }
+                snapStep = t;
+                check = 0;
+                watched = 0;
+                for (int lane = 0; lane < lanes; ++lane) {
+                    if (out[lane] && t + 1 - start[lane] >= CycleWatchAge<Scalar>()) watched |= uint64_t{1} << lane;
+                }
             }
-            snapTime = t + 1;
-            renewAt = t + snapshotInterval;
+            // Without a watched lane, on to the next renewal.
+            if (watched == 0) check = cycleCheckCount - 1;
+            checkAt = snapStep + cycleCheckAges[check];
         }
+        event = Nearer();
         return true;
     };
-    const unsigned none[Groups] = {};
     for (;;) {
-        for (int step = 0; step < (Checks ? cycleCheckSteps : 1); ++step) {
-            unsigned escaped[Groups];
-            unsigned any = 0;
-#pragma GCC unroll 8
-            for (int g = 0; g < Groups; ++g) {
-                escaped[g] = Step(g);
-                any |= escaped[g];
-            }
-            if (__builtin_expect(any != 0 || t == deadline, 0)) {
-                if (!Settle(escaped, none, false)) return;
-            }
-            ++t;
-        }
-        if (!Checks) continue;
-        // The states after step t - 1 against the snapshots, and the renewal that is due then.
-        unsigned same[Groups];
-        unsigned anySame = 0;
+        unsigned escaped[Groups];
+        unsigned any = 0;
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
-            same[g] = Ops::Bits(Ops::Equal(a[g], Ops::Load(snapA + g * width)));
-            anySame |= same[g];
+            escaped[g] = Step(g);
+            any |= escaped[g];
         }
-        if (__builtin_expect(anySame != 0 || t - 1 == renewAt, 0)) {
-            unsigned escaped[Groups] = {};
-            --t;
-            if (!Settle(escaped, same, true)) return;
-            ++t;
+        if (__builtin_expect(any != 0 || t == event, 0)) {
+            if (!Settle(escaped)) break;
         }
+        ++t;
     }
+    if (found) kernelCyclesFound.fetch_add(found, std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -130,7 +130,9 @@ render_int_while_saving) render_stopped_while_saving INT 130 ;;
 render_quit_while_saving) render_stopped_while_saving QUIT 131 ;;  # ends by the signal itself
 render_usr1_while_saving) render_stopped_while_saving USR1 138 ;;
 render_hup_while_rendering)
-    start render --size 2400x1800 --colors 32768 --out slow.bmp
+    # The x87 kernel, the slowest: the frame still runs when the signal comes, however
+    # quickly the others finish points inside the set.
+    start render --size 2400x1800 --colors 32768 --method fpu --out slow.bmp
     sleep 0.3
     stop HUP
     finish

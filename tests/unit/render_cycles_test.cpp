@@ -125,9 +125,10 @@ void StepOrbit(T x, T y, T* a, T* b)
 }
 
 // The step from which the orbit of (x, y) repeats exactly (Brent's cycle finding on the
-// states), or -1 when it leaves the disc of radius 2 first or runs past 2 limit steps.
+// states), or -1 when it leaves the disc of radius 2 first or runs past 2 limit steps; with
+// period, also the cycle's period.
 template <class T>
-int32_t CycleEntry(T x, T y, int32_t limit)
+int32_t CycleEntry(T x, T y, int32_t limit, int32_t* periodOut = nullptr)
 {
     T ta = 0, tb = 0, ha = 0, hb = 0;
     StepOrbit(x, y, &ha, &hb);
@@ -151,6 +152,7 @@ int32_t CycleEntry(T x, T y, int32_t limit)
         StepOrbit(x, y, &ha, &hb);
         ++entry;
     }
+    if (periodOut) *periodOut = period;
     return entry;
 }
 
@@ -203,6 +205,61 @@ TEST_F(CycleTest, OrbitsThatRepeatOnlyAfterHalfTheCountStillRunToTheLimit)
                 EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second), 0u);
                 EXPECT_EQ(OnePixel(k.kernel, false, p.first, p.second), 0u);
             }
+        }
+    }
+}
+
+// Points of a coarse grid over the whole set whose orbit falls into an exact cycle of a
+// period from 9 to 24 that is not a divisor of 32 k for any k up to 8 (a comparison every 32
+// steps with renewals every 256 never sees them), by step maxEntry; one point per period.
+template <class T>
+std::vector<std::pair<T, T>> PointsOfAwkwardPeriods(int32_t limit, int32_t maxEntry, std::vector<int32_t>* periods)
+{
+    std::vector<std::pair<T, T>> points;
+    for (int i = 0; i < 120; ++i) {
+        for (int j = 0; j < 90; ++j) {
+            const T x = static_cast<T>(-1.0 + 3.0 * i / 120);
+            const T y = static_cast<T>(-1.5 + 3.0 * j / 90);
+            int32_t period = 0;
+            const int32_t entry = CycleEntry(x, y, limit, &period);
+            if (entry < 0 || entry > maxEntry || period < 9 || period > 24) continue;
+            bool seenOnTheOldGrid = false;
+            for (int32_t k = 1; k <= 8; ++k) seenOnTheOldGrid = seenOnTheOldGrid || (32 * k) % period == 0;
+            if (seenOnTheOldGrid) continue;
+            bool known = false;
+            for (int32_t p : *periods) known = known || p == period;
+            if (known) continue;
+            periods->push_back(period);
+            points.push_back({x, y});
+        }
+    }
+    return points;
+}
+
+// Every kernel finds such cycles: each point is counted as found periodic, and stays black.
+TEST_F(CycleTest, CyclesOfPeriodsOffTheCheckGridAreFound)
+{
+    UsePalette(4096);
+    std::vector<int32_t> periods[2];  // double, float
+    const std::vector<std::pair<double, double>> points[2] = {
+        PointsOfAwkwardPeriods<double>(4096, 2000, &periods[0]),
+        [&] {
+            std::vector<std::pair<double, double>> wide;
+            for (const auto& p : PointsOfAwkwardPeriods<float>(4096, 2000, &periods[1])) wide.push_back({p.first, p.second});
+            return wide;
+        }()};
+    ASSERT_GE(points[0].size(), 3u);
+    ASSERT_GE(points[1].size(), 3u);
+    for (const CycleKernel& k : CycleKernels()) {
+        const int which = k.single ? 1 : 0;
+        for (size_t i = 0; i < points[which].size(); ++i) {
+            const auto& p = points[which][i];
+            SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", period "
+                                              << periods[which][i]);
+            const uint32_t before = kernelCyclesFound.load();
+            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second), 0u);
+            EXPECT_EQ(kernelCyclesFound.load() - before, 1u);
+            EXPECT_EQ(OnePixel(k.kernel, false, p.first, p.second), 0u);
         }
     }
 }
