@@ -466,6 +466,7 @@ void BM_LaneRate(benchmark::State& state, int32_t method)
     const double peak = plainLaneSteps / plainCycles;
     state.counters["GHz"] = hzSum / n * 1e-9;
     state.counters["ms"] = kernelSeconds * 1000 / n;
+    state.counters["iterations"] = iterations / n;
     state.counters["lane-it/cycle"] = perCycle;
     state.counters["plain lane/cycle"] = peak;
     state.counters["x plain"] = perCycle / peak;
@@ -595,6 +596,7 @@ void RegisterAll()
         const std::string name = std::string("LaneRate/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_LaneRate, method)
             ->Args({1, 4096})
+            ->Args({0, 4096})
             ->Iterations(5)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
