@@ -466,7 +466,7 @@ void BM_LaneRate(benchmark::State& state, int32_t method)
     const double peak = plainLaneSteps / plainCycles;
     state.counters["GHz"] = hzSum / n * 1e-9;
     state.counters["ms"] = kernelSeconds * 1000 / n;
-    state.counters["iterations"] = iterations / n;
+    state.counters["useful iterations"] = iterations / n;
     state.counters["lane-it/cycle"] = perCycle;
     state.counters["plain lane/cycle"] = peak;
     state.counters["x plain"] = perCycle / peak;
