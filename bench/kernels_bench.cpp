@@ -140,8 +140,11 @@ double TimedFrame(const BenchView& v, int32_t palette, int32_t method, int32_t t
 
 // Steps of the plain loop between two looks at the clock: well under a millisecond.
 constexpr uint64_t plainChunkSteps = 1 << 14;
-// Dependent additions of one clock probe (x 100): about 40 microseconds.
-constexpr uint64_t clockProbeRounds = 1000;
+// Dependent additions of one clock probe (x 100): about 12 microseconds.
+constexpr uint64_t clockProbeRounds = 500;
+// Chunks between two probes: the probes take a few per cent of a worker's time, so the vector
+// units stay as busy as the kernels keep them.
+constexpr int32_t chunksPerProbe = 8;
 
 // What one thread of the plain loop did in its window.
 struct PlainWorker {
@@ -153,7 +156,8 @@ struct PlainWorker {
 };
 
 // Runs the plain loop for window seconds, pinned to processor pin unless it is negative, with
-// a clock probe after every chunk, so that the clock is read while the other threads run.
+// a clock probe after every chunksPerProbe chunks, so that the clock is read while the other
+// threads run.
 void RunPlainWorker(PlainLoopFunction loop, int32_t lanes, double window, int32_t pin, PlainWorker* worker)
 {
     if (pin >= 0) {
@@ -163,14 +167,17 @@ void RunPlainWorker(PlainLoopFunction loop, int32_t lanes, double window, int32_
         pthread_setaffinity_np(pthread_self(), sizeof one, &one);
     }
     const auto start = std::chrono::steady_clock::now();
+    int32_t chunks = 0;
     while (Seconds(start) < window) {
         const auto chunk = std::chrono::steady_clock::now();
         const PlainLoopRun run = loop(plainChunkSteps, nullptr, nullptr);
         worker->loopSeconds += Seconds(chunk);
         worker->laneSteps += static_cast<double>(run.steps) * lanes;
         if (run.escaped || run.steps != plainChunkSteps) worker->exact = false;
-        worker->hzSum += DependentAddHz(clockProbeRounds);
-        ++worker->probes;
+        if (++chunks % chunksPerProbe == 0) {
+            worker->hzSum += DependentAddHz(clockProbeRounds);
+            ++worker->probes;
+        }
     }
 }
 
@@ -437,7 +444,7 @@ void BM_LaneRate(benchmark::State& state, int32_t method)
     double iterations = 0;
     bool exact = true;
     for (auto _ : state) {
-        const double before = DependentAddHz(20 * clockProbeRounds);
+        const double before = DependentAddHz(40 * clockProbeRounds);
         auto start = std::chrono::steady_clock::now();
         kernel(frame.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
         const double seconds = Seconds(start);
@@ -445,7 +452,7 @@ void BM_LaneRate(benchmark::State& state, int32_t method)
         start = std::chrono::steady_clock::now();
         const PlainLoopRun run = loop(16 * plainChunkSteps, nullptr, nullptr);
         const double plainSeconds = Seconds(start);
-        const double after = DependentAddHz(20 * clockProbeRounds);
+        const double after = DependentAddHz(40 * clockProbeRounds);
         exact = exact && !run.escaped && run.steps == 16 * plainChunkSteps;
         const double hz = (before + after) / 2;
         hzSum += hz;
