@@ -53,6 +53,16 @@ double ProcessSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Binds the calling thread to processor (none for a negative one).
+void PinThread(int processor)
+{
+    if (processor < 0 || processor >= CPU_SETSIZE) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
+
 // A frame-sized band buffer on a 16-byte boundary.
 struct Buffer {
     Buffer() : words(static_cast<size_t>(frameWidth) * frameHeight + 4)
@@ -160,12 +170,7 @@ struct PlainWorker {
 // threads run.
 void RunPlainWorker(PlainLoopFunction loop, int32_t lanes, double window, int32_t pin, PlainWorker* worker)
 {
-    if (pin >= 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(pin, &one);
-        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-    }
+    if (pin >= 0) PinThread(pin);
     const auto start = std::chrono::steady_clock::now();
     int32_t chunks = 0;
     while (Seconds(start) < window) {
@@ -241,6 +246,21 @@ double PlainCoresFigure(const PlainCapacity& c, int32_t cores)
 // Steps whose end states the benchmarks compare with the scalar model before they time the loop.
 constexpr uint64_t plainCheckSteps = 5000;
 
+// Whether the plain loop of vector can run here and matches its scalar model; skips the
+// benchmark with the reason when not.
+bool UsablePlainLoop(benchmark::State& state, PlainVector vector)
+{
+    if (!PlainLoopFor(vector)) {
+        state.SkipWithError("no such vectors on this processor");
+        return false;
+    }
+    if (!PlainLoopExact(vector, plainCheckSteps)) {
+        state.SkipWithError("the plain loop does not match its scalar model");
+        return false;
+    }
+    return true;
+}
+
 // One frame of view v at palette colours through RenderFrame with one thread and with one per
 // core, alternately, and for the four vector methods the plain loop of the same vector type on
 // one thread and on every core right after, so both ratios come from the same minutes.
@@ -254,10 +274,7 @@ void BM_Threads(benchmark::State& state, int32_t method)
     const BenchView& v = views[state.range(0)];
     const int32_t palette = static_cast<int32_t>(state.range(1));
     const int32_t plain = PlainVectorOfMethod(method);
-    if (plain >= 0 && !PlainLoopExact(static_cast<PlainVector>(plain), plainCheckSteps)) {
-        state.SkipWithError("the plain loop does not match its scalar model");
-        return;
-    }
+    if (plain >= 0 && !UsablePlainLoop(state, static_cast<PlainVector>(plain))) return;
     const int32_t cores = BenchCores();
     const bool slow = method == METHOD_FPU || method == METHOD_CPP;
     double oneSeconds = 0, allSeconds = 0, allCpuSeconds = 0, plainFigure = 0;
@@ -308,14 +325,7 @@ void BM_Threads(benchmark::State& state, int32_t method)
 void BM_Capacity(benchmark::State& state, PlainVector vector)
 {
     static const char* const labels[plainVectorCount] = {"SSE float x4", "SSE2 double x2", "AVX float x8", "AVX2 double x4"};
-    if (!PlainLoopFor(vector)) {
-        state.SkipWithError("no such vectors on this processor");
-        return;
-    }
-    if (!PlainLoopExact(vector, plainCheckSteps)) {
-        state.SkipWithError("the plain loop does not match its scalar model");
-        return;
-    }
+    if (!UsablePlainLoop(state, vector)) return;
     const int32_t cores = BenchCores();
     const double window = 0.5;
     double capacity = 0, lowest = 1e300, loneRate = 0, loneHz = 0, allHz = 0;
@@ -342,6 +352,67 @@ void BM_Capacity(benchmark::State& state, PlainVector vector)
     state.counters["all GHz"] = allHz / n * 1e-9;
     state.counters["lane/cycle"] = loneRate / loneHz;
     state.SetLabel(std::string("plain ") + labels[vector]);
+}
+
+// Frame-like bursts of the plain loop: a fixed amount of it, as long as a one-thread frame of
+// burst milliseconds, done by one fresh thread and then shared evenly among one fresh thread
+// per processor, as the renderer starts its workers for every frame; none pinned (as the
+// renderer's) or, with the second argument 1, the shared ones each to a processor of its own.
+// With the third argument 0 the shared burst follows the lone one, the other processors idle
+// meanwhile, as a frame after a pause; with 1 an untimed shared burst comes first, as Threads
+// warms its frames. What starting threads and waking processors costs a frame of that length
+// on this machine, with nothing to share out unevenly.
+void BM_Bursts(benchmark::State& state, PlainVector vector)
+{
+    if (!UsablePlainLoop(state, vector)) return;
+    const PlainLoopFunction loop = PlainLoopFor(vector);
+    const int32_t cores = BenchCores();
+    const double burst = static_cast<double>(state.range(0)) * 1e-3;
+    // Chunks in a burst, from the lone speed of a few chunks.
+    auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < 16; ++k) loop(plainChunkSteps, nullptr, nullptr);
+    const double chunkSeconds = Seconds(start) / 16;
+    const int64_t chunks = std::max<int64_t>(cores, static_cast<int64_t>(burst / chunkSeconds));
+    std::vector<int32_t> escaped(static_cast<size_t>(cores));
+    const bool pinned = state.range(1) != 0;
+    const bool warm = state.range(2) != 0;
+    auto share = [&](int32_t worker, int64_t count) {
+        if (pinned) PinThread(BenchProcessor(worker));
+        for (int64_t k = 0; k < count; ++k) {
+            const PlainLoopRun run = loop(plainChunkSteps, nullptr, nullptr);
+            if (run.escaped || run.steps != plainChunkSteps) escaped[worker] = 1;
+        }
+    };
+    double oneSeconds = 0, allSeconds = 0;
+    for (auto _ : state) {
+        start = std::chrono::steady_clock::now();
+        std::thread alone(share, 0, chunks);
+        alone.join();
+        oneSeconds += Seconds(start);
+        double seconds = 0;
+        for (int32_t round = warm ? 0 : 1; round < 2; ++round) {
+            start = std::chrono::steady_clock::now();
+            std::vector<std::thread> all;
+            for (int32_t w = 0; w < cores; ++w) all.emplace_back(share, w, chunks / cores + (w < chunks % cores ? 1 : 0));
+            for (std::thread& t : all) t.join();
+            seconds = Seconds(start);
+        }
+        allSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    for (int32_t e : escaped) {
+        if (e) {
+            state.SkipWithError("a plain loop lane escaped");
+            return;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["threads"] = cores;
+    state.counters["1 thread ms"] = oneSeconds * 1000 / n;
+    state.counters["all ms"] = allSeconds * 1000 / n;
+    state.counters["x cores"] = oneSeconds / allSeconds / cores;
+    // Beyond an even share of the lone time.
+    state.counters["extra ms"] = (allSeconds - oneSeconds / cores) * 1000 / n;
 }
 
 // The kernel itself on every core, as Capacity did before it took the plain loop: every core
@@ -379,12 +450,7 @@ void BM_KernelCapacity(benchmark::State& state, int32_t method)
     const double window = 0.5;
     std::vector<double> done(static_cast<size_t>(cores));
     auto render = [&](int32_t core, bool pin) {
-        if (pin) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(BenchProcessor(core), &one);
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-        }
+        if (pin) PinThread(BenchProcessor(core));
         Buffer buffer;
         double iterations = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -428,15 +494,12 @@ void BM_LaneRate(benchmark::State& state, int32_t method)
     renderSettings.bailout = 4;
     const KernelFunction kernel = KernelForMethod(method);
     const int32_t plain = PlainVectorOfMethod(method);
-    if (!kernel || plain < 0 || !PlainLoopFor(static_cast<PlainVector>(plain))) {
+    if (!kernel || plain < 0) {
         state.SkipWithError("no vector kernel for this method on this processor");
         return;
     }
     const PlainVector vector = static_cast<PlainVector>(plain);
-    if (!PlainLoopExact(vector, plainCheckSteps)) {
-        state.SkipWithError("the plain loop does not match its scalar model");
-        return;
-    }
+    if (!UsablePlainLoop(state, vector)) return;
     const PlainLoopFunction loop = PlainLoopFor(vector);
     Buffer frame;
     kernelCycleChecks = false;
@@ -588,6 +651,14 @@ void RegisterAll()
         static const char* const names[plainVectorCount] = {"Capacity/SSE", "Capacity/SSE2", "Capacity/AVX", "Capacity/AVX2"};
         benchmark::RegisterBenchmark(names[vector], BM_Capacity, static_cast<PlainVector>(vector))
             ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int32_t vector = 0; vector < plainVectorCount; ++vector) {
+        static const char* const names[plainVectorCount] = {"Bursts/SSE", "Bursts/SSE2", "Bursts/AVX", "Bursts/AVX2"};
+        benchmark::RegisterBenchmark(names[vector], BM_Bursts, static_cast<PlainVector>(vector))
+            ->ArgsProduct({{2, 10, 50}, {0, 1}, {0, 1}})
+            ->Iterations(10)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
