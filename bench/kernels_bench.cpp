@@ -20,8 +20,10 @@
 // in the same iteration, so both sides see the same machine; run with
 // --benchmark_repetitions and read the medians.
 
+#include "bench/bench_clock.h"
 #include "bench/bench_cores.h"
 #include "bench/bench_views.h"
+#include "bench/plain_loop.h"
 
 namespace {
 
@@ -51,6 +53,16 @@ double ProcessSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Binds the calling thread to processor (none for a negative one).
+void PinThread(int processor)
+{
+    if (processor < 0 || processor >= CPU_SETSIZE) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
+
 // A frame-sized band buffer on a 16-byte boundary.
 struct Buffer {
     Buffer() : words(static_cast<size_t>(frameWidth) * frameHeight + 4)
@@ -62,19 +74,21 @@ struct Buffer {
     uint32_t* first;
 };
 
-// The count a 4096-colour pixel stands for; black is a point that ran the whole limit.
-uint32_t CountOf(uint32_t pixel)
+// The count a pixel of a palette of 4096 or 32768 colours stands for; black is a point that
+// ran the whole limit.
+uint32_t CountOf(uint32_t pixel, int32_t palette = colors)
 {
-    const uint32_t m = 15;
-    const uint32_t count = ((pixel >> 4) & m) | (((pixel >> 12) & m) << 4) | (((pixel >> 20) & m) << 8);
-    return count == 0 ? static_cast<uint32_t>(colors) : count;
+    const uint32_t k = palette == 32768 ? 5 : 4;
+    const uint32_t m = (1u << k) - 1;
+    const uint32_t count = ((pixel >> (8 - k)) & m) | (((pixel >> (16 - k)) & m) << k) | (((pixel >> (24 - k)) & m) << (2 * k));
+    return count == 0 ? static_cast<uint32_t>(palette) : count;
 }
 
 // The useful iterations of a frame: the sum of its pixels' counts.
-double IterationsIn(const uint32_t* pixels)
+double IterationsIn(const uint32_t* pixels, int32_t palette = colors)
 {
     double sum = 0;
-    for (size_t i = 0; i < static_cast<size_t>(frameWidth) * frameHeight; ++i) sum += CountOf(pixels[i]);
+    for (size_t i = 0; i < static_cast<size_t>(frameWidth) * frameHeight; ++i) sum += CountOf(pixels[i], palette);
     return sum;
 }
 
@@ -118,13 +132,13 @@ void BM_Kernel(benchmark::State& state, int32_t method)
     state.SetLabel(std::string(v.name) + " " + methodLabels[method]);
 }
 
-// Times one RenderFrame after an untimed one (which allocates the band buffers) unless the
-// method is slow enough for the allocation not to matter; negative when it failed.
-// cpuSeconds, when given, receives the processor time all threads of the process spent on the
-// timed frame.
-double TimedFrame(int32_t method, int32_t threads, bool warm, double* cpuSeconds = nullptr)
+// Times one RenderFrame of view v with palette colours after an untimed one (which allocates
+// the band buffers) unless the method is slow enough for the allocation not to matter;
+// negative when it failed. cpuSeconds, when given, receives the processor time all threads of
+// the process spent on the timed frame.
+double TimedFrame(const BenchView& v, int32_t palette, int32_t method, int32_t threads, bool warm, double* cpuSeconds = nullptr)
 {
-    if (!UseBenchFrame(views[0], colors, threads, method)) return -1;
+    if (!UseBenchFrame(v, palette, threads, method)) return -1;
     if (warm && !RenderFrame()) return -1;
     const double cpuStart = ProcessSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -134,48 +148,278 @@ double TimedFrame(int32_t method, int32_t threads, bool warm, double* cpuSeconds
     return wall;
 }
 
-// B1 through RenderFrame with one thread and with one per core, alternately.
+// Steps of the plain loop between two looks at the clock: well under a millisecond.
+constexpr uint64_t plainChunkSteps = 1 << 14;
+// Dependent additions of one clock probe (x 100): about 12 microseconds.
+constexpr uint64_t clockProbeRounds = 500;
+// Chunks between two probes: the probes take a few per cent of a worker's time, so the vector
+// units stay as busy as the kernels keep them.
+constexpr int32_t chunksPerProbe = 8;
+
+// What one thread of the plain loop did in its window.
+struct PlainWorker {
+    double laneSteps = 0;
+    double loopSeconds = 0;
+    double hzSum = 0;   // of its clock probes
+    int32_t probes = 0;
+    bool exact = true;  // every chunk took all its steps, no lane escaped
+};
+
+// Runs the plain loop for window seconds, pinned to processor pin unless it is negative, with
+// a clock probe after every chunksPerProbe chunks, so that the clock is read while the other
+// threads run.
+void RunPlainWorker(PlainLoopFunction loop, int32_t lanes, double window, int32_t pin, PlainWorker* worker)
+{
+    if (pin >= 0) PinThread(pin);
+    const auto start = std::chrono::steady_clock::now();
+    int32_t chunks = 0;
+    while (Seconds(start) < window) {
+        const auto chunk = std::chrono::steady_clock::now();
+        const PlainLoopRun run = loop(plainChunkSteps, nullptr, nullptr);
+        worker->loopSeconds += Seconds(chunk);
+        worker->laneSteps += static_cast<double>(run.steps) * lanes;
+        if (run.escaped || run.steps != plainChunkSteps) worker->exact = false;
+        if (++chunks % chunksPerProbe == 0) {
+            worker->hzSum += DependentAddHz(clockProbeRounds);
+            ++worker->probes;
+        }
+    }
+}
+
+// The plain loop alone on one thread (on a processor of its own choosing), then on cores
+// threads pinned to distinct processors, in one call.
+struct PlainCapacity {
+    double loneRate = 0;  // lane-steps/s
+    double loneHz = 0;
+    double allRate = 0;   // lane-steps/s of all threads together
+    double allHz = 0;     // the mean of the threads' clocks
+    double minRatio = 0;  // the slowest thread against the lone one
+    bool exact = false;
+};
+
+double Rate(const PlainWorker& w)
+{
+    return w.loopSeconds > 0 ? w.laneSteps / w.loopSeconds : 0;
+}
+
+double Hz(const PlainWorker& w)
+{
+    return w.probes > 0 ? w.hzSum / w.probes : 0;
+}
+
+PlainCapacity MeasurePlainCapacity(PlainVector vector, int32_t cores, double window)
+{
+    PlainCapacity result;
+    const PlainLoopFunction loop = PlainLoopFor(vector);
+    const int32_t lanes = PlainLoopLanes(vector);
+    if (!loop || cores < 1) return result;
+    PlainWorker lone;
+    std::thread alone(RunPlainWorker, loop, lanes, window, -1, &lone);
+    alone.join();
+    std::vector<PlainWorker> workers(static_cast<size_t>(cores));
+    std::vector<std::thread> all;
+    for (int32_t core = 0; core < cores; ++core) {
+        all.emplace_back(RunPlainWorker, loop, lanes, window, BenchProcessor(core), &workers[core]);
+    }
+    for (std::thread& t : all) t.join();
+    result.loneRate = Rate(lone);
+    result.loneHz = Hz(lone);
+    result.exact = lone.exact && result.loneRate > 0;
+    double slowest = 0, hz = 0;
+    for (int32_t core = 0; core < cores; ++core) {
+        const double rate = Rate(workers[core]);
+        result.allRate += rate;
+        hz += Hz(workers[core]);
+        if (core == 0 || rate < slowest) slowest = rate;
+        result.exact = result.exact && workers[core].exact;
+    }
+    result.allHz = hz / cores;
+    result.minRatio = result.loneRate > 0 ? slowest / result.loneRate : 0;
+    return result;
+}
+
+double PlainCoresFigure(const PlainCapacity& c, int32_t cores)
+{
+    return c.loneRate > 0 && cores > 0 ? c.allRate / c.loneRate / cores : 0;
+}
+
+// Steps whose end states the benchmarks compare with the scalar model before they time the loop.
+constexpr uint64_t plainCheckSteps = 5000;
+
+// Whether the plain loop of vector can run here and matches its scalar model; skips the
+// benchmark with the reason when not.
+bool UsablePlainLoop(benchmark::State& state, PlainVector vector)
+{
+    if (!PlainLoopFor(vector)) {
+        state.SkipWithError("no such vectors on this processor");
+        return false;
+    }
+    if (!PlainLoopExact(vector, plainCheckSteps)) {
+        state.SkipWithError("the plain loop does not match its scalar model");
+        return false;
+    }
+    return true;
+}
+
+// One frame of view v at palette colours through RenderFrame with one thread and with one per
+// core, alternately, and for the four vector methods the plain loop of the same vector type on
+// one thread and on every core right after, so both ratios come from the same minutes.
+// "x plain" is the frame's "x cores" over the plain loop's.
 void BM_Threads(benchmark::State& state, int32_t method)
 {
     if (!KernelForMethod(method)) {
         state.SkipWithError("no kernel for this method on this processor");
         return;
     }
+    const BenchView& v = views[state.range(0)];
+    const int32_t palette = static_cast<int32_t>(state.range(1));
+    const int32_t plain = PlainVectorOfMethod(method);
+    if (plain >= 0 && !UsablePlainLoop(state, static_cast<PlainVector>(plain))) return;
     const int32_t cores = BenchCores();
     const bool slow = method == METHOD_FPU || method == METHOD_CPP;
-    double oneSeconds = 0, allSeconds = 0, allCpuSeconds = 0;
+    double oneSeconds = 0, allSeconds = 0, allCpuSeconds = 0, plainFigure = 0;
     for (auto _ : state) {
-        const double one = TimedFrame(method, 1, !slow);
+        const double one = TimedFrame(v, palette, method, 1, !slow);
         double cpu = 0;
-        const double all = TimedFrame(method, cores, true, &cpu);
+        const double all = TimedFrame(v, palette, method, cores, true, &cpu);
         allCpuSeconds += cpu;
         if (one < 0 || all < 0) {
             state.SkipWithError("frame could not be rendered");
-            break;
+            return;
         }
         oneSeconds += one;
         allSeconds += all;
         state.SetIterationTime(all);
+        if (plain >= 0) {
+            const PlainCapacity c = MeasurePlainCapacity(static_cast<PlainVector>(plain), cores, 0.1);
+            if (!c.exact) {
+                state.SkipWithError("a plain loop lane escaped");
+                return;
+            }
+            plainFigure += PlainCoresFigure(c, cores);
+        }
     }
     if (allSeconds <= 0) return;
-    const double iterations = IterationsIn(frameBuffer.pixels);
+    const double iterations = IterationsIn(frameBuffer.pixels, palette);
     const double n = static_cast<double>(state.iterations());
+    const double xCores = oneSeconds / allSeconds / cores;
     state.counters["threads"] = cores;
     state.counters["iter/s"] = iterations * n / allSeconds;
     state.counters["1 thread ms"] = oneSeconds * 1000 / n;
     state.counters["speedup"] = oneSeconds / allSeconds;
-    state.counters["x cores"] = oneSeconds / allSeconds / cores;
+    state.counters["x cores"] = xCores;
     // How much of the frame its workers were running: what the renderer leaves idle, apart
     // from how fast the machine runs each of them.
     state.counters["busy"] = allCpuSeconds / (allSeconds * cores);
-    state.SetLabel(std::string("B1 ") + methodLabels[method]);
+    if (plain >= 0 && plainFigure > 0) {
+        state.counters["plain x cores"] = plainFigure / n;
+        state.counters["x plain"] = xCores / (plainFigure / n);
+    }
+    state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method]);
 }
 
-// What the machine itself offers on every core: for a fixed time every core renders strips of
-// the B1 frame on its own (no renderer, nothing shared) and the useful iterations done are
-// summed, against one core doing the same with the others idle. No sharing of one frame
-// among threads can beat this ratio.
-void BM_Capacity(benchmark::State& state, int32_t method)
+// What the machine itself offers on every core: the plain loop of one vector type on one
+// thread alone (unpinned), then on one pinned thread per processor, for a fixed time each, in
+// every iteration. "lane/cycle" is the lone thread's lane-steps per cycle of the clock its
+// probes measured; "all GHz" the clock the pinned threads measured while all of them ran.
+void BM_Capacity(benchmark::State& state, PlainVector vector)
+{
+    static const char* const labels[plainVectorCount] = {"SSE float x4", "SSE2 double x2", "AVX float x8", "AVX2 double x4"};
+    if (!UsablePlainLoop(state, vector)) return;
+    const int32_t cores = BenchCores();
+    const double window = 0.5;
+    double capacity = 0, lowest = 1e300, loneRate = 0, loneHz = 0, allHz = 0;
+    for (auto _ : state) {
+        const PlainCapacity c = MeasurePlainCapacity(vector, cores, window);
+        if (!c.exact || c.loneHz <= 0) {
+            state.SkipWithError("a plain loop lane escaped");
+            return;
+        }
+        capacity += c.allRate / c.loneRate;
+        lowest = std::min(lowest, c.minRatio);
+        loneRate += c.loneRate;
+        loneHz += c.loneHz;
+        allHz += c.allHz;
+        state.SetIterationTime(2 * window);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["threads"] = cores;
+    state.counters["lanes"] = PlainLoopLanes(vector);
+    state.counters["capacity"] = capacity / n;
+    state.counters["x cores"] = capacity / n / cores;
+    state.counters["slowest x"] = lowest;
+    state.counters["lone GHz"] = loneHz / n * 1e-9;
+    state.counters["all GHz"] = allHz / n * 1e-9;
+    state.counters["lane/cycle"] = loneRate / loneHz;
+    state.SetLabel(std::string("plain ") + labels[vector]);
+}
+
+// Frame-like bursts of the plain loop: a fixed amount of it, as long as a one-thread frame of
+// burst milliseconds, done by one fresh thread and then shared evenly among one fresh thread
+// per processor, as the renderer starts its workers for every frame; none pinned (as the
+// renderer's) or, with the second argument 1, the shared ones each to a processor of its own.
+// With the third argument 0 the shared burst follows the lone one, the other processors idle
+// meanwhile, as a frame after a pause; with 1 an untimed shared burst comes first, as Threads
+// warms its frames. What starting threads and waking processors costs a frame of that length
+// on this machine, with nothing to share out unevenly.
+void BM_Bursts(benchmark::State& state, PlainVector vector)
+{
+    if (!UsablePlainLoop(state, vector)) return;
+    const PlainLoopFunction loop = PlainLoopFor(vector);
+    const int32_t cores = BenchCores();
+    const double burst = static_cast<double>(state.range(0)) * 1e-3;
+    // Chunks in a burst, from the lone speed of a few chunks.
+    auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < 16; ++k) loop(plainChunkSteps, nullptr, nullptr);
+    const double chunkSeconds = Seconds(start) / 16;
+    const int64_t chunks = std::max<int64_t>(cores, static_cast<int64_t>(burst / chunkSeconds));
+    std::vector<int32_t> escaped(static_cast<size_t>(cores));
+    const bool pinned = state.range(1) != 0;
+    const bool warm = state.range(2) != 0;
+    auto share = [&](int32_t worker, int64_t count) {
+        if (pinned) PinThread(BenchProcessor(worker));
+        for (int64_t k = 0; k < count; ++k) {
+            const PlainLoopRun run = loop(plainChunkSteps, nullptr, nullptr);
+            if (run.escaped || run.steps != plainChunkSteps) escaped[worker] = 1;
+        }
+    };
+    double oneSeconds = 0, allSeconds = 0;
+    for (auto _ : state) {
+        start = std::chrono::steady_clock::now();
+        std::thread alone(share, 0, chunks);
+        alone.join();
+        oneSeconds += Seconds(start);
+        double seconds = 0;
+        for (int32_t round = warm ? 0 : 1; round < 2; ++round) {
+            start = std::chrono::steady_clock::now();
+            std::vector<std::thread> all;
+            for (int32_t w = 0; w < cores; ++w) all.emplace_back(share, w, chunks / cores + (w < chunks % cores ? 1 : 0));
+            for (std::thread& t : all) t.join();
+            seconds = Seconds(start);
+        }
+        allSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    for (int32_t e : escaped) {
+        if (e) {
+            state.SkipWithError("a plain loop lane escaped");
+            return;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["threads"] = cores;
+    state.counters["1 thread ms"] = oneSeconds * 1000 / n;
+    state.counters["all ms"] = allSeconds * 1000 / n;
+    state.counters["x cores"] = oneSeconds / allSeconds / cores;
+    // Beyond an even share of the lone time.
+    state.counters["extra ms"] = (allSeconds - oneSeconds / cores) * 1000 / n;
+}
+
+// The kernel itself on every core, as Capacity did before it took the plain loop: every core
+// renders strips of the B1 frame on its own (no renderer, nothing shared) for a fixed time,
+// and the useful iterations done are summed, against one core doing the same with the others
+// idle. Beside Capacity, what the kernel loses on every core that the plain loop does not.
+void BM_KernelCapacity(benchmark::State& state, int32_t method)
 {
     UseBenchSettings();
     const KernelFunction kernel = KernelForMethod(method);
@@ -205,11 +449,8 @@ void BM_Capacity(benchmark::State& state, int32_t method)
     }
     const double window = 0.5;
     std::vector<double> done(static_cast<size_t>(cores));
-    auto render = [&](int32_t core) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(BenchProcessor(core), &one);
-        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    auto render = [&](int32_t core, bool pin) {
+        if (pin) PinThread(BenchProcessor(core));
         Buffer buffer;
         double iterations = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -222,11 +463,11 @@ void BM_Capacity(benchmark::State& state, int32_t method)
     };
     double capacity = 0;
     for (auto _ : state) {
-        std::thread alone(render, 0);
+        std::thread alone(render, 0, false);
         alone.join();
         const double lone = done[0];
         std::vector<std::thread> all;
-        for (int32_t core = 0; core < cores; ++core) all.emplace_back(render, core);
+        for (int32_t core = 0; core < cores; ++core) all.emplace_back(render, core, true);
         for (std::thread& t : all) t.join();
         double sum = 0;
         for (double rate : done) sum += rate;
@@ -238,6 +479,68 @@ void BM_Capacity(benchmark::State& state, int32_t method)
     state.counters["capacity"] = capacity / n;
     state.counters["x cores"] = capacity / n / cores;
     state.SetLabel(std::string("B1 ") + methodLabels[method]);
+}
+
+// One thread, one kernel on one view and palette, a whole frame as one band, the cycle
+// checks off (useful iterations are then the steps actually taken): useful lane-iterations
+// per cycle of the clock measured by dependent additions before and after every frame, beside
+// the plain loop's lane-steps per cycle of the same vector type, on the same thread.
+void BM_LaneRate(benchmark::State& state, int32_t method)
+{
+    const BenchView& v = views[state.range(0)];
+    const int32_t palette = static_cast<int32_t>(state.range(1));
+    renderSettings.colorCount = palette;
+    renderSettings.maxIterations = palette;
+    renderSettings.bailout = 4;
+    const KernelFunction kernel = KernelForMethod(method);
+    const int32_t plain = PlainVectorOfMethod(method);
+    if (!kernel || plain < 0) {
+        state.SkipWithError("no vector kernel for this method on this processor");
+        return;
+    }
+    const PlainVector vector = static_cast<PlainVector>(plain);
+    if (!UsablePlainLoop(state, vector)) return;
+    const PlainLoopFunction loop = PlainLoopFor(vector);
+    Buffer frame;
+    kernelCycleChecks = false;
+    double kernelCycles = 0, kernelSeconds = 0, plainCycles = 0, plainLaneSteps = 0, hzSum = 0;
+    double iterations = 0;
+    bool exact = true;
+    for (auto _ : state) {
+        const double before = DependentAddHz(40 * clockProbeRounds);
+        auto start = std::chrono::steady_clock::now();
+        kernel(frame.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+        const double seconds = Seconds(start);
+        benchmark::ClobberMemory();
+        start = std::chrono::steady_clock::now();
+        const PlainLoopRun run = loop(16 * plainChunkSteps, nullptr, nullptr);
+        const double plainSeconds = Seconds(start);
+        const double after = DependentAddHz(40 * clockProbeRounds);
+        exact = exact && !run.escaped && run.steps == 16 * plainChunkSteps;
+        const double hz = (before + after) / 2;
+        hzSum += hz;
+        kernelSeconds += seconds;
+        kernelCycles += seconds * hz;
+        plainCycles += plainSeconds * hz;
+        plainLaneSteps += static_cast<double>(run.steps) * PlainLoopLanes(vector);
+        iterations += IterationsIn(frame.first, palette);
+        state.SetIterationTime(seconds);
+    }
+    kernelCycleChecks = true;
+    if (!exact || kernelCycles <= 0 || plainCycles <= 0) {
+        state.SkipWithError("a plain loop lane escaped or the clock could not be read");
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double perCycle = iterations / kernelCycles;
+    const double peak = plainLaneSteps / plainCycles;
+    state.counters["GHz"] = hzSum / n * 1e-9;
+    state.counters["ms"] = kernelSeconds * 1000 / n;
+    state.counters["useful iterations"] = iterations / n;
+    state.counters["lane-it/cycle"] = perCycle;
+    state.counters["plain lane/cycle"] = peak;
+    state.counters["x plain"] = perCycle / peak;
+    state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method]);
 }
 
 // How busy the workers of the equal bands (one kernel call per band, as the renderer did
@@ -336,15 +639,43 @@ void RegisterAll()
     for (int32_t method = 0; method < methodCount; ++method) {
         const bool slow = method == METHOD_FPU || method == METHOD_CPP;
         const std::string name = std::string("Threads/") + methodLabels[method];
-        benchmark::RegisterBenchmark(name.c_str(), BM_Threads, method)
-            ->Iterations(slow ? 1 : 4)
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name.c_str(), BM_Threads, method);
+        if (slow) {
+            b->Args({0, 4096});
+        } else {
+            b->ArgsProduct({{0, 1}, {4096, 32768}});
+        }
+        b->Iterations(slow ? 1 : 4)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
+    for (int32_t vector = 0; vector < plainVectorCount; ++vector) {
+        static const char* const names[plainVectorCount] = {"Capacity/SSE", "Capacity/SSE2", "Capacity/AVX", "Capacity/AVX2"};
+        benchmark::RegisterBenchmark(names[vector], BM_Capacity, static_cast<PlainVector>(vector))
+            ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int32_t vector = 0; vector < plainVectorCount; ++vector) {
+        static const char* const names[plainVectorCount] = {"Bursts/SSE", "Bursts/SSE2", "Bursts/AVX", "Bursts/AVX2"};
+        benchmark::RegisterBenchmark(names[vector], BM_Bursts, static_cast<PlainVector>(vector))
+            ->ArgsProduct({{2, 10, 50}, {0, 1}, {0, 1}})
+            ->Iterations(10)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
     for (int32_t method = 0; method < methodCount; ++method) {
-        const std::string name = std::string("Capacity/") + methodLabels[method];
-        benchmark::RegisterBenchmark(name.c_str(), BM_Capacity, method)
+        const std::string name = std::string("KernelCapacity/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_KernelCapacity, method)
             ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int32_t method = 0; method < methodCount; ++method) {
+        if (PlainVectorOfMethod(method) < 0) continue;
+        const std::string name = std::string("LaneRate/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_LaneRate, method)
+            ->Args({1, 4096})
+            ->Args({0, 4096})
+            ->Iterations(5)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }

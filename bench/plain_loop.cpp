@@ -1,0 +1,131 @@
+#include "bench/plain_loop.h"
+#include "bench/plain_loop_lanes.h"
+#include "render/cpu.h"
+#include "render/render_settings.h"
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <vector>
+
+namespace {
+
+struct PlainSseOps {
+    typedef __m128 Vector;
+    typedef float Scalar;
+    static constexpr int width = 4;
+    static Vector Zero() { return _mm_setzero_ps(); }
+    static Vector Set(Scalar s) { return _mm_set1_ps(s); }
+    static Vector Load(const Scalar* p) { return _mm_load_ps(p); }
+    static void Store(Scalar* p, Vector v) { _mm_store_ps(p, v); }
+    static Vector Add(Vector a, Vector b) { return _mm_add_ps(a, b); }
+    static Vector Sub(Vector a, Vector b) { return _mm_sub_ps(a, b); }
+    static Vector Mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
+    static Vector Doubled(Vector a, Vector b, Vector two) { return _mm_mul_ps(_mm_mul_ps(a, b), two); }
+    static Vector NotBelow(Vector s, Vector four) { return _mm_cmpnlt_ps(s, four); }
+    static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm_movemask_ps(mask)); }
+};
+
+struct PlainSse2Ops {
+    typedef __m128d Vector;
+    typedef double Scalar;
+    static constexpr int width = 2;
+    static Vector Zero() { return _mm_setzero_pd(); }
+    static Vector Set(Scalar s) { return _mm_set1_pd(s); }
+    static Vector Load(const Scalar* p) { return _mm_load_pd(p); }
+    static void Store(Scalar* p, Vector v) { _mm_store_pd(p, v); }
+    static Vector Add(Vector a, Vector b) { return _mm_add_pd(a, b); }
+    static Vector Sub(Vector a, Vector b) { return _mm_sub_pd(a, b); }
+    static Vector Mul(Vector a, Vector b) { return _mm_mul_pd(a, b); }
+    static Vector Doubled(Vector a, Vector b, Vector two) { return _mm_mul_pd(_mm_mul_pd(a, b), two); }
+    static Vector NotBelow(Vector s, Vector four) { return _mm_cmpnlt_pd(s, four); }
+    static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm_movemask_pd(mask)); }
+};
+
+// One lane in Scalar, in the order of operations of the vector loop; false when it escaped.
+template <class Scalar>
+bool ModelLane(int k, int lanes, bool doubleFirst, uint64_t steps, double* finalA, double* finalB)
+{
+    double px, py;
+    PlainLoopPoint(k, lanes, &px, &py);
+    const Scalar x = static_cast<Scalar>(px);
+    const Scalar y = static_cast<Scalar>(py);
+    const Scalar two = 2;
+    Scalar a = 0, b = 0;
+    for (uint64_t t = 0; t < steps; ++t) {
+        const Scalar aa = a * a;
+        const Scalar bb = b * b;
+        const Scalar s = aa + bb;
+        const Scalar twoAb = doubleFirst ? (a * two) * b : (a * b) * two;
+        a = (aa - bb) - x;
+        b = twoAb - y;
+        if (!(s < 4)) return false;
+    }
+    *finalA = a;
+    *finalB = b;
+    return true;
+}
+
+}  // namespace
+
+PlainLoopRun PlainLoopSse(uint64_t steps, double* finalA, double* finalB)
+{
+    return RunPlainLoop<PlainSseOps, plainSseGroups, true>(steps, finalA, finalB);
+}
+
+PlainLoopRun PlainLoopSse2(uint64_t steps, double* finalA, double* finalB)
+{
+    return RunPlainLoop<PlainSse2Ops, plainSse2Groups, true>(steps, finalA, finalB);
+}
+
+int32_t PlainLoopLanes(PlainVector vector)
+{
+    switch (vector) {
+    case PLAIN_SSE: return plainSseGroups * 4;
+    case PLAIN_SSE2: return plainSse2Groups * 2;
+    case PLAIN_AVX: return plainAvxGroups * 8;
+    case PLAIN_AVX2: return plainAvx2Groups * 4;
+    default: return 0;
+    }
+}
+
+PlainLoopFunction PlainLoopFor(PlainVector vector)
+{
+    switch (vector) {
+    case PLAIN_SSE: return PlainLoopSse;
+    case PLAIN_SSE2: return PlainLoopSse2;
+    case PLAIN_AVX: return HasAvx() ? PlainLoopAvx : nullptr;
+    case PLAIN_AVX2: return HasAvx2() ? PlainLoopAvx2 : nullptr;
+    default: return nullptr;
+    }
+}
+
+int32_t PlainVectorOfMethod(int32_t method)
+{
+    switch (method) {
+    case METHOD_SSE: return PLAIN_SSE;
+    case METHOD_SSE2: return PLAIN_SSE2;
+    case METHOD_AVX: return PLAIN_AVX;
+    case METHOD_AVX2: return PLAIN_AVX2;
+    default: return -1;
+    }
+}
+
+bool PlainLoopExact(PlainVector vector, uint64_t steps)
+{
+    const PlainLoopFunction loop = PlainLoopFor(vector);
+    const int32_t lanes = PlainLoopLanes(vector);
+    if (!loop || lanes <= 0) return false;
+    std::vector<double> a(static_cast<size_t>(lanes)), b(static_cast<size_t>(lanes));
+    const PlainLoopRun run = loop(steps, a.data(), b.data());
+    if (run.escaped || run.steps != steps) return false;
+    const bool inFloat = vector == PLAIN_SSE || vector == PLAIN_AVX;
+    const bool doubleFirst = vector == PLAIN_AVX2;
+    for (int32_t k = 0; k < lanes; ++k) {
+        double ma = 0, mb = 0;
+        const bool kept = inFloat ? ModelLane<float>(k, lanes, doubleFirst, steps, &ma, &mb)
+                                  : ModelLane<double>(k, lanes, doubleFirst, steps, &ma, &mb);
+        if (!kept || ma != a[k] || mb != b[k]) return false;
+    }
+    return true;
+}
