@@ -1,46 +1,14 @@
 #include "bench/plain_loop.h"
 #include "bench/plain_loop_lanes.h"
 #include "render/cpu.h"
+#include "render/kernels_sse_ops.h"
 #include "render/render_settings.h"
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
 
 #include <vector>
 
 namespace {
 
-struct PlainSseOps {
-    typedef __m128 Vector;
-    typedef float Scalar;
-    static constexpr int width = 4;
-    static Vector Zero() { return _mm_setzero_ps(); }
-    static Vector Set(Scalar s) { return _mm_set1_ps(s); }
-    static Vector Load(const Scalar* p) { return _mm_load_ps(p); }
-    static void Store(Scalar* p, Vector v) { _mm_store_ps(p, v); }
-    static Vector Add(Vector a, Vector b) { return _mm_add_ps(a, b); }
-    static Vector Sub(Vector a, Vector b) { return _mm_sub_ps(a, b); }
-    static Vector Mul(Vector a, Vector b) { return _mm_mul_ps(a, b); }
-    static Vector Doubled(Vector a, Vector b, Vector two) { return _mm_mul_ps(_mm_mul_ps(a, b), two); }
-    static Vector NotBelow(Vector s, Vector four) { return _mm_cmpnlt_ps(s, four); }
-    static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm_movemask_ps(mask)); }
-};
-
-struct PlainSse2Ops {
-    typedef __m128d Vector;
-    typedef double Scalar;
-    static constexpr int width = 2;
-    static Vector Zero() { return _mm_setzero_pd(); }
-    static Vector Set(Scalar s) { return _mm_set1_pd(s); }
-    static Vector Load(const Scalar* p) { return _mm_load_pd(p); }
-    static void Store(Scalar* p, Vector v) { _mm_store_pd(p, v); }
-    static Vector Add(Vector a, Vector b) { return _mm_add_pd(a, b); }
-    static Vector Sub(Vector a, Vector b) { return _mm_sub_pd(a, b); }
-    static Vector Mul(Vector a, Vector b) { return _mm_mul_pd(a, b); }
-    static Vector Doubled(Vector a, Vector b, Vector two) { return _mm_mul_pd(_mm_mul_pd(a, b), two); }
-    static Vector NotBelow(Vector s, Vector four) { return _mm_cmpnlt_pd(s, four); }
-    static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm_movemask_pd(mask)); }
-};
 
 // One lane in Scalar, in the order of operations of the vector loop; false when it escaped.
 template <class Scalar>
@@ -70,19 +38,19 @@ bool ModelLane(int k, int lanes, bool doubleFirst, uint64_t steps, double* final
 
 PlainLoopRun PlainLoopSse(uint64_t steps, double* finalA, double* finalB)
 {
-    return RunPlainLoop<PlainSseOps, plainSseGroups, true>(steps, finalA, finalB);
+    return RunPlainLoop<SseOps, sseGroups>(steps, finalA, finalB);
 }
 
 PlainLoopRun PlainLoopSse2(uint64_t steps, double* finalA, double* finalB)
 {
-    return RunPlainLoop<PlainSse2Ops, plainSse2Groups, true>(steps, finalA, finalB);
+    return RunPlainLoop<Sse2Ops, sse2Groups>(steps, finalA, finalB);
 }
 
 int32_t PlainLoopLanes(PlainVector vector)
 {
     switch (vector) {
-    case PLAIN_SSE: return plainSseGroups * 4;
-    case PLAIN_SSE2: return plainSse2Groups * 2;
+    case PLAIN_SSE: return sseGroups * 4;
+    case PLAIN_SSE2: return sse2Groups * 2;
     case PLAIN_AVX: return plainAvxGroups * 8;
     case PLAIN_AVX2: return plainAvx2Groups * 4;
     default: return 0;

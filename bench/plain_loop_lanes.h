@@ -8,9 +8,8 @@
 
 namespace {
 
-// Vectors in flight, those of the kernel of each vector type on 64-bit x86.
-constexpr int plainSseGroups = 6;
-constexpr int plainSse2Groups = 6;
+// Vectors in flight of the AVX and AVX2 kernels, for the files built without their flags; the
+// plain loop files of those kernels check them against the kernels' own.
 constexpr int plainAvxGroups = 5;
 constexpr int plainAvx2Groups = 6;
 
@@ -24,9 +23,9 @@ inline void PlainLoopPoint(int k, int lanes, double* x, double* y)
 
 // The kernels' step on Groups vectors: squares, their sum against 4 (unordered, as the
 // kernels compare), the doubled product in Ops' order, the new state minus the point; the
-// lanes' escape bits gathered and tested every step. With PointsInRegisters false every step
-// loads the points from memory, as the kernel that keeps them there does.
-template <class Ops, int Groups, bool PointsInRegisters>
+// lanes' escape bits gathered and tested every step. Where the kernel keeps its points in
+// memory (Ops::pointsInRegisters false), every step loads them from there as it does.
+template <class Ops, int Groups>
 PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
 {
     typedef typename Ops::Vector Vector;
@@ -64,7 +63,7 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
         // through pointers the compiler cannot follow.
         const Scalar* xp = xs;
         const Scalar* yp = ys;
-        if (!PointsInRegisters) __asm__("" : "+r"(xp), "+r"(yp));
+        if (!Ops::pointsInRegisters) __asm__("" : "+r"(xp), "+r"(yp));
         unsigned any = 0;
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
@@ -72,8 +71,8 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
             const Vector bb = Ops::Mul(b[g], b[g]);
             const Vector s = Ops::Add(aa, bb);
             const Vector twoAb = Ops::Doubled(a[g], b[g], two);
-            a[g] = Ops::Sub(Ops::Sub(aa, bb), PointsInRegisters ? x[g] : Ops::Load(xp + g * width));
-            b[g] = Ops::Sub(twoAb, PointsInRegisters ? y[g] : Ops::Load(yp + g * width));
+            a[g] = Ops::Sub(Ops::Sub(aa, bb), Ops::pointsInRegisters ? x[g] : Ops::Load(xp + g * width));
+            b[g] = Ops::Sub(twoAb, Ops::pointsInRegisters ? y[g] : Ops::Load(yp + g * width));
             any |= Ops::Bits(Ops::NotBelow(s, four));
         }
         if (__builtin_expect(any != 0, 0)) {

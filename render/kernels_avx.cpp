@@ -1,55 +1,6 @@
 // Built with -mavx (render/kernel_flags.cmake) and run only where HasAvx() holds.
 #include "render/kernels.h"
-#include "render/kernels_lanes.h"
-
-#include <immintrin.h>
-
-namespace {
-
-// Eight lanes of single precision: pixel for pixel the SSE kernel, whose lanes' points the
-// float feed reproduces (an eight-lane vector simply holds two of its four-pixel groups).
-struct AvxOps {
-    typedef __m256 Vector;
-    typedef float Scalar;
-    typedef FloatFeed Feed;
-    static constexpr bool pointsInRegisters = false;
-    static constexpr int width = 8;
-    static Vector Zero() { return _mm256_setzero_ps(); }
-    static Vector Set(Scalar s) { return _mm256_set1_ps(s); }
-    static Vector Load(const Scalar* p) { return _mm256_load_ps(p); }
-    static void Store(Scalar* p, Vector v) { _mm256_store_ps(p, v); }
-    static Vector Add(Vector a, Vector b) { return _mm256_add_ps(a, b); }
-    static Vector Sub(Vector a, Vector b) { return _mm256_sub_ps(a, b); }
-    static Vector Mul(Vector a, Vector b) { return _mm256_mul_ps(a, b); }
-    static Vector Doubled(Vector a, Vector b, Vector two)
-    {
-        return _mm256_mul_ps(_mm256_mul_ps(a, b), two);
-    }
-    static Vector NotBelow(Vector s, Vector four) { return _mm256_cmp_ps(s, four, _CMP_NLT_UQ); }
-    static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm256_movemask_ps(mask)); }
-    static Vector Clear(unsigned bits, Vector v)
-    {
-        static constexpr LaneMaskTable<int32_t, 4> table;
-        const __m128 low = _mm_load_ps(reinterpret_cast<const float*>(table.masks[bits & 15]));
-        const __m128 high = _mm_load_ps(reinterpret_cast<const float*>(table.masks[bits >> 4]));
-        return _mm256_andnot_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1), v);
-    }
-    static Vector Insert(Vector v, int k, Scalar s)
-    {
-        static constexpr OneLaneMaskTable<int32_t, 8> table;
-        return _mm256_blendv_ps(v, _mm256_set1_ps(s), _mm256_load_ps(reinterpret_cast<const float*>(table.masks[k])));
-    }
-    static Vector Equal(Vector v, Vector w) { return _mm256_cmp_ps(v, w, _CMP_EQ_OQ); }
-};
-
-// Vectors in flight, as measured fastest with sixteen and with eight registers.
-#if defined(__x86_64__)
-constexpr int avxGroups = 5;
-#else
-constexpr int avxGroups = 2;
-#endif
-
-}  // namespace
+#include "render/kernels_avx_ops.h"
 
 void IterateAvxRows(RowSource* source)
 {
