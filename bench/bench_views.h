@@ -54,11 +54,17 @@ inline double NaiveFrame(const BenchView& v, int32_t colors, uint32_t* counts)
 // renderSettings for a frame of v at the bench size with the given colours (and as many
 // iterations), threads and method, band buffers to be allocated afresh, and frameBuffer of
 // that size (kept if it has it). False when the frame buffer cannot be made.
-inline bool UseBenchFrame(const BenchView& v, int32_t colors, int32_t threads, int32_t method)
+// The palette of colors colours, its limit and the bailout.
+inline void UseBenchPalette(int32_t colors)
 {
     renderSettings.colorCount = colors;
     renderSettings.maxIterations = colors;
     renderSettings.bailout = 4;
+}
+
+inline bool UseBenchFrame(const BenchView& v, int32_t colors, int32_t threads, int32_t method)
+{
+    UseBenchPalette(colors);
     renderSettings.view = ViewRect{v.xMin, v.xMax, v.yMin, v.yMax};
     renderSettings.imageWidth = benchFrameWidth;
     renderSettings.imageHeight = benchFrameHeight;

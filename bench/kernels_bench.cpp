@@ -35,9 +35,7 @@ const char* const* const methodLabels = benchMethodLabels;
 
 void UseBenchSettings()
 {
-    renderSettings.colorCount = colors;
-    renderSettings.maxIterations = colors;
-    renderSettings.bailout = 4;
+    UseBenchPalette(colors);
 }
 
 double Seconds(std::chrono::steady_clock::time_point start)
@@ -489,9 +487,7 @@ void BM_LaneRate(benchmark::State& state, int32_t method)
 {
     const BenchView& v = views[state.range(0)];
     const int32_t palette = static_cast<int32_t>(state.range(1));
-    renderSettings.colorCount = palette;
-    renderSettings.maxIterations = palette;
-    renderSettings.bailout = 4;
+    UseBenchPalette(palette);
     const KernelFunction kernel = KernelForMethod(method);
     const int32_t plain = PlainVectorOfMethod(method);
     if (!kernel || plain < 0) {
@@ -589,9 +585,7 @@ void BM_Cycles(benchmark::State& state, int32_t method)
 {
     const BenchView& v = views[state.range(0)];
     const int32_t palette = static_cast<int32_t>(state.range(1));
-    renderSettings.colorCount = palette;
-    renderSettings.maxIterations = palette;
-    renderSettings.bailout = 4;
+    UseBenchPalette(palette);
     const KernelFunction kernel = KernelForMethod(method);
     if (!kernel) {
         state.SkipWithError("no kernel for this method on this processor");
