@@ -25,7 +25,7 @@ struct Avx2Ops {
     static Vector Sub(Vector a, Vector b) { return _mm256_sub_pd(a, b); }
     static Vector Mul(Vector a, Vector b) { return _mm256_mul_pd(a, b); }
     static Vector Doubled(Vector a, Vector b, Vector two) { return _mm256_mul_pd(_mm256_mul_pd(a, two), b); }
-    static Vector NotBelow(Vector s, Vector four) { return _mm256_cmp_pd(s, four, _CMP_NLT_UQ); }
+    static Vector Below(Vector s, Vector four) { return _mm256_cmp_pd(s, four, _CMP_LT_OQ); }
     static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm256_movemask_pd(mask)); }
     static Vector Clear(unsigned bits, Vector v)
     {

@@ -28,7 +28,7 @@ struct AvxOps {
     {
         return _mm256_mul_ps(_mm256_mul_ps(a, b), two);
     }
-    static Vector NotBelow(Vector s, Vector four) { return _mm256_cmp_ps(s, four, _CMP_NLT_UQ); }
+    static Vector Below(Vector s, Vector four) { return _mm256_cmp_ps(s, four, _CMP_LT_OQ); }
     static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm256_movemask_ps(mask)); }
     static Vector Clear(unsigned bits, Vector v)
     {

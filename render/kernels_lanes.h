@@ -213,25 +213,47 @@ constexpr uint32_t CycleWatchAge()
 // comparison (every period up to 32 is seen).
 constexpr uint32_t snapshotInterval = 256;
 
-// The escape-time loop of the vector kernels, with every lane on its own pixel. Each lane
-// keeps the step at which its z was 0; when a lane's squared modulus is not below 4, or its
-// pixel has had maxIterations steps, the pixel's count is the number of steps since then,
-// exactly the plain kernel's count, and the lane takes the next pixel of the stream at once.
-// With Checks, at each comparison step of the schedule above (one schedule for all lanes)
-// each lane's state is compared with its snapshot (equal as numbers in both parts: the same
+// Steps run between two looks at the lanes. Which lanes escaped, and at which step, is kept in
+// a few bits per step, so an escape needs no branch after every step: with many lanes escaping
+// after few steps, as in a busy view, that branch went either way at random and cost a
+// misprediction about every other step. A lane whose pixel ended early in a batch idles for the
+// rest of it. The deadline and the comparisons of the cycle checks end a batch early, so they
+// still fall on their own steps.
+constexpr uint32_t laneBatchSteps = 8;
+
+// One step of a group of lanes, the same with or without checks and in the benchmarks' plain
+// loop: z' = z^2 - c for every lane. Returns the lanes whose squared modulus before the step is
+// below 4 (ordered: infinity and not-a-number are never below 4).
+template <class Ops>
+__attribute__((always_inline)) inline unsigned StepLanes(typename Ops::Vector* a, typename Ops::Vector* b,
+                                                         typename Ops::Vector x, typename Ops::Vector y,
+                                                         typename Ops::Vector four, typename Ops::Vector two)
+{
+    const typename Ops::Vector aa = Ops::Mul(*a, *a);
+    const typename Ops::Vector bb = Ops::Mul(*b, *b);
+    const typename Ops::Vector s = Ops::Add(aa, bb);
+    const typename Ops::Vector twoAb = Ops::Doubled(*a, *b, two);
+    *a = Ops::Sub(Ops::Sub(aa, bb), x);
+    *b = Ops::Sub(twoAb, y);
+    return Ops::Bits(Ops::Below(s, four));
+}
+
+// The escape-time loop of the vector kernels, with every lane on its own pixel. Each lane keeps
+// the step at which its z was 0; when a lane's squared modulus is not below 4, or its pixel has
+// had maxIterations steps, the pixel's count is the number of steps since then, exactly the
+// plain kernel's count, and the lane takes the next pixel of the stream at the end of the batch.
+// With Checks, at each comparison step of the schedule above (one schedule for all lanes) each
+// running lane's state is compared with its snapshot (equal as numbers in both parts: the same
 // bits but for the sign of a zero, which no later square or comparison sees); a lane found
-// periodic gets the count maxIterations and takes the next pixel like an escaped one. The
-// comparison steps are events like the deadline, so the step loop is the same as without
-// checks and the comparisons run in its rare branch. The steps themselves are the same too.
-// `Groups` vectors are stepped together, so their independent chains hide each other's
-// latency. Ops supplies the vector type and its operations:
+// periodic gets the count maxIterations and takes the next pixel like an escaped one. The steps
+// are the same with and without checks. `Groups` vectors are stepped together, so their
+// independent chains hide each other's latency. Ops supplies the vector type and operations:
 //   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Store(p, v), Add, Sub, Mul,
-//   Doubled(a, b, two) (2ab in the reference kernel's order of operations),
-//   NotBelow(s, four) (true for infinity and not-a-number), Equal(v, w) (false for
-//   not-a-number), Bits(mask), Clear(bits, v) (zero in the lanes of bits), Insert(v, k, s) (s
-//   in lane k), and pointsInRegisters: whether the lanes' points live in vector registers, a
-//   new pixel's point blended in (Insert), or in memory, loaded by every step (whichever
-//   measured faster for that vector type).
+//   Doubled(a, b, two) (2ab in the reference kernel's order of operations), Below(s, four)
+//   (ordered less-than), Equal(v, w) (false for not-a-number), Bits(mask), Clear(bits, v)
+//   (zero in the lanes of bits), Insert(v, k, s) (s in lane k), and pointsInRegisters: whether
+//   the lanes' points live in vector registers, a new pixel's point blended in (Insert), or in
+//   memory, loaded by every step (whichever measured faster for that vector type).
 template <class Ops, int Groups, bool Checks>
 void IterateLanes(RowSource* source)
 {
@@ -239,6 +261,8 @@ void IterateLanes(RowSource* source)
     typedef typename Ops::Scalar Scalar;
     constexpr int width = Ops::width;
     constexpr int lanes = Groups * width;
+    constexpr unsigned groupLanes = (1u << width) - 1;
+    static_assert(width <= 8, "a group's lanes fit the bytes of the step record");
     if (source->width <= 0) return;
     const int32_t limit = renderSettings.maxIterations;
     const uint32_t shift = PackShift(renderSettings.colorCount);
@@ -249,23 +273,27 @@ void IterateLanes(RowSource* source)
 
     typename Ops::Feed feed;
     StartFeed(&feed, source);
-    // A lane without a pixel has out null and the point 0, which never escapes.
+    // A lane without a pixel has out null, its bit clear in running and the point 0.
     alignas(32) Scalar xs[lanes];
     alignas(32) Scalar ys[lanes];
     uint32_t* out[lanes];
     uint32_t start[lanes];
-    int live = 0;
+    // The lanes of each group whose pixel has neither escaped nor reached its limit.
+    unsigned running[Groups];
+    int busy = 0;  // lanes with a pixel
+    for (int g = 0; g < Groups; ++g) running[g] = 0;
     for (int lane = 0; lane < lanes; ++lane) {
         start[lane] = 0;
         if (NextPixel(&feed, &out[lane], &xs[lane], &ys[lane])) {
-            ++live;
+            ++busy;
+            running[lane / width] |= 1u << (lane % width);
         } else {
             out[lane] = nullptr;
             xs[lane] = 0;
             ys[lane] = 0;
         }
     }
-    if (live == 0) return;
+    if (busy == 0) return;
 
     Vector a[Groups];
     Vector b[Groups];
@@ -295,7 +323,7 @@ void IterateLanes(RowSource* source)
     uint32_t t = 0;
     // No lane reaches the limit before this step (a lower bound: lanes that escaped early
     // may have held the nearest one).
-    uint32_t deadline = static_cast<uint32_t>(limit);
+    uint32_t deadline = static_cast<uint32_t>(limit) - 1;
     // With Checks: the snapshots hold the states after step snapStep, of the lanes' pixels
     // where these started no later than step snapStep + 1; the next comparison follows step
     // checkAt, the ages[check]-th after the snapshot.
@@ -315,82 +343,95 @@ void IterateLanes(RowSource* source)
     };
     uint32_t event = Nearer();
     uint32_t found = 0;  // lanes found periodic
-    // One step of group g: the lanes whose squared modulus was not below 4 before it.
-    auto Step = [&](int g) __attribute__((always_inline)) {
-        const Vector aa = Ops::Mul(a[g], a[g]);
-        const Vector bb = Ops::Mul(b[g], b[g]);
-        const Vector s = Ops::Add(aa, bb);
-        const Vector twoAb = Ops::Doubled(a[g], b[g], two);
-        a[g] = Ops::Sub(Ops::Sub(aa, bb), inRegisters ? x[g] : Ops::Load(xs + g * width));
-        b[g] = Ops::Sub(twoAb, inRegisters ? y[g] : Ops::Load(ys + g * width));
-        return Ops::Bits(Ops::NotBelow(s, four));
+    // Which lanes of each group still ran after each step of the batch: byte i for step i.
+    uint64_t history[Groups];
+    auto StepAll = [&](uint32_t i) __attribute__((always_inline)) {
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) {
+            running[g] &= StepLanes<Ops>(&a[g], &b[g], inRegisters ? x[g] : Ops::Load(xs + g * width),
+                                         inRegisters ? y[g] : Ops::Load(ys + g * width), four, two);
+            history[g] |= static_cast<uint64_t>(running[g]) << (8 * i);
+        }
     };
-    // Escapes, the deadline, the comparison and the renewal after step t; false when the
-    // stream is done.
-    auto Settle = [&](unsigned* escaped) __attribute__((always_inline)) {
-        const bool atEvent = (t == event);
-        const bool atDeadline = atEvent && t == deadline;
-        const bool comparing = Checks && atEvent && t == checkAt;
+    // After a batch of batchSteps steps ending with step t: the ended lanes, the deadline, the
+    // comparison and the renewal; false when the stream is done. The lanes are gone through as
+    // one mask, with no branch that depends on which of them ended: with pixels ending every
+    // few steps, such branches were mispredicted all the time.
+    auto Settle = [&](uint32_t batchSteps, const unsigned* occupied) __attribute__((always_inline)) {
+        const bool atDeadline = t == deadline;
+        const bool comparing = Checks && t == checkAt;
+        uint64_t ended = 0;    // escaped in the batch
+        uint64_t atLimit = 0;  // at the limit, or periodic
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) ended |= static_cast<uint64_t>(occupied[g] & ~running[g]) << (g * width);
         if (comparing && watched != 0) {
-            // Lanes whose state after this step equals their snapshot (a first, b only where
-            // a is equal) and that did not escape in it are periodic: they join the escaped
-            // lanes, with start set so that their count, t - start, is maxIterations.
+            // Running lanes whose state after this step equals their snapshot (a first, b only
+            // where a is equal) are periodic.
 #pragma GCC unroll 8
             for (int g = 0; g < Groups; ++g) {
-                const unsigned same = Ops::Bits(Ops::Equal(a[g], Ops::Load(snapA + g * width))) & ~escaped[g];
+                if (!running[g]) continue;
+                const unsigned same = Ops::Bits(Ops::Equal(a[g], Ops::Load(snapA + g * width))) & running[g];
                 if (!same) continue;
                 const unsigned both = same & Ops::Bits(Ops::Equal(b[g], Ops::Load(snapB + g * width)));
                 for (unsigned rest = both; rest; rest &= rest - 1) {
                     const int k = __builtin_ctz(rest);
                     const int lane = g * width + k;
-                    if (!out[lane] || static_cast<int32_t>(snapStep + 1 - start[lane]) < 0) continue;
-                    start[lane] = t - static_cast<uint32_t>(limit);
-                    escaped[g] |= 1u << k;
+                    if (static_cast<int32_t>(snapStep + 1 - start[lane]) < 0) continue;
+                    atLimit |= uint64_t{1} << lane;
                     ++found;
                 }
             }
         }
         if (atDeadline) {
             for (int lane = 0; lane < lanes; ++lane) {
-                if (out[lane] && t - start[lane] == static_cast<uint32_t>(limit)) {
-                    escaped[lane / width] |= 1u << (lane % width);
+                if (((running[lane / width] >> (lane % width)) & 1u) && t + 1 - start[lane] == static_cast<uint32_t>(limit)) {
+                    atLimit |= uint64_t{1} << lane;
                 }
             }
         }
+        const uint32_t first = t + 1 - batchSteps;
+        const uint64_t finished = ended | atLimit;
+        uint64_t refilled = 0;
+        for (uint64_t rest = finished; rest; rest &= rest - 1) {
+            const int lane = __builtin_ctzll(rest);
+            const int g = lane / width;
+            const int k = lane % width;
+            // An escaped lane ran for the steps of the batch before its escape: the bytes of
+            // its history are ones up to there and zeros from there on.
+            const uint64_t ran = ((history[g] >> k) & 0x0101010101010101u) ^ 0x0101010101010101u;
+            const uint32_t escapedAt = first + static_cast<uint32_t>(__builtin_ctzll(ran | (uint64_t{1} << 63)) / 8);
+            const uint32_t count = ((ended >> lane) & 1u) ? escapedAt - start[lane] : static_cast<uint32_t>(limit);
+            *out[lane] = PackWithShift(count, shift);
+            start[lane] = t + 1;
+            Scalar px = 0, py = 0;
+            if (NextPixel(&feed, &out[lane], &px, &py)) {
+                refilled |= uint64_t{1} << lane;
+            } else {
+                out[lane] = nullptr;
+                --busy;
+            }
+            xs[lane] = px;
+            ys[lane] = py;
+        }
+        if (Checks) watched &= ~finished;
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
-            const unsigned bits = escaped[g];
-            if (!bits) continue;
-            for (unsigned rest = bits; rest; rest &= rest - 1) {
-                const int k = __builtin_ctz(rest);
-                const int lane = g * width + k;
-                if (!out[lane]) continue;
-                if (Checks) watched &= ~(uint64_t{1} << lane);
-                *out[lane] = PackWithShift(t - start[lane], shift);
-                start[lane] = t + 1;
-                Scalar px = 0, py = 0;
-                if (!NextPixel(&feed, &out[lane], &px, &py)) {
-                    out[lane] = nullptr;
-                    --live;
-                }
-                if (inRegisters) {
-                    x[g] = Ops::Insert(x[g], k, px);
-                    y[g] = Ops::Insert(y[g], k, py);
-                } else {
-                    xs[lane] = px;
-                    ys[lane] = py;
-                }
-            }
+            const unsigned bits = static_cast<unsigned>(finished >> (g * width)) & groupLanes;
+            running[g] = (running[g] & ~bits) | (static_cast<unsigned>(refilled >> (g * width)) & groupLanes);
             a[g] = Ops::Clear(bits, a[g]);
             b[g] = Ops::Clear(bits, b[g]);
+            if (inRegisters) {
+                x[g] = Ops::Load(xs + g * width);
+                y[g] = Ops::Load(ys + g * width);
+            }
         }
-        if (live == 0) return false;
-        if (!atEvent) return true;
+        if (busy == 0) return false;
+        if (t != event) return true;
         if (atDeadline) {
             uint32_t nearest = UINT32_MAX;
             for (int lane = 0; lane < lanes; ++lane) {
                 if (!out[lane]) continue;
-                const uint32_t remaining = start[lane] + static_cast<uint32_t>(limit) - t;
+                const uint32_t remaining = start[lane] + static_cast<uint32_t>(limit) - 1 - t;
                 if (remaining < nearest) nearest = remaining;
             }
             deadline = t + nearest;
@@ -418,15 +459,29 @@ void IterateLanes(RowSource* source)
         return true;
     };
     for (;;) {
-        unsigned escaped[Groups];
-        unsigned any = 0;
+        unsigned occupied[Groups];
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
-            escaped[g] = Step(g);
-            any |= escaped[g];
+            occupied[g] = running[g];
+            history[g] = 0;
         }
-        if (__builtin_expect(any != 0 || t == event, 0)) {
-            if (!Settle(escaped)) break;
+        // A whole batch unless the next event falls within it; t becomes the batch's last step.
+        uint32_t batchSteps = laneBatchSteps;
+        if (event - t >= laneBatchSteps - 1) {
+            // Not unrolled: eight copies of the step leave the register allocator spilling
+            // the states, and a loop of eight is always predicted.
+#pragma GCC unroll 1
+            for (uint32_t i = 0; i < laneBatchSteps; ++i) StepAll(i);
+            t += laneBatchSteps - 1;
+        } else {
+            StepAll(0);
+            batchSteps = 1;
+        }
+        unsigned ended = 0;
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) ended |= occupied[g] & ~running[g];
+        if (ended != 0 || t == event) {
+            if (!Settle(batchSteps, occupied)) break;
         }
         ++t;
     }

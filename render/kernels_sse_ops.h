@@ -28,8 +28,8 @@ struct SseOps {
     {
         return _mm_mul_ps(_mm_mul_ps(a, b), two);
     }
-    // Unordered "not less than": infinity and not-a-number are never below 4.
-    static Vector NotBelow(Vector s, Vector four) { return _mm_cmpnlt_ps(s, four); }
+    // Ordered "less than": infinity and not-a-number are never below 4.
+    static Vector Below(Vector s, Vector four) { return _mm_cmplt_ps(s, four); }
     static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm_movemask_ps(mask)); }
     static Vector Clear(unsigned bits, Vector v)
     {
@@ -65,7 +65,7 @@ struct Sse2Ops {
     {
         return _mm_mul_pd(_mm_mul_pd(a, b), two);
     }
-    static Vector NotBelow(Vector s, Vector four) { return _mm_cmpnlt_pd(s, four); }
+    static Vector Below(Vector s, Vector four) { return _mm_cmplt_pd(s, four); }
     static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm_movemask_pd(mask)); }
     static Vector Clear(unsigned bits, Vector v)
     {
