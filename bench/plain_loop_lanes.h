@@ -63,8 +63,7 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
     __asm__("" : "+x"(two));
     uint64_t t = 0;
     bool escaped = false;
-    volatile unsigned char stepRecord[laneBatchSteps][Groups];
-    (void)stepRecord;
+    volatile unsigned char record[Groups][16];
     while (t < steps) {
         // The kernel's points may change between its steps, so it reloads them; so does this,
         // through pointers the compiler cannot follow.
@@ -77,7 +76,7 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
             for (int g = 0; g < Groups; ++g) {
                 running[g] &= StepLanes<Ops>(&a[g], &b[g], Ops::pointsInRegisters ? x[g] : Ops::Load(xp + g * width),
                                              Ops::pointsInRegisters ? y[g] : Ops::Load(yp + g * width), four, two);
-                stepRecord[i][g] = static_cast<unsigned char>(running[g]);
+                record[g][i] = static_cast<unsigned char>(running[g]);
             }
         }
         t += laneBatchSteps;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace {
 
@@ -213,13 +214,23 @@ constexpr uint32_t CycleWatchAge()
 // comparison (every period up to 32 is seen).
 constexpr uint32_t snapshotInterval = 256;
 
-// Steps run between two looks at the lanes. Which lanes escaped, and at which step, is kept in
-// a few bits per step, so an escape needs no branch after every step: with many lanes escaping
-// after few steps, as in a busy view, that branch went either way at random and cost a
-// misprediction about every other step. A lane whose pixel ended early in a batch idles for the
-// rest of it. The deadline and the comparisons of the cycle checks end a batch early, so they
-// still fall on their own steps.
-constexpr uint32_t laneBatchSteps = 8;
+// Steps run between two looks at the lanes. Which lanes still run after each step is kept in a
+// byte per step, so an escape needs no branch after every step: with many lanes escaping after
+// few steps, as in a busy view, that branch went either way at random and cost a misprediction
+// about every other step. A lane whose pixel ended early in a batch idles for the rest of it
+// (longer batches idle more than they save). The deadline and the comparisons of the cycle
+// checks end a batch early, so they still fall on their own steps.
+constexpr uint32_t laneBatchSteps = 16;
+
+// The first of the steps (a byte each, the lanes still running after it) that lane k did not
+// run after: the step at which it escaped, for a lane that escaped in the batch.
+inline uint32_t EscapeStep(const unsigned char* steps, int k)
+{
+    const __m128i record = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+    // Lane k's bit of every byte moved to the byte's top bit.
+    const unsigned ran = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi64(record, _mm_cvtsi32_si128(7 - k))));
+    return static_cast<uint32_t>(__builtin_ctz(~ran));
+}
 
 // One step of a group of lanes, the same with or without checks and in the benchmarks' plain
 // loop: z' = z^2 - c for every lane. Returns the lanes whose squared modulus before the step is
@@ -262,7 +273,7 @@ void IterateLanes(RowSource* source)
     constexpr int width = Ops::width;
     constexpr int lanes = Groups * width;
     constexpr unsigned groupLanes = (1u << width) - 1;
-    static_assert(width <= 8, "a group's lanes fit the bytes of the step record");
+    static_assert(width <= 8, "a group's lanes fit a byte");
     if (source->width <= 0) return;
     const int32_t limit = renderSettings.maxIterations;
     const uint32_t shift = PackShift(renderSettings.colorCount);
@@ -343,14 +354,14 @@ void IterateLanes(RowSource* source)
     };
     uint32_t event = Nearer();
     uint32_t found = 0;  // lanes found periodic
-    // Which lanes of each group still ran after each step of the batch: byte i for step i.
-    uint64_t history[Groups];
+    // The lanes of each group still running after each step of the batch.
+    alignas(16) unsigned char steps[Groups][16];
     auto StepAll = [&](uint32_t i) __attribute__((always_inline)) {
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
             running[g] &= StepLanes<Ops>(&a[g], &b[g], inRegisters ? x[g] : Ops::Load(xs + g * width),
                                          inRegisters ? y[g] : Ops::Load(ys + g * width), four, two);
-            history[g] |= static_cast<uint64_t>(running[g]) << (8 * i);
+            steps[g][i] = static_cast<unsigned char>(running[g]);
         }
     };
     // After a batch of batchSteps steps ending with step t: the ended lanes, the deadline, the
@@ -396,10 +407,9 @@ void IterateLanes(RowSource* source)
             const int lane = __builtin_ctzll(rest);
             const int g = lane / width;
             const int k = lane % width;
-            // An escaped lane ran for the steps of the batch before its escape: the bytes of
-            // its history are ones up to there and zeros from there on.
-            const uint64_t ran = ((history[g] >> k) & 0x0101010101010101u) ^ 0x0101010101010101u;
-            const uint32_t escapedAt = first + static_cast<uint32_t>(__builtin_ctzll(ran | (uint64_t{1} << 63)) / 8);
+            // Bytes past the batch are left from earlier ones: an escaped lane's first clear
+            // bit comes before them.
+            const uint32_t escapedAt = first + EscapeStep(steps[g], k);
             const uint32_t count = ((ended >> lane) & 1u) ? escapedAt - start[lane] : static_cast<uint32_t>(limit);
             *out[lane] = PackWithShift(count, shift);
             start[lane] = t + 1;
@@ -461,15 +471,12 @@ void IterateLanes(RowSource* source)
     for (;;) {
         unsigned occupied[Groups];
 #pragma GCC unroll 8
-        for (int g = 0; g < Groups; ++g) {
-            occupied[g] = running[g];
-            history[g] = 0;
-        }
+        for (int g = 0; g < Groups; ++g) occupied[g] = running[g];
         // A whole batch unless the next event falls within it; t becomes the batch's last step.
         uint32_t batchSteps = laneBatchSteps;
         if (event - t >= laneBatchSteps - 1) {
-            // Not unrolled: eight copies of the step leave the register allocator spilling
-            // the states, and a loop of eight is always predicted.
+            // Not unrolled: copies of the step leave the register allocator spilling
+            // the states, and a loop of at most sixteen is always predicted.
 #pragma GCC unroll 1
             for (uint32_t i = 0; i < laneBatchSteps; ++i) StepAll(i);
             t += laneBatchSteps - 1;
