@@ -472,18 +472,13 @@ void IterateLanes(RowSource* source)
         unsigned occupied[Groups];
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) occupied[g] = running[g];
-        // A whole batch unless the next event falls within it; t becomes the batch's last step.
-        uint32_t batchSteps = laneBatchSteps;
-        if (event - t >= laneBatchSteps - 1) {
-            // Not unrolled: copies of the step leave the register allocator spilling
-            // the states, and a loop of at most sixteen is always predicted.
+        // A whole batch, or up to the next event if that comes sooner; t becomes the batch's
+        // last step. Not unrolled: copies of the step leave the register allocator spilling
+        // the states, and a loop of at most sixteen is predicted but where an event cuts it.
+        const uint32_t batchSteps = event - t < laneBatchSteps ? event - t + 1 : laneBatchSteps;
 #pragma GCC unroll 1
-            for (uint32_t i = 0; i < laneBatchSteps; ++i) StepAll(i);
-            t += laneBatchSteps - 1;
-        } else {
-            StepAll(0);
-            batchSteps = 1;
-        }
+        for (uint32_t i = 0; i < batchSteps; ++i) StepAll(i);
+        t += batchSteps - 1;
         unsigned ended = 0;
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) ended |= occupied[g] & ~running[g];
