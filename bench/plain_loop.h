@@ -18,8 +18,9 @@ struct PlainLoopRun {
     bool escaped;    // a lane escaped: the loop stopped early and is no yardstick
 };
 
-// Runs steps steps of every lane from z = 0, rounded up to whole batches of the kernels. finalA and finalB, when given, receive the
-// lanes' states afterwards (PlainLoopLanes entries each).
+// Runs steps steps of every lane from z = 0, rounded up to whole batches of the kernels.
+// finalA and finalB, when given, receive the lanes' states afterwards (PlainLoopLanes entries
+// each).
 typedef PlainLoopRun (*PlainLoopFunction)(uint64_t steps, double* finalA, double* finalB);
 
 PlainLoopRun PlainLoopSse(uint64_t steps, double* finalA, double* finalB);

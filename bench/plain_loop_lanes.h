@@ -63,7 +63,9 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
     __asm__("" : "+x"(two));
     uint64_t t = 0;
     bool escaped = false;
+    // The kernels' record of the running lanes after every step, kept by the same stores.
     volatile unsigned char record[Groups][16];
+    (void)record;
     while (t < steps) {
         // The kernel's points may change between its steps, so it reloads them; so does this,
         // through pointers the compiler cannot follow.

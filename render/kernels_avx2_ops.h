@@ -32,11 +32,6 @@ struct Avx2Ops {
         static constexpr LaneMaskTable<int64_t, 4> table;
         return _mm256_andnot_pd(_mm256_load_pd(reinterpret_cast<const double*>(table.masks[bits])), v);
     }
-    static Vector Insert(Vector v, int k, Scalar s)
-    {
-        static constexpr OneLaneMaskTable<int64_t, 4> table;
-        return _mm256_blendv_pd(v, _mm256_set1_pd(s), _mm256_load_pd(reinterpret_cast<const double*>(table.masks[k])));
-    }
     static Vector Equal(Vector v, Vector w) { return _mm256_cmp_pd(v, w, _CMP_EQ_OQ); }
 };
 

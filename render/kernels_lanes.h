@@ -163,18 +163,6 @@ struct LaneMaskTable {
     }
 };
 
-// All ones in lane k of entry k only.
-template <class Word, int Width>
-struct OneLaneMaskTable {
-    alignas(32) Word masks[Width][Width];
-    constexpr OneLaneMaskTable() : masks()
-    {
-        for (int lane = 0; lane < Width; ++lane) {
-            for (int k = 0; k < Width; ++k) masks[lane][k] = (k == lane) ? static_cast<Word>(-1) : 0;
-        }
-    }
-};
-
 // How the kernels look for an exact repeat of a point's state (a, b): the state is compared
 // with a snapshot of an earlier state of the same point, cycleCheckAges[i] steps after the
 // snapshot for each i, and the snapshot is renewed at the last of these. Equal, the orbit is
@@ -262,9 +250,9 @@ __attribute__((always_inline)) inline unsigned StepLanes(typename Ops::Vector* a
 //   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Store(p, v), Add, Sub, Mul,
 //   Doubled(a, b, two) (2ab in the reference kernel's order of operations), Below(s, four)
 //   (ordered less-than), Equal(v, w) (false for not-a-number), Bits(mask), Clear(bits, v)
-//   (zero in the lanes of bits), Insert(v, k, s) (s in lane k), and pointsInRegisters: whether
-//   the lanes' points live in vector registers, a new pixel's point blended in (Insert), or in
-//   memory, loaded by every step (whichever measured faster for that vector type).
+//   (zero in the lanes of bits), and pointsInRegisters: whether the lanes' points live in
+//   vector registers, loaded again from memory after new pixels came, or only in memory, loaded
+//   by every step (whichever measured faster for that vector type).
 template <class Ops, int Groups, bool Checks>
 void IterateLanes(RowSource* source)
 {

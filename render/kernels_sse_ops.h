@@ -36,12 +36,6 @@ struct SseOps {
         static constexpr LaneMaskTable<int32_t, 4> table;
         return _mm_andnot_ps(_mm_load_ps(reinterpret_cast<const float*>(table.masks[bits])), v);
     }
-    static Vector Insert(Vector v, int k, Scalar s)
-    {
-        static constexpr LaneMaskTable<int32_t, 4> table;
-        const Vector lane = _mm_load_ps(reinterpret_cast<const float*>(table.masks[1 << k]));
-        return _mm_or_ps(_mm_and_ps(lane, _mm_set1_ps(s)), _mm_andnot_ps(lane, v));
-    }
     static Vector Equal(Vector v, Vector w) { return _mm_cmpeq_ps(v, w); }
 };
 
@@ -71,12 +65,6 @@ struct Sse2Ops {
     {
         static constexpr LaneMaskTable<int64_t, 2> table;
         return _mm_andnot_pd(_mm_load_pd(reinterpret_cast<const double*>(table.masks[bits])), v);
-    }
-    static Vector Insert(Vector v, int k, Scalar s)
-    {
-        static constexpr LaneMaskTable<int64_t, 2> table;
-        const Vector lane = _mm_load_pd(reinterpret_cast<const double*>(table.masks[1 << k]));
-        return _mm_or_pd(_mm_and_pd(lane, _mm_set1_pd(s)), _mm_andnot_pd(lane, v));
     }
     static Vector Equal(Vector v, Vector w) { return _mm_cmpeq_pd(v, w); }
 };
