@@ -320,8 +320,8 @@ void IterateLanes(RowSource* source)
     __asm__("" : "+x"(two));
     // Steps are counted modulo 2^32; only differences of at most the limit are ever taken.
     uint32_t t = 0;
-    // No lane reaches the limit before this step (a lower bound: lanes that escaped early
-    // may have held the nearest one).
+    // No lane has had maxIterations steps before the end of this step (a lower bound: lanes
+    // that escaped early may have held the nearest one).
     uint32_t deadline = static_cast<uint32_t>(limit) - 1;
     // With Checks: the snapshots hold the states after step snapStep, of the lanes' pixels
     // where these started no later than step snapStep + 1; the next comparison follows step
