@@ -206,8 +206,9 @@ constexpr uint32_t snapshotInterval = 256;
 // byte per step, so an escape needs no branch after every step: with many lanes escaping after
 // few steps, as in a busy view, that branch went either way at random and cost a misprediction
 // about every other step. A lane whose pixel ended early in a batch idles for the rest of it
-// (longer batches idle more than they save). The deadline and the comparisons of the cycle
-// checks end a batch early, so they still fall on their own steps.
+// (longer batches idle more than they save), and so does a lane whose pixel reached the limit:
+// its count is the limit all the same. The comparisons of the cycle checks end a batch early,
+// so they still fall on their own steps.
 constexpr uint32_t laneBatchSteps = 16;
 
 // The first of the steps (a byte each, the lanes still running after it) that lane k did not
@@ -321,7 +322,8 @@ void IterateLanes(RowSource* source)
     // Steps are counted modulo 2^32; only differences of at most the limit are ever taken.
     uint32_t t = 0;
     // No lane has had maxIterations steps before the end of this step (a lower bound: lanes
-    // that escaped early may have held the nearest one).
+    // that escaped early may have held the nearest one); the lanes' ages are looked at only
+    // after a batch that reached it.
     uint32_t deadline = static_cast<uint32_t>(limit) - 1;
     // With Checks: the snapshots hold the states after step snapStep, of the lanes' pixels
     // where these started no later than step snapStep + 1; the next comparison follows step
@@ -333,14 +335,6 @@ void IterateLanes(RowSource* source)
     // and is still on it; the comparisons are skipped while there are none.
     static_assert(lanes <= 64, "a bit for every lane");
     uint64_t watched = 0;
-    // The nearer of the deadline and, with Checks, the next comparison.
-    auto Nearer = [&]() __attribute__((always_inline)) {
-        if (!Checks) return deadline;
-        const uint32_t toDeadline = deadline - t;
-        const uint32_t toCheck = checkAt - t;
-        return t + (toCheck < toDeadline ? toCheck : toDeadline);
-    };
-    uint32_t event = Nearer();
     uint32_t found = 0;  // lanes found periodic
     // The lanes of each group still running after each step of the batch.
     alignas(16) unsigned char steps[Groups][16];
@@ -352,12 +346,11 @@ void IterateLanes(RowSource* source)
             steps[g][i] = static_cast<unsigned char>(running[g]);
         }
     };
-    // After a batch of batchSteps steps ending with step t: the ended lanes, the deadline, the
-    // comparison and the renewal; false when the stream is done. The lanes are gone through as
-    // one mask, with no branch that depends on which of them ended: with pixels ending every
-    // few steps, such branches were mispredicted all the time.
-    auto Settle = [&](uint32_t batchSteps, const unsigned* occupied) __attribute__((always_inline)) {
-        const bool atDeadline = t == deadline;
+    // After a batch of batchSteps steps ending with step t: the ended lanes, the lanes at the
+    // limit, the comparison and the renewal; false when the stream is done. The lanes are gone
+    // through as one mask, with no branch that depends on which of them ended: with pixels
+    // ending every few steps, such branches were mispredicted all the time.
+    auto Settle = [&](uint32_t batchSteps, const unsigned* occupied, bool pastDeadline) __attribute__((always_inline)) {
         const bool comparing = Checks && t == checkAt;
         uint64_t ended = 0;    // escaped in the batch
         uint64_t atLimit = 0;  // at the limit, or periodic
@@ -381,12 +374,20 @@ void IterateLanes(RowSource* source)
                 }
             }
         }
-        if (atDeadline) {
+        if (pastDeadline) {
+            // One pass: the running lanes that have had the limit, and the next deadline from
+            // the others (a lane that takes a new pixel now has the whole limit ahead).
+            uint32_t nearest = static_cast<uint32_t>(limit);
             for (int lane = 0; lane < lanes; ++lane) {
-                if (((running[lane / width] >> (lane % width)) & 1u) && t + 1 - start[lane] == static_cast<uint32_t>(limit)) {
+                if (!((running[lane / width] >> (lane % width)) & 1u)) continue;
+                const uint32_t age = t + 1 - start[lane];
+                if (age >= static_cast<uint32_t>(limit)) {
                     atLimit |= uint64_t{1} << lane;
+                } else if (static_cast<uint32_t>(limit) - age < nearest) {
+                    nearest = static_cast<uint32_t>(limit) - age;
                 }
             }
+            deadline = t + nearest;
         }
         const uint32_t first = t + 1 - batchSteps;
         const uint64_t finished = ended | atLimit;
@@ -397,8 +398,10 @@ void IterateLanes(RowSource* source)
             const int k = lane % width;
             // Bytes past the batch are left from earlier ones: an escaped lane's first clear
             // bit comes before them.
+            // A lane that escaped after its limit within the batch has the limit's count.
             const uint32_t escapedAt = first + EscapeStep(steps[g], k);
-            const uint32_t count = ((ended >> lane) & 1u) ? escapedAt - start[lane] : static_cast<uint32_t>(limit);
+            uint32_t count = static_cast<uint32_t>(limit);
+            if (((ended >> lane) & 1u) && escapedAt - start[lane] < count) count = escapedAt - start[lane];
             *out[lane] = PackWithShift(count, shift);
             start[lane] = t + 1;
             Scalar px = 0, py = 0;
@@ -424,16 +427,6 @@ void IterateLanes(RowSource* source)
             }
         }
         if (busy == 0) return false;
-        if (t != event) return true;
-        if (atDeadline) {
-            uint32_t nearest = UINT32_MAX;
-            for (int lane = 0; lane < lanes; ++lane) {
-                if (!out[lane]) continue;
-                const uint32_t remaining = start[lane] + static_cast<uint32_t>(limit) - 1 - t;
-                if (remaining < nearest) nearest = remaining;
-            }
-            deadline = t + nearest;
-        }
         if (comparing) {
             if (++check == cycleCheckCount) {
                 // A new pixel's state, z = 0 at its first step, is a snapshot of its own too.
@@ -453,25 +446,26 @@ void IterateLanes(RowSource* source)
             if (watched == 0) check = cycleCheckCount - 1;
             checkAt = snapStep + cycleCheckAges[check];
         }
-        event = Nearer();
         return true;
     };
     for (;;) {
         unsigned occupied[Groups];
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) occupied[g] = running[g];
-        // A whole batch, or up to the next event if that comes sooner; t becomes the batch's
-        // last step. Not unrolled: copies of the step leave the register allocator spilling
-        // the states, and a loop of at most sixteen is predicted but where an event cuts it.
-        const uint32_t batchSteps = event - t < laneBatchSteps ? event - t + 1 : laneBatchSteps;
+        // A whole batch, or up to the next comparison if that comes sooner; t becomes the
+        // batch's last step. Not unrolled: copies of the step leave the register allocator
+        // spilling the states, and a loop of at most sixteen is predicted but where a
+        // comparison cuts it.
+        const uint32_t batchSteps = Checks && checkAt - t < laneBatchSteps ? checkAt - t + 1 : laneBatchSteps;
 #pragma GCC unroll 1
         for (uint32_t i = 0; i < batchSteps; ++i) StepAll(i);
         t += batchSteps - 1;
         unsigned ended = 0;
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) ended |= occupied[g] & ~running[g];
-        if (ended != 0 || t == event) {
-            if (!Settle(batchSteps, occupied)) break;
+        const bool pastDeadline = static_cast<int32_t>(t - deadline) >= 0;
+        if (ended != 0 || pastDeadline || (Checks && t == checkAt)) {
+            if (!Settle(batchSteps, occupied, pastDeadline)) break;
         }
         ++t;
     }
