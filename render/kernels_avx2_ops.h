@@ -41,13 +41,5 @@ constexpr int avx2Groups = 6;
 #else
 constexpr int avx2Groups = 3;
 #endif
-// With the cycle checks one vector fewer on 64-bit Windows: GCC keeps the stack only 16-byte
-// aligned there, and the one 32-byte spill that six vectors and the checks need halved the
-// speed (B1 1.9 x faster instead of 3.6) whenever the caller's stack put it across cache lines.
-#if defined(__x86_64__) && defined(_WIN64)
-constexpr int avx2CheckedGroups = 5;
-#else
-constexpr int avx2CheckedGroups = avx2Groups;
-#endif
 
 }  // namespace
