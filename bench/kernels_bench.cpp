@@ -72,11 +72,10 @@ struct Buffer {
     uint32_t* first;
 };
 
-// The count a pixel of a palette of 4096 or 32768 colours stands for; black is a point that
-// ran the whole limit.
+// The count a pixel of a palette stands for; black is a point that ran the whole limit.
 uint32_t CountOf(uint32_t pixel, int32_t palette = colors)
 {
-    const uint32_t k = palette == 32768 ? 5 : 4;
+    const uint32_t k = palette == 32768 ? 5 : palette == 4096 ? 4 : palette == 512 ? 3 : 2;
     const uint32_t m = (1u << k) - 1;
     const uint32_t count = ((pixel >> (8 - k)) & m) | (((pixel >> (16 - k)) & m) << k) | (((pixel >> (24 - k)) & m) << (2 * k));
     return count == 0 ? static_cast<uint32_t>(palette) : count;
@@ -669,6 +668,7 @@ void RegisterAll()
         benchmark::RegisterBenchmark(name.c_str(), BM_LaneRate, method)
             ->Args({1, 4096})
             ->Args({0, 4096})
+            ->Args({0, 64})
             ->Iterations(5)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

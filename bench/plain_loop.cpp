@@ -86,13 +86,13 @@ bool PlainLoopExact(PlainVector vector, uint64_t steps)
     if (!loop || lanes <= 0) return false;
     std::vector<double> a(static_cast<size_t>(lanes)), b(static_cast<size_t>(lanes));
     const PlainLoopRun run = loop(steps, a.data(), b.data());
-    if (run.escaped || run.steps != steps) return false;
+    if (run.escaped || run.steps < steps) return false;
     const bool inFloat = vector == PLAIN_SSE || vector == PLAIN_AVX;
     const bool doubleFirst = vector == PLAIN_AVX2;
     for (int32_t k = 0; k < lanes; ++k) {
         double ma = 0, mb = 0;
-        const bool kept = inFloat ? ModelLane<float>(k, lanes, doubleFirst, steps, &ma, &mb)
-                                  : ModelLane<double>(k, lanes, doubleFirst, steps, &ma, &mb);
+        const bool kept = inFloat ? ModelLane<float>(k, lanes, doubleFirst, run.steps, &ma, &mb)
+                                  : ModelLane<double>(k, lanes, doubleFirst, run.steps, &ma, &mb);
         if (!kept || ma != a[k] || mb != b[k]) return false;
     }
     return true;

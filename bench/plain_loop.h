@@ -18,8 +18,9 @@ struct PlainLoopRun {
     bool escaped;    // a lane escaped: the loop stopped early and is no yardstick
 };
 
-// Runs steps steps of every lane from z = 0. finalA and finalB, when given, receive the
-// lanes' states afterwards (PlainLoopLanes entries each).
+// Runs steps steps of every lane from z = 0, rounded up to whole batches of the kernels.
+// finalA and finalB, when given, receive the lanes' states afterwards (PlainLoopLanes entries
+// each).
 typedef PlainLoopRun (*PlainLoopFunction)(uint64_t steps, double* finalA, double* finalB);
 
 PlainLoopRun PlainLoopSse(uint64_t steps, double* finalA, double* finalB);
@@ -35,6 +36,6 @@ PlainLoopFunction PlainLoopFor(PlainVector vector);
 // The plain loop of a method's vector type, or -1 for a method without one (FPU, CPP).
 int32_t PlainVectorOfMethod(int32_t method);
 
-// Whether the loop's lanes end, after steps steps, exactly where a one-lane scalar loop with
+// Whether the loop's lanes end, after steps steps (or the whole batches that hold them), exactly where a one-lane scalar loop with
 // the same points and the same order of operations ends, and none escaped.
 bool PlainLoopExact(PlainVector vector, uint64_t steps);

@@ -3,6 +3,7 @@
 // the AVX copies are never linked in for the others.
 
 #include "bench/plain_loop.h"
+#include "render/kernels_lanes.h"
 
 #include <cstdint>
 
@@ -21,10 +22,11 @@ inline void PlainLoopPoint(int k, int lanes, double* x, double* y)
     *y = 0.1 * k / lanes;
 }
 
-// The kernels' step on Groups vectors: squares, their sum against 4 (unordered, as the
-// kernels compare), the doubled product in Ops' order, the new state minus the point; the
-// lanes' escape bits gathered and tested every step. Where the kernel keeps its points in
-// memory (Ops::pointsInRegisters false), every step loads them from there as it does.
+// The kernels' step (StepLanes: squares, their sum against 4, the doubled product in Ops'
+// order, the new state minus the point) on Groups vectors, the lanes still running kept for
+// every step as the kernels keep them, and the kernels' look at the lanes after every batch of
+// steps. Where the kernel keeps its points in memory (Ops::pointsInRegisters false), every step
+// loads them from there as it does. steps is rounded up to whole batches.
 template <class Ops, int Groups>
 PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
 {
@@ -32,6 +34,7 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
     typedef typename Ops::Scalar Scalar;
     constexpr int width = Ops::width;
     constexpr int lanes = Groups * width;
+    constexpr unsigned groupLanes = (1u << width) - 1;
     alignas(32) Scalar xs[lanes];
     alignas(32) Scalar ys[lanes];
     for (int k = 0; k < lanes; ++k) {
@@ -44,6 +47,7 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
     Vector b[Groups];
     Vector x[Groups];
     Vector y[Groups];
+    unsigned running[Groups];
 #pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
         a[g] = Ops::Zero();
@@ -52,30 +56,36 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
         y[g] = Ops::Load(ys + g * width);
         // The kernels' points are not known when they are compiled: no constants folded in.
         __asm__("" : "+x"(x[g]), "+x"(y[g]));
+        running[g] = groupLanes;
     }
     const Vector four = Ops::Set(4);
     Vector two = Ops::Set(2);
     __asm__("" : "+x"(two));
     uint64_t t = 0;
     bool escaped = false;
-    for (; t < steps; ++t) {
+    // The kernels' record of the running lanes after every step, kept by the same stores.
+    volatile unsigned char record[Groups][16];
+    (void)record;
+    while (t < steps) {
         // The kernel's points may change between its steps, so it reloads them; so does this,
         // through pointers the compiler cannot follow.
         const Scalar* xp = xs;
         const Scalar* yp = ys;
         if (!Ops::pointsInRegisters) __asm__("" : "+r"(xp), "+r"(yp));
-        unsigned any = 0;
+#pragma GCC unroll 1
+        for (uint32_t i = 0; i < laneBatchSteps; ++i) {
 #pragma GCC unroll 8
-        for (int g = 0; g < Groups; ++g) {
-            const Vector aa = Ops::Mul(a[g], a[g]);
-            const Vector bb = Ops::Mul(b[g], b[g]);
-            const Vector s = Ops::Add(aa, bb);
-            const Vector twoAb = Ops::Doubled(a[g], b[g], two);
-            a[g] = Ops::Sub(Ops::Sub(aa, bb), Ops::pointsInRegisters ? x[g] : Ops::Load(xp + g * width));
-            b[g] = Ops::Sub(twoAb, Ops::pointsInRegisters ? y[g] : Ops::Load(yp + g * width));
-            any |= Ops::Bits(Ops::NotBelow(s, four));
+            for (int g = 0; g < Groups; ++g) {
+                running[g] &= StepLanes<Ops>(&a[g], &b[g], Ops::pointsInRegisters ? x[g] : Ops::Load(xp + g * width),
+                                             Ops::pointsInRegisters ? y[g] : Ops::Load(yp + g * width), four, two);
+                record[g][i] = static_cast<unsigned char>(running[g]);
+            }
         }
-        if (__builtin_expect(any != 0, 0)) {
+        t += laneBatchSteps;
+        unsigned ended = 0;
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) ended |= groupLanes & ~running[g];
+        if (__builtin_expect(ended != 0, 0)) {
             escaped = true;
             break;
         }

@@ -5,7 +5,7 @@
 void IterateAvx2Rows(RowSource* source)
 {
     if (kernelCycleChecks) {
-        IterateLanes<Avx2Ops, avx2CheckedGroups, true>(source);
+        IterateLanes<Avx2Ops, avx2Groups, true>(source);
     } else {
         IterateLanes<Avx2Ops, avx2Groups, false>(source);
     }

@@ -25,17 +25,12 @@ struct Avx2Ops {
     static Vector Sub(Vector a, Vector b) { return _mm256_sub_pd(a, b); }
     static Vector Mul(Vector a, Vector b) { return _mm256_mul_pd(a, b); }
     static Vector Doubled(Vector a, Vector b, Vector two) { return _mm256_mul_pd(_mm256_mul_pd(a, two), b); }
-    static Vector NotBelow(Vector s, Vector four) { return _mm256_cmp_pd(s, four, _CMP_NLT_UQ); }
+    static Vector Below(Vector s, Vector four) { return _mm256_cmp_pd(s, four, _CMP_LT_OQ); }
     static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm256_movemask_pd(mask)); }
     static Vector Clear(unsigned bits, Vector v)
     {
         static constexpr LaneMaskTable<int64_t, 4> table;
         return _mm256_andnot_pd(_mm256_load_pd(reinterpret_cast<const double*>(table.masks[bits])), v);
-    }
-    static Vector Insert(Vector v, int k, Scalar s)
-    {
-        static constexpr OneLaneMaskTable<int64_t, 4> table;
-        return _mm256_blendv_pd(v, _mm256_set1_pd(s), _mm256_load_pd(reinterpret_cast<const double*>(table.masks[k])));
     }
     static Vector Equal(Vector v, Vector w) { return _mm256_cmp_pd(v, w, _CMP_EQ_OQ); }
 };
@@ -45,14 +40,6 @@ struct Avx2Ops {
 constexpr int avx2Groups = 6;
 #else
 constexpr int avx2Groups = 3;
-#endif
-// With the cycle checks one vector fewer on 64-bit Windows: GCC keeps the stack only 16-byte
-// aligned there, and the one 32-byte spill that six vectors and the checks need halved the
-// speed (B1 1.9 x faster instead of 3.6) whenever the caller's stack put it across cache lines.
-#if defined(__x86_64__) && defined(_WIN64)
-constexpr int avx2CheckedGroups = 5;
-#else
-constexpr int avx2CheckedGroups = avx2Groups;
 #endif
 
 }  // namespace

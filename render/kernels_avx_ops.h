@@ -28,7 +28,7 @@ struct AvxOps {
     {
         return _mm256_mul_ps(_mm256_mul_ps(a, b), two);
     }
-    static Vector NotBelow(Vector s, Vector four) { return _mm256_cmp_ps(s, four, _CMP_NLT_UQ); }
+    static Vector Below(Vector s, Vector four) { return _mm256_cmp_ps(s, four, _CMP_LT_OQ); }
     static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm256_movemask_ps(mask)); }
     static Vector Clear(unsigned bits, Vector v)
     {
@@ -36,11 +36,6 @@ struct AvxOps {
         const __m128 low = _mm_load_ps(reinterpret_cast<const float*>(table.masks[bits & 15]));
         const __m128 high = _mm_load_ps(reinterpret_cast<const float*>(table.masks[bits >> 4]));
         return _mm256_andnot_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1), v);
-    }
-    static Vector Insert(Vector v, int k, Scalar s)
-    {
-        static constexpr OneLaneMaskTable<int32_t, 8> table;
-        return _mm256_blendv_ps(v, _mm256_set1_ps(s), _mm256_load_ps(reinterpret_cast<const float*>(table.masks[k])));
     }
     static Vector Equal(Vector v, Vector w) { return _mm256_cmp_ps(v, w, _CMP_EQ_OQ); }
 };

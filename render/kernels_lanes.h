@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace {
 
@@ -162,18 +163,6 @@ struct LaneMaskTable {
     }
 };
 
-// All ones in lane k of entry k only.
-template <class Word, int Width>
-struct OneLaneMaskTable {
-    alignas(32) Word masks[Width][Width];
-    constexpr OneLaneMaskTable() : masks()
-    {
-        for (int lane = 0; lane < Width; ++lane) {
-            for (int k = 0; k < Width; ++k) masks[lane][k] = (k == lane) ? static_cast<Word>(-1) : 0;
-        }
-    }
-};
-
 // How the kernels look for an exact repeat of a point's state (a, b): the state is compared
 // with a snapshot of an earlier state of the same point, cycleCheckAges[i] steps after the
 // snapshot for each i, and the snapshot is renewed at the last of these. Equal, the orbit is
@@ -213,25 +202,58 @@ constexpr uint32_t CycleWatchAge()
 // comparison (every period up to 32 is seen).
 constexpr uint32_t snapshotInterval = 256;
 
-// The escape-time loop of the vector kernels, with every lane on its own pixel. Each lane
-// keeps the step at which its z was 0; when a lane's squared modulus is not below 4, or its
-// pixel has had maxIterations steps, the pixel's count is the number of steps since then,
-// exactly the plain kernel's count, and the lane takes the next pixel of the stream at once.
-// With Checks, at each comparison step of the schedule above (one schedule for all lanes)
-// each lane's state is compared with its snapshot (equal as numbers in both parts: the same
+// Steps run between two looks at the lanes. Which lanes still run after each step is kept in a
+// byte per step, so an escape needs no branch after every step: with many lanes escaping after
+// few steps, as in a busy view, that branch went either way at random and cost a misprediction
+// about every other step. A lane whose pixel ended early in a batch idles for the rest of it
+// (longer batches idle more than they save), and so does a lane whose pixel reached the limit:
+// its count is the limit all the same. The comparisons of the cycle checks end a batch early,
+// so they still fall on their own steps.
+constexpr uint32_t laneBatchSteps = 16;
+
+// The first of the steps (a byte each, the lanes still running after it) that lane k did not
+// run after: the step at which it escaped, for a lane that escaped in the batch.
+inline uint32_t EscapeStep(const unsigned char* steps, int k)
+{
+    const __m128i record = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+    // Lane k's bit of every byte moved to the byte's top bit.
+    const unsigned ran = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi64(record, _mm_cvtsi32_si128(7 - k))));
+    return static_cast<uint32_t>(__builtin_ctz(~ran));
+}
+
+// One step of a group of lanes, the same with or without checks and in the benchmarks' plain
+// loop: z' = z^2 - c for every lane. Returns the lanes whose squared modulus before the step is
+// below 4 (ordered: infinity and not-a-number are never below 4).
+template <class Ops>
+__attribute__((always_inline)) inline unsigned StepLanes(typename Ops::Vector* a, typename Ops::Vector* b,
+                                                         typename Ops::Vector x, typename Ops::Vector y,
+                                                         typename Ops::Vector four, typename Ops::Vector two)
+{
+    const typename Ops::Vector aa = Ops::Mul(*a, *a);
+    const typename Ops::Vector bb = Ops::Mul(*b, *b);
+    const typename Ops::Vector s = Ops::Add(aa, bb);
+    const typename Ops::Vector twoAb = Ops::Doubled(*a, *b, two);
+    *a = Ops::Sub(Ops::Sub(aa, bb), x);
+    *b = Ops::Sub(twoAb, y);
+    return Ops::Bits(Ops::Below(s, four));
+}
+
+// The escape-time loop of the vector kernels, with every lane on its own pixel. Each lane keeps
+// the step at which its z was 0; when a lane's squared modulus is not below 4, or its pixel has
+// had maxIterations steps, the pixel's count is the number of steps since then, exactly the
+// plain kernel's count, and the lane takes the next pixel of the stream at the end of the batch.
+// With Checks, at each comparison step of the schedule above (one schedule for all lanes) each
+// running lane's state is compared with its snapshot (equal as numbers in both parts: the same
 // bits but for the sign of a zero, which no later square or comparison sees); a lane found
-// periodic gets the count maxIterations and takes the next pixel like an escaped one. The
-// comparison steps are events like the deadline, so the step loop is the same as without
-// checks and the comparisons run in its rare branch. The steps themselves are the same too.
-// `Groups` vectors are stepped together, so their independent chains hide each other's
-// latency. Ops supplies the vector type and its operations:
+// periodic gets the count maxIterations and takes the next pixel like an escaped one. The steps
+// are the same with and without checks. `Groups` vectors are stepped together, so their
+// independent chains hide each other's latency. Ops supplies the vector type and operations:
 //   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Store(p, v), Add, Sub, Mul,
-//   Doubled(a, b, two) (2ab in the reference kernel's order of operations),
-//   NotBelow(s, four) (true for infinity and not-a-number), Equal(v, w) (false for
-//   not-a-number), Bits(mask), Clear(bits, v) (zero in the lanes of bits), Insert(v, k, s) (s
-//   in lane k), and pointsInRegisters: whether the lanes' points live in vector registers, a
-//   new pixel's point blended in (Insert), or in memory, loaded by every step (whichever
-//   measured faster for that vector type).
+//   Doubled(a, b, two) (2ab in the reference kernel's order of operations), Below(s, four)
+//   (ordered less-than), Equal(v, w) (false for not-a-number), Bits(mask), Clear(bits, v)
+//   (zero in the lanes of bits), and pointsInRegisters: whether the lanes' points live in
+//   vector registers, loaded again from memory after new pixels came, or only in memory, loaded
+//   by every step (whichever measured faster for that vector type).
 template <class Ops, int Groups, bool Checks>
 void IterateLanes(RowSource* source)
 {
@@ -239,6 +261,8 @@ void IterateLanes(RowSource* source)
     typedef typename Ops::Scalar Scalar;
     constexpr int width = Ops::width;
     constexpr int lanes = Groups * width;
+    constexpr unsigned groupLanes = (1u << width) - 1;
+    static_assert(width <= 8, "a group's lanes fit a byte");
     if (source->width <= 0) return;
     const int32_t limit = renderSettings.maxIterations;
     const uint32_t shift = PackShift(renderSettings.colorCount);
@@ -249,23 +273,27 @@ void IterateLanes(RowSource* source)
 
     typename Ops::Feed feed;
     StartFeed(&feed, source);
-    // A lane without a pixel has out null and the point 0, which never escapes.
+    // A lane without a pixel has out null, its bit clear in running and the point 0.
     alignas(32) Scalar xs[lanes];
     alignas(32) Scalar ys[lanes];
     uint32_t* out[lanes];
     uint32_t start[lanes];
-    int live = 0;
+    // The lanes of each group whose pixel has neither escaped nor reached its limit.
+    unsigned running[Groups];
+    int busy = 0;  // lanes with a pixel
+    for (int g = 0; g < Groups; ++g) running[g] = 0;
     for (int lane = 0; lane < lanes; ++lane) {
         start[lane] = 0;
         if (NextPixel(&feed, &out[lane], &xs[lane], &ys[lane])) {
-            ++live;
+            ++busy;
+            running[lane / width] |= 1u << (lane % width);
         } else {
             out[lane] = nullptr;
             xs[lane] = 0;
             ys[lane] = 0;
         }
     }
-    if (live == 0) return;
+    if (busy == 0) return;
 
     Vector a[Groups];
     Vector b[Groups];
@@ -293,9 +321,10 @@ void IterateLanes(RowSource* source)
     __asm__("" : "+x"(two));
     // Steps are counted modulo 2^32; only differences of at most the limit are ever taken.
     uint32_t t = 0;
-    // No lane reaches the limit before this step (a lower bound: lanes that escaped early
-    // may have held the nearest one).
-    uint32_t deadline = static_cast<uint32_t>(limit);
+    // No lane has had maxIterations steps before the end of this step (a lower bound: lanes
+    // that escaped early may have held the nearest one); the lanes' ages are looked at only
+    // after a batch that reached it.
+    uint32_t deadline = static_cast<uint32_t>(limit) - 1;
     // With Checks: the snapshots hold the states after step snapStep, of the lanes' pixels
     // where these started no later than step snapStep + 1; the next comparison follows step
     // checkAt, the ages[check]-th after the snapshot.
@@ -306,95 +335,98 @@ void IterateLanes(RowSource* source)
     // and is still on it; the comparisons are skipped while there are none.
     static_assert(lanes <= 64, "a bit for every lane");
     uint64_t watched = 0;
-    // The nearer of the deadline and, with Checks, the next comparison.
-    auto Nearer = [&]() __attribute__((always_inline)) {
-        if (!Checks) return deadline;
-        const uint32_t toDeadline = deadline - t;
-        const uint32_t toCheck = checkAt - t;
-        return t + (toCheck < toDeadline ? toCheck : toDeadline);
-    };
-    uint32_t event = Nearer();
     uint32_t found = 0;  // lanes found periodic
-    // One step of group g: the lanes whose squared modulus was not below 4 before it.
-    auto Step = [&](int g) __attribute__((always_inline)) {
-        const Vector aa = Ops::Mul(a[g], a[g]);
-        const Vector bb = Ops::Mul(b[g], b[g]);
-        const Vector s = Ops::Add(aa, bb);
-        const Vector twoAb = Ops::Doubled(a[g], b[g], two);
-        a[g] = Ops::Sub(Ops::Sub(aa, bb), inRegisters ? x[g] : Ops::Load(xs + g * width));
-        b[g] = Ops::Sub(twoAb, inRegisters ? y[g] : Ops::Load(ys + g * width));
-        return Ops::Bits(Ops::NotBelow(s, four));
+    // The lanes of each group still running after each step of the batch.
+    alignas(16) unsigned char steps[Groups][16];
+    auto StepAll = [&](uint32_t i) __attribute__((always_inline)) {
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) {
+            running[g] &= StepLanes<Ops>(&a[g], &b[g], inRegisters ? x[g] : Ops::Load(xs + g * width),
+                                         inRegisters ? y[g] : Ops::Load(ys + g * width), four, two);
+            steps[g][i] = static_cast<unsigned char>(running[g]);
+        }
     };
-    // Escapes, the deadline, the comparison and the renewal after step t; false when the
-    // stream is done.
-    auto Settle = [&](unsigned* escaped) __attribute__((always_inline)) {
-        const bool atEvent = (t == event);
-        const bool atDeadline = atEvent && t == deadline;
-        const bool comparing = Checks && atEvent && t == checkAt;
+    // After a batch of batchSteps steps ending with step t: the ended lanes, the lanes at the
+    // limit, the comparison and the renewal; false when the stream is done. The lanes are gone
+    // through as one mask, with no branch that depends on which of them ended: with pixels
+    // ending every few steps, such branches were mispredicted all the time.
+    auto Settle = [&](uint32_t batchSteps, const unsigned* occupied, bool pastDeadline) __attribute__((always_inline)) {
+        const bool comparing = Checks && t == checkAt;
+        uint64_t ended = 0;    // escaped in the batch
+        uint64_t atLimit = 0;  // at the limit, or periodic
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) ended |= static_cast<uint64_t>(occupied[g] & ~running[g]) << (g * width);
         if (comparing && watched != 0) {
-            // Lanes whose state after this step equals their snapshot (a first, b only where
-            // a is equal) and that did not escape in it are periodic: they join the escaped
-            // lanes, with start set so that their count, t - start, is maxIterations.
+            // Running lanes whose state after this step equals their snapshot (a first, b only
+            // where a is equal) are periodic.
 #pragma GCC unroll 8
             for (int g = 0; g < Groups; ++g) {
-                const unsigned same = Ops::Bits(Ops::Equal(a[g], Ops::Load(snapA + g * width))) & ~escaped[g];
+                if (!running[g]) continue;
+                const unsigned same = Ops::Bits(Ops::Equal(a[g], Ops::Load(snapA + g * width))) & running[g];
                 if (!same) continue;
                 const unsigned both = same & Ops::Bits(Ops::Equal(b[g], Ops::Load(snapB + g * width)));
                 for (unsigned rest = both; rest; rest &= rest - 1) {
                     const int k = __builtin_ctz(rest);
                     const int lane = g * width + k;
-                    if (!out[lane] || static_cast<int32_t>(snapStep + 1 - start[lane]) < 0) continue;
-                    start[lane] = t - static_cast<uint32_t>(limit);
-                    escaped[g] |= 1u << k;
+                    if (static_cast<int32_t>(snapStep + 1 - start[lane]) < 0) continue;
+                    atLimit |= uint64_t{1} << lane;
                     ++found;
                 }
             }
         }
-        if (atDeadline) {
+        if (pastDeadline) {
+            // One pass: the running lanes that have had the limit, and the next deadline from
+            // the others (a lane that takes a new pixel now has the whole limit ahead).
+            uint32_t nearest = static_cast<uint32_t>(limit);
             for (int lane = 0; lane < lanes; ++lane) {
-                if (out[lane] && t - start[lane] == static_cast<uint32_t>(limit)) {
-                    escaped[lane / width] |= 1u << (lane % width);
+                if (!((running[lane / width] >> (lane % width)) & 1u)) continue;
+                const uint32_t age = t + 1 - start[lane];
+                if (age >= static_cast<uint32_t>(limit)) {
+                    atLimit |= uint64_t{1} << lane;
+                } else if (static_cast<uint32_t>(limit) - age < nearest) {
+                    nearest = static_cast<uint32_t>(limit) - age;
                 }
-            }
-        }
-#pragma GCC unroll 8
-        for (int g = 0; g < Groups; ++g) {
-            const unsigned bits = escaped[g];
-            if (!bits) continue;
-            for (unsigned rest = bits; rest; rest &= rest - 1) {
-                const int k = __builtin_ctz(rest);
-                const int lane = g * width + k;
-                if (!out[lane]) continue;
-                if (Checks) watched &= ~(uint64_t{1} << lane);
-                *out[lane] = PackWithShift(t - start[lane], shift);
-                start[lane] = t + 1;
-                Scalar px = 0, py = 0;
-                if (!NextPixel(&feed, &out[lane], &px, &py)) {
-                    out[lane] = nullptr;
-                    --live;
-                }
-                if (inRegisters) {
-                    x[g] = Ops::Insert(x[g], k, px);
-                    y[g] = Ops::Insert(y[g], k, py);
-                } else {
-                    xs[lane] = px;
-                    ys[lane] = py;
-                }
-            }
-            a[g] = Ops::Clear(bits, a[g]);
-            b[g] = Ops::Clear(bits, b[g]);
-        }
-        if (live == 0) return false;
-        if (!atEvent) return true;
-        if (atDeadline) {
-            uint32_t nearest = UINT32_MAX;
-            for (int lane = 0; lane < lanes; ++lane) {
-                if (!out[lane]) continue;
-                const uint32_t remaining = start[lane] + static_cast<uint32_t>(limit) - t;
-                if (remaining < nearest) nearest = remaining;
             }
             deadline = t + nearest;
         }
+        const uint32_t first = t + 1 - batchSteps;
+        const uint64_t finished = ended | atLimit;
+        uint64_t refilled = 0;
+        for (uint64_t rest = finished; rest; rest &= rest - 1) {
+            const int lane = __builtin_ctzll(rest);
+            const int g = lane / width;
+            const int k = lane % width;
+            // Bytes past the batch are left from earlier ones: an escaped lane's first clear
+            // bit comes before them.
+            // A lane that escaped after its limit within the batch has the limit's count.
+            const uint32_t escapedAt = first + EscapeStep(steps[g], k);
+            uint32_t count = static_cast<uint32_t>(limit);
+            if (((ended >> lane) & 1u) && escapedAt - start[lane] < count) count = escapedAt - start[lane];
+            *out[lane] = PackWithShift(count, shift);
+            start[lane] = t + 1;
+            Scalar px = 0, py = 0;
+            if (NextPixel(&feed, &out[lane], &px, &py)) {
+                refilled |= uint64_t{1} << lane;
+            } else {
+                out[lane] = nullptr;
+                --busy;
+            }
+            xs[lane] = px;
+            ys[lane] = py;
+        }
+        if (Checks) watched &= ~finished;
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) {
+            const unsigned bits = static_cast<unsigned>(finished >> (g * width)) & groupLanes;
+            running[g] = (running[g] & ~bits) | (static_cast<unsigned>(refilled >> (g * width)) & groupLanes);
+            a[g] = Ops::Clear(bits, a[g]);
+            b[g] = Ops::Clear(bits, b[g]);
+            if (inRegisters) {
+                x[g] = Ops::Load(xs + g * width);
+                y[g] = Ops::Load(ys + g * width);
+            }
+        }
+        if (busy == 0) return false;
         if (comparing) {
             if (++check == cycleCheckCount) {
                 // A new pixel's state, z = 0 at its first step, is a snapshot of its own too.
@@ -414,19 +446,26 @@ void IterateLanes(RowSource* source)
             if (watched == 0) check = cycleCheckCount - 1;
             checkAt = snapStep + cycleCheckAges[check];
         }
-        event = Nearer();
         return true;
     };
     for (;;) {
-        unsigned escaped[Groups];
-        unsigned any = 0;
+        unsigned occupied[Groups];
 #pragma GCC unroll 8
-        for (int g = 0; g < Groups; ++g) {
-            escaped[g] = Step(g);
-            any |= escaped[g];
-        }
-        if (__builtin_expect(any != 0 || t == event, 0)) {
-            if (!Settle(escaped)) break;
+        for (int g = 0; g < Groups; ++g) occupied[g] = running[g];
+        // A whole batch, or up to the next comparison if that comes sooner; t becomes the
+        // batch's last step. Not unrolled: copies of the step leave the register allocator
+        // spilling the states, and a loop of at most sixteen is predicted but where a
+        // comparison cuts it.
+        const uint32_t batchSteps = Checks && checkAt - t < laneBatchSteps ? checkAt - t + 1 : laneBatchSteps;
+#pragma GCC unroll 1
+        for (uint32_t i = 0; i < batchSteps; ++i) StepAll(i);
+        t += batchSteps - 1;
+        unsigned ended = 0;
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) ended |= occupied[g] & ~running[g];
+        const bool pastDeadline = static_cast<int32_t>(t - deadline) >= 0;
+        if (ended != 0 || pastDeadline || (Checks && t == checkAt)) {
+            if (!Settle(batchSteps, occupied, pastDeadline)) break;
         }
         ++t;
     }

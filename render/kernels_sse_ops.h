@@ -28,19 +28,13 @@ struct SseOps {
     {
         return _mm_mul_ps(_mm_mul_ps(a, b), two);
     }
-    // Unordered "not less than": infinity and not-a-number are never below 4.
-    static Vector NotBelow(Vector s, Vector four) { return _mm_cmpnlt_ps(s, four); }
+    // Ordered "less than": infinity and not-a-number are never below 4.
+    static Vector Below(Vector s, Vector four) { return _mm_cmplt_ps(s, four); }
     static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm_movemask_ps(mask)); }
     static Vector Clear(unsigned bits, Vector v)
     {
         static constexpr LaneMaskTable<int32_t, 4> table;
         return _mm_andnot_ps(_mm_load_ps(reinterpret_cast<const float*>(table.masks[bits])), v);
-    }
-    static Vector Insert(Vector v, int k, Scalar s)
-    {
-        static constexpr LaneMaskTable<int32_t, 4> table;
-        const Vector lane = _mm_load_ps(reinterpret_cast<const float*>(table.masks[1 << k]));
-        return _mm_or_ps(_mm_and_ps(lane, _mm_set1_ps(s)), _mm_andnot_ps(lane, v));
     }
     static Vector Equal(Vector v, Vector w) { return _mm_cmpeq_ps(v, w); }
 };
@@ -65,18 +59,12 @@ struct Sse2Ops {
     {
         return _mm_mul_pd(_mm_mul_pd(a, b), two);
     }
-    static Vector NotBelow(Vector s, Vector four) { return _mm_cmpnlt_pd(s, four); }
+    static Vector Below(Vector s, Vector four) { return _mm_cmplt_pd(s, four); }
     static unsigned Bits(Vector mask) { return static_cast<unsigned>(_mm_movemask_pd(mask)); }
     static Vector Clear(unsigned bits, Vector v)
     {
         static constexpr LaneMaskTable<int64_t, 2> table;
         return _mm_andnot_pd(_mm_load_pd(reinterpret_cast<const double*>(table.masks[bits])), v);
-    }
-    static Vector Insert(Vector v, int k, Scalar s)
-    {
-        static constexpr LaneMaskTable<int64_t, 2> table;
-        const Vector lane = _mm_load_pd(reinterpret_cast<const double*>(table.masks[1 << k]));
-        return _mm_or_pd(_mm_and_pd(lane, _mm_set1_pd(s)), _mm_andnot_pd(lane, v));
     }
     static Vector Equal(Vector v, Vector w) { return _mm_cmpeq_pd(v, w); }
 };
