@@ -133,6 +133,27 @@ void ShareOutRows(const MethodKernels& kernels, int32_t width, int32_t height, i
     frameRows.cancelled.store(false, std::memory_order_relaxed);
 }
 
+// The kernels of a frame's method. Whether the processor has AVX and AVX2 cannot change while
+// the program runs, and asking costs every frame microseconds where the processor's
+// identification traps to a host (in a virtual machine about 6 us each, four of them for
+// AVX2), so the answer is kept per method and asked again only when other probes are put in.
+MethodKernels FrameKernels(int32_t method)
+{
+    static KernelProbes askedWith = {nullptr, nullptr};
+    static bool known[methodCount] = {};
+    static MethodKernels kernels[methodCount];
+    if (method < 0 || method >= methodCount) return KernelsForMethod(method);
+    if (kernelProbes.hasAvx != askedWith.hasAvx || kernelProbes.hasAvx2 != askedWith.hasAvx2) {
+        askedWith = kernelProbes;
+        for (bool& k : known) k = false;
+    }
+    if (!known[method]) {
+        kernels[method] = KernelsForMethod(method);
+        known[method] = true;
+    }
+    return kernels[method];
+}
+
 // A worker's share of the frame: runs until none is left.
 void RenderSharedRows()
 {
@@ -266,7 +287,7 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
     // frame waiting while the others idle. A worker that cannot be started leaves its share
     // to the ones that did start, which still complete every row before the frame is
     // abandoned.
-    ShareOutRows(KernelsForMethod(renderSettings.method), width, height, bands, view);
+    ShareOutRows(FrameKernels(renderSettings.method), width, height, bands, view);
     // A served frame keeps every row in the band buffers until the end: the frame buffer is
     // shown meanwhile, and must hold the previous frame whole.
     const bool serving = serve && serve->Serve && ArmFrameSignal();
