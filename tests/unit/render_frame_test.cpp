@@ -380,6 +380,61 @@ TEST_F(RenderFrameTest, AFailedLateStartAbandonsTheFrame)
     EXPECT_EQ(Frame(), std::vector<uint32_t>(FrameWords(), sentinel));
 }
 
+// Rows taken before the last worker started go to band buffers: the first worker takes a few
+// before any other starts, and every worker then holds until the starting thread waits.
+std::atomic<int32_t> rowsTaken{0};
+std::atomic<bool> frameWaited{false};
+constexpr int32_t earlyRowCount = 4;
+
+void HoldAfterEarlyRows()
+{
+    if (rowsTaken.fetch_add(1) < earlyRowCount) return;
+    while (!frameWaited.load()) std::this_thread::yield();
+}
+
+bool StartAfterEarlyRows(WorkerJob* job)
+{
+    if (job->index > 0) {
+        while (rowsTaken.load() < earlyRowCount) std::this_thread::yield();
+    }
+    return LoggedStart(job);
+}
+
+void WaitAfterEarlyRows(int32_t index)
+{
+    frameWaited.store(true);
+    LoggedWait(index);
+}
+
+// The band-buffer rows reach their places in the frame whoever copies them, and nowhere when a
+// later worker could not start.
+TEST_F(RenderFrameTest, RowsTakenBeforeTheLastStartReachTheFrameOnlyWhenEveryWorkerStarted)
+{
+    for (int failAt : {-1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "failing at " << failAt);
+        Configure(16, 30, 3);
+        ResetLog();
+        serviceLog.failStartAt = failAt;
+        rowsTaken.store(0);
+        frameWaited.store(false);
+        renderFrameServices.startWorker = StartAfterEarlyRows;
+        renderFrameServices.waitForWorker = WaitAfterEarlyRows;
+        beforeFrameRow = HoldAfterEarlyRows;
+        const bool done = RenderFrame();
+        beforeFrameRow = nullptr;
+        renderFrameServices = loggedServices;
+        EXPECT_GE(rowsTaken.load(), earlyRowCount);
+        if (failAt < 0) {
+            EXPECT_TRUE(done);
+            EXPECT_EQ(Frame(), Banded(IterateCpp));
+        } else {
+            EXPECT_FALSE(done);
+            EXPECT_EQ(Frame(), std::vector<uint32_t>(FrameWords(), sentinel));
+            EXPECT_EQ(serviceLog.waited, (std::vector<int32_t>{0, 1}));
+        }
+    }
+}
+
 TEST_F(RenderFrameTest, BandBuffersAreReusedUntilTheyGoStale)
 {
     Configure(24, 40, 3);
@@ -592,6 +647,44 @@ TEST_F(RenderFrameTest, AvxMethodsWithoutTheInstructionsGiveABlackFrame)
         renderSettings.method = method;
         ASSERT_TRUE(RenderFrame());
         EXPECT_EQ(Frame(), std::vector<uint32_t>(FrameWords(), 0u));
+    }
+}
+
+int avxAsked = 0;
+int avx2Asked = 0;
+bool CountedAvx()
+{
+    ++avxAsked;
+    return HasAvx();
+}
+bool CountedAvx2()
+{
+    ++avx2Asked;
+    return HasAvx2();
+}
+
+// The processor is asked whether it has AVX and AVX2 once, not for every frame; probes put in
+// place later are asked afresh, so a frame never runs a kernel they deny.
+TEST_F(RenderFrameTest, FramesAskTheProcessorForItsKernelsOnce)
+{
+    for (int32_t method : {METHOD_AVX, METHOD_AVX2}) {
+        SCOPED_TRACE(method);
+        Configure(16, 12, 3, method);
+        const KernelFunction kernel = KernelForMethod(method);
+        const std::vector<uint32_t> expected = kernel ? Banded(kernel) : std::vector<uint32_t>(FrameWords(), 0u);
+        avxAsked = 0;
+        avx2Asked = 0;
+        kernelProbes = KernelProbes{CountedAvx, CountedAvx2};
+        for (int frame = 0; frame < 3; ++frame) {
+            FillFrame(sentinel);
+            ASSERT_TRUE(RenderFrame());
+            EXPECT_EQ(Frame(), expected) << "frame " << frame;
+        }
+        EXPECT_EQ(avxAsked + avx2Asked, 1);
+        kernelProbes = KernelProbes{NoAvx, NoAvx};
+        ASSERT_TRUE(RenderFrame());
+        EXPECT_EQ(Frame(), std::vector<uint32_t>(FrameWords(), 0u));
+        kernelProbes = defaultKernelProbes;
     }
 }
 
