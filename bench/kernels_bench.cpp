@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -258,10 +259,52 @@ bool UsablePlainLoop(benchmark::State& state, PlainVector vector)
     return true;
 }
 
+// Steps of the plain loop in a chunk of a burst: a few microseconds, about a row of a frame.
+constexpr uint64_t burstChunkSteps = 1 << 11;
+
+// chunks chunks of the plain loop done by workers fresh threads (each pinned to a processor of
+// its own where pinned), each taking the next chunk from a shared count when done with its
+// last, as the renderer's workers take rows; the seconds from the first start to the last
+// join, or a negative figure where a lane escaped.
+double PlainBurst(PlainLoopFunction loop, int64_t chunks, int32_t workers, bool pinned)
+{
+    std::vector<int32_t> escaped(static_cast<size_t>(workers));
+    std::atomic<int64_t> next{0};
+    auto share = [&](int32_t worker) {
+        if (pinned) PinThread(BenchProcessor(worker));
+        while (next.fetch_add(1, std::memory_order_relaxed) < chunks) {
+            const PlainLoopRun run = loop(burstChunkSteps, nullptr, nullptr);
+            if (run.escaped || run.steps != burstChunkSteps) escaped[worker] = 1;
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> all;
+    for (int32_t w = 0; w < workers; ++w) all.emplace_back(share, w);
+    for (std::thread& t : all) t.join();
+    const double seconds = Seconds(start);
+    for (int32_t e : escaped) {
+        if (e) return -1;
+    }
+    return seconds;
+}
+
+// Chunks of a burst in about seconds of one thread's work.
+int64_t PlainBurstChunks(PlainLoopFunction loop, double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < 64; ++k) loop(burstChunkSteps, nullptr, nullptr);
+    const double chunkSeconds = Seconds(start) / 64;
+    return std::max<int64_t>(1, static_cast<int64_t>(seconds / chunkSeconds));
+}
+
 // One frame of view v at palette colours through RenderFrame with one thread and with one per
 // core, alternately, and for the four vector methods the plain loop of the same vector type on
 // one thread and on every core right after, so both ratios come from the same minutes.
-// "x plain" is the frame's "x cores" over the plain loop's.
+// "x plain" is the frame's "x cores" over the plain loop's. "x burst" is the same over a burst
+// of the plain loop as long as the one-thread frame, done by one fresh thread and then shared
+// among one fresh unpinned thread per processor after an untimed shared one, as the renderer
+// starts its workers for every frame: what the frame loses beyond what starting threads and
+// waking processors for a frame of that length cost on this machine.
 void BM_Threads(benchmark::State& state, int32_t method)
 {
     if (!KernelForMethod(method)) {
@@ -274,7 +317,7 @@ void BM_Threads(benchmark::State& state, int32_t method)
     if (plain >= 0 && !UsablePlainLoop(state, static_cast<PlainVector>(plain))) return;
     const int32_t cores = BenchCores();
     const bool slow = method == METHOD_FPU || method == METHOD_CPP;
-    double oneSeconds = 0, allSeconds = 0, allCpuSeconds = 0, plainFigure = 0;
+    double oneSeconds = 0, allSeconds = 0, allCpuSeconds = 0, plainFigure = 0, burstFigure = 0;
     for (auto _ : state) {
         const double one = TimedFrame(v, palette, method, 1, !slow);
         double cpu = 0;
@@ -294,6 +337,16 @@ void BM_Threads(benchmark::State& state, int32_t method)
                 return;
             }
             plainFigure += PlainCoresFigure(c, cores);
+            const PlainLoopFunction loop = PlainLoopFor(static_cast<PlainVector>(plain));
+            const int64_t chunks = std::max<int64_t>(cores, PlainBurstChunks(loop, one));
+            const double lone = PlainBurst(loop, chunks, 1, false);
+            const double warm = PlainBurst(loop, chunks, cores, false);
+            const double shared = PlainBurst(loop, chunks, cores, false);
+            if (lone < 0 || warm < 0 || shared < 0) {
+                state.SkipWithError("a plain loop lane escaped");
+                return;
+            }
+            burstFigure += lone / shared / cores;
         }
     }
     if (allSeconds <= 0) return;
@@ -311,6 +364,8 @@ void BM_Threads(benchmark::State& state, int32_t method)
     if (plain >= 0 && plainFigure > 0) {
         state.counters["plain x cores"] = plainFigure / n;
         state.counters["x plain"] = xCores / (plainFigure / n);
+        state.counters["burst x cores"] = burstFigure / n;
+        state.counters["x burst"] = xCores / (burstFigure / n);
     }
     state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method]);
 }
@@ -351,57 +406,34 @@ void BM_Capacity(benchmark::State& state, PlainVector vector)
     state.SetLabel(std::string("plain ") + labels[vector]);
 }
 
-// Frame-like bursts of the plain loop: a fixed amount of it, as long as a one-thread frame of
-// burst milliseconds, done by one fresh thread and then shared evenly among one fresh thread
-// per processor, as the renderer starts its workers for every frame; none pinned (as the
-// renderer's) or, with the second argument 1, the shared ones each to a processor of its own.
-// With the third argument 0 the shared burst follows the lone one, the other processors idle
-// meanwhile, as a frame after a pause; with 1 an untimed shared burst comes first, as Threads
-// warms its frames. What starting threads and waking processors costs a frame of that length
-// on this machine, with nothing to share out unevenly.
+// Frame-like bursts of the plain loop (PlainBurst): a fixed amount of it, as long as a
+// one-thread frame of burst milliseconds, done by one fresh thread and then shared among one
+// fresh thread per processor, as the renderer starts its workers for every frame; none pinned
+// (as the renderer's) or, with the second argument 1, the shared ones each to a processor of
+// its own. With the third argument 0 the shared burst follows the lone one, the other
+// processors idle meanwhile, as a frame after a pause; with 1 an untimed shared burst comes
+// first, as Threads warms its frames. What starting threads and waking processors costs a
+// frame of that length on this machine.
 void BM_Bursts(benchmark::State& state, PlainVector vector)
 {
     if (!UsablePlainLoop(state, vector)) return;
     const PlainLoopFunction loop = PlainLoopFor(vector);
     const int32_t cores = BenchCores();
-    const double burst = static_cast<double>(state.range(0)) * 1e-3;
-    // Chunks in a burst, from the lone speed of a few chunks.
-    auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < 16; ++k) loop(plainChunkSteps, nullptr, nullptr);
-    const double chunkSeconds = Seconds(start) / 16;
-    const int64_t chunks = std::max<int64_t>(cores, static_cast<int64_t>(burst / chunkSeconds));
-    std::vector<int32_t> escaped(static_cast<size_t>(cores));
+    const int64_t chunks = std::max<int64_t>(cores, PlainBurstChunks(loop, static_cast<double>(state.range(0)) * 1e-3));
     const bool pinned = state.range(1) != 0;
     const bool warm = state.range(2) != 0;
-    auto share = [&](int32_t worker, int64_t count) {
-        if (pinned) PinThread(BenchProcessor(worker));
-        for (int64_t k = 0; k < count; ++k) {
-            const PlainLoopRun run = loop(plainChunkSteps, nullptr, nullptr);
-            if (run.escaped || run.steps != plainChunkSteps) escaped[worker] = 1;
-        }
-    };
     double oneSeconds = 0, allSeconds = 0;
     for (auto _ : state) {
-        start = std::chrono::steady_clock::now();
-        std::thread alone(share, 0, chunks);
-        alone.join();
-        oneSeconds += Seconds(start);
-        double seconds = 0;
-        for (int32_t round = warm ? 0 : 1; round < 2; ++round) {
-            start = std::chrono::steady_clock::now();
-            std::vector<std::thread> all;
-            for (int32_t w = 0; w < cores; ++w) all.emplace_back(share, w, chunks / cores + (w < chunks % cores ? 1 : 0));
-            for (std::thread& t : all) t.join();
-            seconds = Seconds(start);
-        }
-        allSeconds += seconds;
-        state.SetIterationTime(seconds);
-    }
-    for (int32_t e : escaped) {
-        if (e) {
+        const double one = PlainBurst(loop, chunks, 1, pinned);
+        double all = 0;
+        for (int32_t round = warm ? 0 : 1; round < 2 && all >= 0; ++round) all = PlainBurst(loop, chunks, cores, pinned);
+        if (one < 0 || all < 0) {
             state.SkipWithError("a plain loop lane escaped");
             return;
         }
+        oneSeconds += one;
+        allSeconds += all;
+        state.SetIterationTime(all);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["threads"] = cores;
