@@ -62,19 +62,20 @@ inline void UseBenchPalette(int32_t colors)
     renderSettings.bailout = 4;
 }
 
-inline bool UseBenchFrame(const BenchView& v, int32_t colors, int32_t threads, int32_t method)
+inline bool UseBenchFrame(const BenchView& v, int32_t colors, int32_t threads, int32_t method,
+                          int32_t width = benchFrameWidth, int32_t height = benchFrameHeight)
 {
     UseBenchPalette(colors);
     renderSettings.view = ViewRect{v.xMin, v.xMax, v.yMin, v.yMax};
-    renderSettings.imageWidth = benchFrameWidth;
-    renderSettings.imageHeight = benchFrameHeight;
+    renderSettings.imageWidth = width;
+    renderSettings.imageHeight = height;
     renderSettings.threadCount = threads;
     renderSettings.method = method;
     FreeWorkerBuffers(maxWorkers);
     renderSettings.workerBuffersStale = true;
-    if (frameBuffer.pixels && frameBuffer.header.biWidth == benchFrameWidth && frameBuffer.header.biHeight == benchFrameHeight) {
+    if (frameBuffer.pixels && frameBuffer.header.biWidth == width && frameBuffer.header.biHeight == height) {
         return true;
     }
     DestroyFrameBuffer(&frameBuffer);
-    return CreateFrameBuffer(&frameBuffer, benchFrameWidth, benchFrameHeight);
+    return CreateFrameBuffer(&frameBuffer, width, height);
 }

@@ -83,10 +83,10 @@ uint32_t CountOf(uint32_t pixel, int32_t palette = colors)
 }
 
 // The useful iterations of a frame: the sum of its pixels' counts.
-double IterationsIn(const uint32_t* pixels, int32_t palette = colors)
+double IterationsIn(const uint32_t* pixels, int32_t palette = colors, size_t count = static_cast<size_t>(frameWidth) * frameHeight)
 {
     double sum = 0;
-    for (size_t i = 0; i < static_cast<size_t>(frameWidth) * frameHeight; ++i) sum += CountOf(pixels[i], palette);
+    for (size_t i = 0; i < count; ++i) sum += CountOf(pixels[i], palette);
     return sum;
 }
 
@@ -130,13 +130,14 @@ void BM_Kernel(benchmark::State& state, int32_t method)
     state.SetLabel(std::string(v.name) + " " + methodLabels[method]);
 }
 
-// Times one RenderFrame of view v with palette colours after an untimed one (which allocates
-// the band buffers) unless the method is slow enough for the allocation not to matter;
-// negative when it failed. cpuSeconds, when given, receives the processor time all threads of
-// the process spent on the timed frame.
-double TimedFrame(const BenchView& v, int32_t palette, int32_t method, int32_t threads, bool warm, double* cpuSeconds = nullptr)
+// Times one RenderFrame of view v with palette colours, scale times the bench frame's width and
+// height, after an untimed one (which allocates the band buffers) unless the method is slow
+// enough for the allocation not to matter; negative when it failed. cpuSeconds, when given,
+// receives the processor time all threads of the process spent on the timed frame.
+double TimedFrame(const BenchView& v, int32_t palette, int32_t method, int32_t threads, bool warm, double* cpuSeconds = nullptr,
+                  int32_t scale = 1)
 {
-    if (!UseBenchFrame(v, palette, threads, method)) return -1;
+    if (!UseBenchFrame(v, palette, threads, method, frameWidth * scale, frameHeight * scale)) return -1;
     if (warm && !RenderFrame()) return -1;
     const double cpuStart = ProcessSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -313,15 +314,16 @@ void BM_Threads(benchmark::State& state, int32_t method)
     }
     const BenchView& v = views[state.range(0)];
     const int32_t palette = static_cast<int32_t>(state.range(1));
+    const int32_t scale = static_cast<int32_t>(state.range(2));
     const int32_t plain = PlainVectorOfMethod(method);
     if (plain >= 0 && !UsablePlainLoop(state, static_cast<PlainVector>(plain))) return;
     const int32_t cores = BenchCores();
     const bool slow = method == METHOD_FPU || method == METHOD_CPP;
     double oneSeconds = 0, allSeconds = 0, allCpuSeconds = 0, plainFigure = 0, burstFigure = 0;
     for (auto _ : state) {
-        const double one = TimedFrame(v, palette, method, 1, !slow);
+        const double one = TimedFrame(v, palette, method, 1, !slow, nullptr, scale);
         double cpu = 0;
-        const double all = TimedFrame(v, palette, method, cores, true, &cpu);
+        const double all = TimedFrame(v, palette, method, cores, true, &cpu, scale);
         allCpuSeconds += cpu;
         if (one < 0 || all < 0) {
             state.SkipWithError("frame could not be rendered");
@@ -350,7 +352,7 @@ void BM_Threads(benchmark::State& state, int32_t method)
         }
     }
     if (allSeconds <= 0) return;
-    const double iterations = IterationsIn(frameBuffer.pixels, palette);
+    const double iterations = IterationsIn(frameBuffer.pixels, palette, static_cast<size_t>(frameWidth) * frameHeight * scale * scale);
     const double n = static_cast<double>(state.iterations());
     const double xCores = oneSeconds / allSeconds / cores;
     state.counters["threads"] = cores;
@@ -367,7 +369,8 @@ void BM_Threads(benchmark::State& state, int32_t method)
         state.counters["burst x cores"] = burstFigure / n;
         state.counters["x burst"] = xCores / (burstFigure / n);
     }
-    state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method]);
+    state.SetLabel(std::string(v.name) + " " + std::to_string(frameWidth * scale) + "x" + std::to_string(frameHeight * scale) + " " +
+                   std::to_string(palette) + " " + methodLabels[method]);
 }
 
 // What the machine itself offers on every core: the plain loop of one vector type on one
@@ -665,10 +668,13 @@ void RegisterAll()
         const bool slow = method == METHOD_FPU || method == METHOD_CPP;
         const std::string name = std::string("Threads/") + methodLabels[method];
         benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name.c_str(), BM_Threads, method);
+        // The bench frame, and the larger frames the program is also judged by: B1 at
+        // 1600 x 1200, B2 at 3200 x 2400.
         if (slow) {
-            b->Args({0, 4096});
+            b->Args({0, 4096, 1});
         } else {
-            b->ArgsProduct({{0, 1}, {4096, 32768}});
+            b->ArgsProduct({{0, 1}, {4096, 32768}, {1}});
+            b->Args({0, 4096, 2})->Args({0, 32768, 2})->Args({1, 4096, 4})->Args({1, 32768, 4});
         }
         b->Iterations(slow ? 1 : 4)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
