@@ -337,7 +337,7 @@ void IterateLanes(RowSource* source)
     uint64_t watched = 0;
     uint32_t found = 0;  // lanes found periodic
     // The lanes of each group still running after each step of the batch.
-    alignas(16) unsigned char steps[Groups][16];
+    alignas(16) unsigned char steps[Groups][16] = {};
     auto StepAll = [&](uint32_t i) __attribute__((always_inline)) {
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
