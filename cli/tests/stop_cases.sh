@@ -114,8 +114,9 @@ explore_term) explore_stopped_by TERM 143 ;;
 explore_hup) explore_stopped_by HUP 129 ;;
 explore_int) explore_stopped_by INT 130 ;;
 explore_second_int)
-    # A first frame that takes long; the second Ctrl-C must not wait for it.
-    start explore --steps 10 --size 2400x1800 --colors 32768
+    # A first frame that takes long (the x87 kernel, the slowest, as below); the second Ctrl-C
+    # must not wait for it.
+    start explore --steps 10 --size 2400x1800 --colors 32768 --method fpu
     # The page is made before the first frame starts.
     wait_for -path './image*/index.html'
     stop INT
