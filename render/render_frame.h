@@ -64,9 +64,9 @@ void FreeWorkerBuffers(int count);
 // any band from the frame's shared list until none is left, computing every row at the y the
 // band layout gives it: into its band's buffer while workers are still being started (and
 // throughout a served frame), straight into the frame buffer once all have been; a worker that
-// ends after every start of a blocking frame copies its band-buffer rows into the frame buffer. Called outside a frame, it runs the method's kernel
-// on the job's own band. A method without a kernel gives black rows. Then it signals that the
-// worker is done.
+// ends after every start of a blocking frame copies its band-buffer rows into the frame
+// buffer. Called outside a frame, it runs the method's kernel on the job's own band. A method
+// without a kernel gives black rows. Then it signals that the worker is done.
 int WorkerMain(WorkerJob* job);
 
 // Where RenderFrame gets band memory and worker threads. The defaults are the real ones;
