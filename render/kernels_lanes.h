@@ -36,6 +36,28 @@ inline uint32_t PackWithShift(uint32_t count, uint32_t k)
     return (red << (24 - k)) | (green << (16 - k)) | (blue << (8 - k));
 }
 
+// The packing with its shifts worked out once for a palette: no branch and no shift amount
+// to compute for each pixel. A mask of 0 (no palette) packs everything to black.
+struct Packing {
+    uint32_t mask;
+    uint32_t k;
+    uint32_t k2;
+    uint32_t toBlue;
+    uint32_t toGreen;
+    uint32_t toRed;
+};
+
+inline Packing PackingFor(uint32_t k)
+{
+    if (k == 0) return Packing{0, 0, 0, 0, 0, 0};
+    return Packing{(1u << k) - 1, k, 2 * k, 8 - k, 16 - k, 24 - k};
+}
+
+inline uint32_t Pack(uint32_t count, const Packing& p)
+{
+    return ((count & p.mask) << p.toBlue) | (((count >> p.k) & p.mask) << p.toGreen) | (((count >> p.k2) & p.mask) << p.toRed);
+}
+
 // Every pixel of the stream gets the same word.
 inline void FillRows(RowSource* source, uint32_t word)
 {
@@ -266,6 +288,7 @@ void IterateLanes(RowSource* source)
     if (source->width <= 0) return;
     const int32_t limit = renderSettings.maxIterations;
     const uint32_t shift = PackShift(renderSettings.colorCount);
+    const Packing packing = PackingFor(shift);
     if (limit <= 0) {
         FillRows(source, PackWithShift(0, shift));
         return;
@@ -402,7 +425,7 @@ void IterateLanes(RowSource* source)
             const uint32_t escapedAt = first + EscapeStep(steps[g], k);
             uint32_t count = static_cast<uint32_t>(limit);
             if (((ended >> lane) & 1u) && escapedAt - start[lane] < count) count = escapedAt - start[lane];
-            *out[lane] = PackWithShift(count, shift);
+            *out[lane] = Pack(count, packing);
             start[lane] = t + 1;
             Scalar px = 0, py = 0;
             if (NextPixel(&feed, &out[lane], &px, &py)) {
