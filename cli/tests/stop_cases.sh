@@ -62,6 +62,19 @@ stop() {
     kill -"$1" $targets
 }
 
+# The tool's processes, looked up once it runs and before the moment a signal must meet, so
+# that finding them does not eat into that moment (it takes tens of milliseconds on a busy
+# machine, longer than some saves).
+find_targets() {
+    local deadline=$((SECONDS + 60))
+    targets=$(tool_pids)
+    while [ -z "$targets" ]; do
+        [ $SECONDS -lt $deadline ] || fail "the tool's process was not found"
+        kill -0 "$pid" 2>/dev/null || fail "the tool ended before the signal"
+        targets=$(tool_pids)
+    done
+}
+
 finish() {
     wait "$pid"
     status=$?
@@ -89,8 +102,9 @@ render_stopped_while_saving() {
     local signal=$1 expected=$2
     # 192 MB to write: the signal comes while the temporary file grows.
     start render --size 8000x6000 --threads 4 --out big.bmp
+    find_targets
     wait_for -name '~mb*.tmp' -size +0
-    stop "$signal"
+    kill -"$signal" $targets
     finish
     [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
     [ -z "$(find . -type f)" ] || fail "files left"
