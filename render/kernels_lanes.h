@@ -369,16 +369,20 @@ void IterateLanes(RowSource* source)
             steps[g][i] = static_cast<unsigned char>(running[g]);
         }
     };
+    // The running lanes of every group as one mask.
+    auto RunningLanes = [&]() __attribute__((always_inline)) {
+        uint64_t lanesRunning = 0;
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) lanesRunning |= static_cast<uint64_t>(running[g]) << (g * width);
+        return lanesRunning;
+    };
     // After a batch of batchSteps steps ending with step t: the ended lanes, the lanes at the
     // limit, the comparison and the renewal; false when the stream is done. The lanes are gone
     // through as one mask, with no branch that depends on which of them ended: with pixels
     // ending every few steps, such branches were mispredicted all the time.
-    auto Settle = [&](uint32_t batchSteps, const unsigned* occupied, bool pastDeadline) __attribute__((always_inline)) {
+    auto Settle = [&](uint32_t batchSteps, uint64_t ended, bool pastDeadline) __attribute__((always_inline)) {
         const bool comparing = Checks && t == checkAt;
-        uint64_t ended = 0;    // escaped in the batch
         uint64_t atLimit = 0;  // at the limit, or periodic
-#pragma GCC unroll 8
-        for (int g = 0; g < Groups; ++g) ended |= static_cast<uint64_t>(occupied[g] & ~running[g]) << (g * width);
         if (comparing && watched != 0) {
             // Running lanes whose state after this step equals their snapshot (a first, b only
             // where a is equal) are periodic.
@@ -401,8 +405,11 @@ void IterateLanes(RowSource* source)
             // One pass: the running lanes that have had the limit, and the next deadline from
             // the others (a lane that takes a new pixel now has the whole limit ahead).
             uint32_t nearest = static_cast<uint32_t>(limit);
+            // The running lanes as one mask, so that no group's bits are read by an index
+            // (which kept a copy of them in memory, written after every batch).
+            const uint64_t runs = RunningLanes();
             for (int lane = 0; lane < lanes; ++lane) {
-                if (!((running[lane / width] >> (lane % width)) & 1u)) continue;
+                if (!((runs >> lane) & 1u)) continue;
                 const uint32_t age = t + 1 - start[lane];
                 if (age >= static_cast<uint32_t>(limit)) {
                     atLimit |= uint64_t{1} << lane;
@@ -472,9 +479,9 @@ void IterateLanes(RowSource* source)
         return true;
     };
     for (;;) {
-        unsigned occupied[Groups];
-#pragma GCC unroll 8
-        for (int g = 0; g < Groups; ++g) occupied[g] = running[g];
+        // As one word rather than a copy of each group's bits, which took as many registers
+        // again through the batch's steps.
+        const uint64_t occupied = RunningLanes();
         // A whole batch, or up to the next comparison if that comes sooner; t becomes the
         // batch's last step. Not unrolled: copies of the step leave the register allocator
         // spilling the states, and a loop of at most sixteen is predicted but where a
@@ -483,12 +490,10 @@ void IterateLanes(RowSource* source)
 #pragma GCC unroll 1
         for (uint32_t i = 0; i < batchSteps; ++i) StepAll(i);
         t += batchSteps - 1;
-        unsigned ended = 0;
-#pragma GCC unroll 8
-        for (int g = 0; g < Groups; ++g) ended |= occupied[g] & ~running[g];
+        const uint64_t ended = occupied & ~RunningLanes();  // escaped in the batch
         const bool pastDeadline = static_cast<int32_t>(t - deadline) >= 0;
         if (ended != 0 || pastDeadline || (Checks && t == checkAt)) {
-            if (!Settle(batchSteps, occupied, pastDeadline)) break;
+            if (!Settle(batchSteps, ended, pastDeadline)) break;
         }
         ++t;
     }
