@@ -25,19 +25,9 @@ inline uint32_t PackShift(int32_t colorCount)
     }
 }
 
-// The packing with k from PackShift; k = 0 packs everything to black.
-inline uint32_t PackWithShift(uint32_t count, uint32_t k)
-{
-    if (k == 0) return 0;
-    const uint32_t m = (1u << k) - 1;
-    const uint32_t blue = count & m;
-    const uint32_t green = (count >> k) & m;
-    const uint32_t red = (count >> (2 * k)) & m;
-    return (red << (24 - k)) | (green << (16 - k)) | (blue << (8 - k));
-}
-
-// The packing with its shifts worked out once for a palette: no branch and no shift amount
-// to compute for each pixel. A mask of 0 (no palette) packs everything to black.
+// The colour packing with k from PackShift, its mask and shifts worked out once for a palette
+// so that a kernel packing many counts has no branch and no shift amount to compute for each.
+// k = 0 (no palette) gives a mask of 0, which packs everything to black.
 struct Packing {
     uint32_t mask;
     uint32_t k;
@@ -56,6 +46,11 @@ inline Packing PackingFor(uint32_t k)
 inline uint32_t Pack(uint32_t count, const Packing& p)
 {
     return ((count & p.mask) << p.toBlue) | (((count >> p.k) & p.mask) << p.toGreen) | (((count >> p.k2) & p.mask) << p.toRed);
+}
+
+inline uint32_t PackWithShift(uint32_t count, uint32_t k)
+{
+    return Pack(count, PackingFor(k));
 }
 
 // Every pixel of the stream gets the same word.
