@@ -2,6 +2,7 @@
 #include "render/kernels.h"
 #include "render/render_frame.h"
 #include "render/render_settings.h"
+#include "render/trap_disks.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -653,6 +654,61 @@ void BM_Cycles(benchmark::State& state, int32_t method)
     state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method]);
 }
 
+// Views where points inside the set converge to their cycle too slowly to repeat exactly
+// within the limit: T1 across the cardioid's edge near the seahorse valley, T2 across the
+// cardioid's cusp, T3 across the top of the period-2 disk (the plane mirrored, as everywhere).
+const BenchView trapViews[] = {
+    {"T1", 0.7436 - 0.0135, 0.7436 + 0.0135, 0.1318 - 0.010125, 0.1318 + 0.010125},
+    {"T2", -0.25 - 0.0135, -0.25 + 0.0135, -0.010125, 0.010125},
+    {"T3", 1 - 0.0135, 1 + 0.0135, 0.25 - 0.010125, 0.25 + 0.010125},
+};
+
+// Trap disks: one kernel on one view and palette, a whole frame as one band (one thread),
+// with the cycle checks, timed without the trap disks and with them alternately in every
+// iteration. Views 0-2 are the trap views, 3 and 4 B1 and B2. Reports the time with them;
+// "x faster" is without over with.
+void BM_Traps(benchmark::State& state, int32_t method)
+{
+    const int32_t which = static_cast<int32_t>(state.range(0));
+    const BenchView& v = which < 3 ? trapViews[which] : views[which - 3];
+    const int32_t palette = static_cast<int32_t>(state.range(1));
+    UseBenchPalette(palette);
+    const KernelFunction kernel = KernelForMethod(method);
+    if (!kernel) {
+        state.SkipWithError("no kernel for this method on this processor");
+        return;
+    }
+    Buffer plain, trapped;
+    double plainSeconds = 0, trappedSeconds = 0;
+    const uint32_t trapsBefore = kernelTrapsFound.load();
+    kernelCycleChecks = true;
+    for (auto _ : state) {
+        kernelTrapDisks = false;
+        auto start = std::chrono::steady_clock::now();
+        kernel(plain.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+        plainSeconds += Seconds(start);
+        benchmark::ClobberMemory();
+        kernelTrapDisks = true;
+        start = std::chrono::steady_clock::now();
+        kernel(trapped.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+        const double seconds = Seconds(start);
+        benchmark::ClobberMemory();
+        trappedSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    kernelTrapDisks = true;
+    if (plain.words != trapped.words) {
+        state.SkipWithError("the trap disks changed a pixel");
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["without ms"] = plainSeconds * 1000 / n;
+    state.counters["with ms"] = trappedSeconds * 1000 / n;
+    state.counters["x faster"] = plainSeconds / trappedSeconds;
+    state.counters["trapped"] = static_cast<double>(kernelTrapsFound.load() - trapsBefore) / n;
+    state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method]);
+}
+
 void RegisterAll()
 {
     for (int32_t method = 0; method < methodCount; ++method) {
@@ -715,6 +771,14 @@ void RegisterAll()
         const std::string name = std::string("Cycles/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_Cycles, method)
             ->ArgsProduct({{0, 1}, {4096, 32768}})
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int32_t method : {METHOD_CPP, METHOD_SSE2, METHOD_AVX2}) {
+        const std::string name = std::string("Traps/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_Traps, method)
+            ->ArgsProduct({{0, 1, 2, 3, 4}, {4096, 32768}})
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
