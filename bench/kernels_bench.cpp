@@ -613,12 +613,11 @@ void BM_EqualBands(benchmark::State& state, int32_t method)
     state.SetLabel(std::string("B1 ") + methodLabels[method]);
 }
 
-// Exact cycle detection: one kernel on one view and palette, a whole frame as one band (one
-// thread), timed without the checks and with them alternately in every iteration. Reports the
-// time with them; "x faster" is without over with.
-void BM_Cycles(benchmark::State& state, int32_t method)
+// One kernel on one view and palette, a whole frame as one band (one thread), timed with the
+// switch off and on alternately in every iteration. Reports the time with it; "x faster" is
+// without over with. Skips, saying what, when the switch changed a pixel.
+void TimeSwitch(benchmark::State& state, int32_t method, const BenchView& v, bool* on, const char* changed)
 {
-    const BenchView& v = views[state.range(0)];
     const int32_t palette = static_cast<int32_t>(state.range(1));
     UseBenchPalette(palette);
     const KernelFunction kernel = KernelForMethod(method);
@@ -629,12 +628,12 @@ void BM_Cycles(benchmark::State& state, int32_t method)
     Buffer plain, checked;
     double plainSeconds = 0, checkedSeconds = 0;
     for (auto _ : state) {
-        kernelCycleChecks = false;
+        *on = false;
         auto start = std::chrono::steady_clock::now();
         kernel(plain.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
         plainSeconds += Seconds(start);
         benchmark::ClobberMemory();
-        kernelCycleChecks = true;
+        *on = true;
         start = std::chrono::steady_clock::now();
         kernel(checked.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
         const double seconds = Seconds(start);
@@ -642,9 +641,9 @@ void BM_Cycles(benchmark::State& state, int32_t method)
         checkedSeconds += seconds;
         state.SetIterationTime(seconds);
     }
-    kernelCycleChecks = true;
+    *on = true;
     if (plain.words != checked.words) {
-        state.SkipWithError("the checks changed a pixel");
+        state.SkipWithError(changed);
         return;
     }
     const double n = static_cast<double>(state.iterations());
@@ -654,59 +653,25 @@ void BM_Cycles(benchmark::State& state, int32_t method)
     state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method]);
 }
 
-// Views where points inside the set converge to their cycle too slowly to repeat exactly
-// within the limit: T1 across the cardioid's edge near the seahorse valley, T2 across the
-// cardioid's cusp, T3 across the top of the period-2 disk (the plane mirrored, as everywhere).
-const BenchView trapViews[] = {
-    {"T1", 0.7436 - 0.0135, 0.7436 + 0.0135, 0.1318 - 0.010125, 0.1318 + 0.010125},
-    {"T2", -0.25 - 0.0135, -0.25 + 0.0135, -0.010125, 0.010125},
-    {"T3", 1 - 0.0135, 1 + 0.0135, 0.25 - 0.010125, 0.25 + 0.010125},
-};
+// Exact cycle detection, without the trap disks.
+void BM_Cycles(benchmark::State& state, int32_t method)
+{
+    kernelTrapDisks = false;
+    TimeSwitch(state, method, views[state.range(0)], &kernelCycleChecks, "the checks changed a pixel");
+    kernelTrapDisks = true;
+}
 
-// Trap disks: one kernel on one view and palette, a whole frame as one band (one thread),
-// with the cycle checks, timed without the trap disks and with them alternately in every
-// iteration. Views 0-2 are the trap views, 3 and 4 B1 and B2. Reports the time with them;
-// "x faster" is without over with.
+// Trap disks, with the cycle checks on both sides; views 0-2 are T1-T3, 3 and 4 B1 and B2. "trapped" is the pixels finished in a disk per frame.
 void BM_Traps(benchmark::State& state, int32_t method)
 {
     const int32_t which = static_cast<int32_t>(state.range(0));
-    const BenchView& v = which < 3 ? trapViews[which] : views[which - 3];
-    const int32_t palette = static_cast<int32_t>(state.range(1));
-    UseBenchPalette(palette);
-    const KernelFunction kernel = KernelForMethod(method);
-    if (!kernel) {
-        state.SkipWithError("no kernel for this method on this processor");
-        return;
-    }
-    Buffer plain, trapped;
-    double plainSeconds = 0, trappedSeconds = 0;
-    const uint32_t trapsBefore = kernelTrapsFound.load();
     kernelCycleChecks = true;
-    for (auto _ : state) {
-        kernelTrapDisks = false;
-        auto start = std::chrono::steady_clock::now();
-        kernel(plain.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
-        plainSeconds += Seconds(start);
-        benchmark::ClobberMemory();
-        kernelTrapDisks = true;
-        start = std::chrono::steady_clock::now();
-        kernel(trapped.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
-        const double seconds = Seconds(start);
-        benchmark::ClobberMemory();
-        trappedSeconds += seconds;
-        state.SetIterationTime(seconds);
+    const uint32_t before = kernelTrapsFound.load();
+    TimeSwitch(state, method, which < 3 ? trapBenchViews[which] : views[which - 3], &kernelTrapDisks,
+               "the trap disks changed a pixel");
+    if (state.iterations() > 0) {
+        state.counters["trapped"] = static_cast<double>(kernelTrapsFound.load() - before) / static_cast<double>(state.iterations());
     }
-    kernelTrapDisks = true;
-    if (plain.words != trapped.words) {
-        state.SkipWithError("the trap disks changed a pixel");
-        return;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["without ms"] = plainSeconds * 1000 / n;
-    state.counters["with ms"] = trappedSeconds * 1000 / n;
-    state.counters["x faster"] = plainSeconds / trappedSeconds;
-    state.counters["trapped"] = static_cast<double>(kernelTrapsFound.load() - trapsBefore) / n;
-    state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method]);
 }
 
 void RegisterAll()

@@ -4,8 +4,10 @@
 // against.
 #include "render/kernels.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct ModelFrame {
@@ -127,4 +129,18 @@ inline size_t DifferingPixels(const std::vector<uint32_t>& a, const std::vector<
     size_t differing = 0;
     for (size_t i = 0; i < a.size(); ++i) differing += (a[i] != b[i]);
     return differing;
+}
+
+// The point (x, y) whose attracting cycle of z -> z^2 - c (period 1 or 2) has the multiplier
+// (1 - gap) e^(i angle): for period 1 the fixed point p is half the multiplier and
+// c = p^2 - p; for period 2 the multiplier is 4 (1 - c).
+inline std::pair<double, double> PointWithMultiplier(int32_t period, double gap, double angle)
+{
+    const double la = (1 - gap) * std::cos(angle);
+    const double lb = (1 - gap) * std::sin(angle);
+    if (period == 1) {
+        const double pa = la / 2, pb = lb / 2;
+        return {pa * pa - pb * pb - pa, 2 * pa * pb - pb};
+    }
+    return {1 - la / 4, -lb / 4};
 }

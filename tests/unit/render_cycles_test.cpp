@@ -1,6 +1,9 @@
 #include "render/cpu.h"
+#include "render/frame_buffer.h"
 #include "render/kernels.h"
+#include "render/render_frame.h"
 #include "render/render_settings.h"
+#include "render/trap_disks.h"
 #include "tests/unit/kernel_models.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +12,15 @@
 #include <cstdint>
 #include <vector>
 
-// The kernels finish a point whose state repeats exactly; nothing else may change. Every
-// kernel is compared with itself without the checks (the yardstick) and, where a plain model
-// exists, with the model.
+// The kernels finish a point whose state repeats exactly, and the double kernels one whose
+// state lies in a proven trap disk; nothing else may change. Every kernel is compared with
+// itself without the checks (the yardstick) and, where a plain model exists, with the model.
 
 namespace {
 
 struct CycleKernel {
     const char* name;
+    int32_t method;
     KernelFunction kernel;
     bool single;  // computes in floats
     bool x87;     // counts the escaping step too
@@ -24,11 +28,22 @@ struct CycleKernel {
 
 std::vector<CycleKernel> CycleKernels()
 {
-    std::vector<CycleKernel> kernels = {
-        {"FPU", IterateFpu, false, true}, {"SSE", IterateSse, true, false}, {"CPP", IterateCpp, false, false},
-        {"SSE2", IterateSse2, false, false}};
-    if (HasAvx()) kernels.push_back({"AVX", IterateAvx, true, false});
-    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2, false, false});
+    std::vector<CycleKernel> kernels = {{"FPU", METHOD_FPU, IterateFpu, false, true},
+                                        {"SSE", METHOD_SSE, IterateSse, true, false},
+                                        {"CPP", METHOD_CPP, IterateCpp, false, false},
+                                        {"SSE2", METHOD_SSE2, IterateSse2, false, false}};
+    if (HasAvx()) kernels.push_back({"AVX", METHOD_AVX, IterateAvx, true, false});
+    if (HasAvx2()) kernels.push_back({"AVX2", METHOD_AVX2, IterateAvx2, false, false});
+    return kernels;
+}
+
+// The kernels with trap disks: double precision, the plain count.
+std::vector<CycleKernel> TrapKernels()
+{
+    std::vector<CycleKernel> kernels;
+    for (const CycleKernel& k : CycleKernels()) {
+        if (!k.single && !k.x87) kernels.push_back(k);
+    }
     return kernels;
 }
 
@@ -38,11 +53,13 @@ protected:
     {
         saved = renderSettings;
         savedChecks = kernelCycleChecks;
+        savedTraps = kernelTrapDisks;
     }
     void TearDown() override
     {
         renderSettings = saved;
         kernelCycleChecks = savedChecks;
+        kernelTrapDisks = savedTraps;
     }
     void UsePalette(int32_t colors)
     {
@@ -52,11 +69,15 @@ protected:
     }
     RenderSettings saved;
     bool savedChecks = true;
+    bool savedTraps = true;
 };
 
-std::vector<uint32_t> Render(KernelFunction kernel, bool checks, const ModelFrame& v)
+// The kernel's frame with the cycle checks on or off, and the trap disks (which need the
+// checks) on or off.
+std::vector<uint32_t> Render(KernelFunction kernel, bool checks, const ModelFrame& v, bool traps = true)
 {
     kernelCycleChecks = checks;
+    kernelTrapDisks = traps;
     std::vector<uint32_t> words(static_cast<size_t>(v.width) * v.height + 4);
     uint32_t* first = words.data();
     while (reinterpret_cast<uintptr_t>(first) % 16 != 0) ++first;
@@ -170,9 +191,10 @@ std::vector<std::pair<T, T>> NearTheCardioid(double r)
     return points;
 }
 
-uint32_t OnePixel(KernelFunction kernel, bool checks, double x, double y)
+uint32_t OnePixel(KernelFunction kernel, bool checks, double x, double y, bool traps = true)
 {
     kernelCycleChecks = checks;
+    kernelTrapDisks = traps;
     uint32_t pixel = 0xA5A5A5A5u;
     kernel(&pixel, 1, 1, x, y - 1, x + 1, y);
     return pixel;
@@ -237,6 +259,9 @@ std::vector<std::pair<T, T>> PointsOfAwkwardPeriods(int32_t limit, int32_t maxEn
 }
 
 // Every kernel finds such cycles: each point is counted as found periodic, and stays black.
+// Many of them lie in the main cardioid, where the trap disks may finish them first: the
+// cycles are looked for without the disks, and with them each point is finished once, one way
+// or the other.
 TEST_F(CycleTest, CyclesOfPeriodsOffTheCheckGridAreFound)
 {
     UsePalette(4096);
@@ -257,8 +282,11 @@ TEST_F(CycleTest, CyclesOfPeriodsOffTheCheckGridAreFound)
             SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", period "
                                               << periods[which][i]);
             const uint32_t before = kernelCyclesFound.load();
-            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second), 0u);
+            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, false), 0u);
             EXPECT_EQ(kernelCyclesFound.load() - before, 1u);
+            const uint32_t finished = kernelCyclesFound.load() + kernelTrapsFound.load();
+            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, true), 0u);
+            EXPECT_EQ(kernelCyclesFound.load() + kernelTrapsFound.load() - finished, 1u);
             EXPECT_EQ(OnePixel(k.kernel, false, p.first, p.second), 0u);
         }
     }
@@ -313,6 +341,130 @@ TEST_F(CycleTest, PeriodicNeighboursDoNotChangeTheOthers)
             EXPECT_EQ(checked, plain);
         }
     }
+}
+
+struct TrapView {
+    const char* name;
+    double xMin, xMax, yMin, yMax;
+    bool slowInside;  // holds points that the disks finish
+};
+
+// The plane is mirrored (z -> z^2 - c): the set's point c is shown at -c. The main cardioid's
+// cusp is at x = -0.25, the period-2 disk is centred on x = 1 with radius 0.25.
+const TrapView trapViews[] = {
+    {"start view", -4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, true},
+    {"B1, the whole set", -1.0, 2.0, -1.5, 1.5, true},
+    {"B2, the spiral", 0.743643887037151 - 0.0015, 0.743643887037151 + 0.0015, 0.131825904205330 - 0.001125,
+     0.131825904205330 + 0.001125, false},
+    {"the cardioid's edge by the seahorse valley", 0.7436 - 0.0135, 0.7436 + 0.0135, 0.1318 - 0.010125, 0.1318 + 0.010125, true},
+    {"across the cusp", -0.25 - 0.0135, -0.25 + 0.0135, -0.010125, 0.010125, true},
+    {"across the period-2 disk's top", 1 - 0.0135, 1 + 0.0135, 0.25 - 0.010125, 0.25 + 0.010125, true},
+    {"inside the period-2 disk", 0.9, 1.1, -0.075, 0.075, true},
+    {"across the period-2 disk's far edge", 1.25 - 0.004, 1.25 + 0.004, -0.003, 0.003, true},
+    {"across the main cardioid's edge", -0.27, -0.23, 0.485, 0.515, true},
+    {"near the precision floor", 0.743643887037151 - 2e-14, 0.743643887037151 + 2e-14, 0.131825904205330 - 1.5e-14,
+     0.131825904205330 + 1.5e-14, false},
+};
+
+TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutTrapDisks)
+{
+    for (int32_t colors : {64, 512, 4096, 32768}) {
+        UsePalette(colors);
+        for (const TrapView& view : trapViews) {
+            const ModelFrame frame{view.xMin, view.xMax, view.yMin, view.yMax, 32, 24, colors};
+            const std::vector<uint32_t> cppModel = CppModel(frame);
+            const std::vector<uint32_t> sse2Model = Sse2Model(frame);
+            for (const CycleKernel& k : TrapKernels()) {
+                SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name << ", " << colors << " colours");
+                const uint32_t before = kernelTrapsFound.load();
+                const std::vector<uint32_t> trapped = Render(k.kernel, true, frame, true);
+                const uint32_t caught = kernelTrapsFound.load() - before;
+                EXPECT_EQ(DifferingPixels(trapped, k.kernel == IterateSse2 ? sse2Model : cppModel), 0u);
+                EXPECT_EQ(DifferingPixels(trapped, Render(k.kernel, true, frame, false)), 0u);
+                EXPECT_EQ(DifferingPixels(trapped, Render(k.kernel, false, frame, false)), 0u);
+                // The disks are in play where they should be: slow inside points at deep counts.
+                if (view.slowInside && colors >= 4096) {
+                    EXPECT_GT(caught, 0u);
+                }
+                if (!view.slowInside) {
+                    EXPECT_EQ(caught, 0u);
+                }
+            }
+        }
+    }
+}
+
+// Points ever closer to the edge of the cardioid and of the period-2 disk: those with a strong
+// enough contraction are finished in their disks, the weakest (1 - |multiplier| = 1e-8, below
+// what the rounding bound can prove) run to the limit; every pixel is the plain count.
+TEST_F(CycleTest, PointsNearTheEdgesAreTrappedDownToTheRoundingFloorAndKeepTheirCounts)
+{
+    UsePalette(32768);
+    for (int32_t period : {1, 2}) {
+        for (double angle : {0.3, 1.1, 2.0, 2.9}) {
+            for (double gap : {1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8}) {
+                const auto c = PointWithMultiplier(period, gap, angle);
+                const uint32_t plain = PackColor(DoubleCount(c.first, c.second, 32768, TWO_A_TIMES_B), 32768);
+                for (const CycleKernel& k : TrapKernels()) {
+                    SCOPED_TRACE(::testing::Message() << k.name << ", period " << period << ", gap " << gap << ", angle " << angle);
+                    const uint32_t before = kernelTrapsFound.load();
+                    EXPECT_EQ(OnePixel(k.kernel, true, c.first, c.second, true), plain);
+                    const uint32_t caught = kernelTrapsFound.load() - before;
+                    EXPECT_EQ(OnePixel(k.kernel, true, c.first, c.second, false), plain);
+                    EXPECT_EQ(OnePixel(k.kernel, false, c.first, c.second, false), plain);
+                    if (gap >= 1e-3) {
+                        EXPECT_EQ(caught, 1u);
+                    }
+                    if (gap <= 1e-8) {
+                        EXPECT_EQ(caught, 0u);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The renderer's bands and threads: the frame with the disks is the frame without them for
+// every thread count, as the disks depend on nothing but each pixel's own point.
+TEST_F(CycleTest, EveryThreadCountGivesTheFrameWithoutTrapDisks)
+{
+    const FrameBuffer savedFrame = frameBuffer;
+    frameBuffer = FrameBuffer{};
+    FreeWorkerBuffers(maxWorkers);
+    const TrapView& view = trapViews[3];
+    for (const CycleKernel& k : TrapKernels()) {
+        for (int32_t threads : {1, 2, 7, 13, 64}) {
+            for (int32_t colors : {512, 32768}) {
+                SCOPED_TRACE(::testing::Message() << k.name << ", " << threads << " threads, " << colors << " colours");
+                DestroyFrameBuffer(&frameBuffer);
+                ASSERT_TRUE(CreateFrameBuffer(&frameBuffer, 40, 30));
+                UsePalette(colors);
+                renderSettings.view = ViewRect{view.xMin, view.xMax, view.yMin, view.yMax};
+                renderSettings.imageWidth = 40;
+                renderSettings.imageHeight = 30;
+                renderSettings.threadCount = threads;
+                renderSettings.method = k.method;
+                renderSettings.workerBuffersStale = true;
+                const size_t words = 40 * 30;
+                std::vector<uint32_t> frames[2];
+                for (int traps = 0; traps < 2; ++traps) {
+                    kernelCycleChecks = traps == 1;
+                    kernelTrapDisks = traps == 1;
+                    const uint32_t before = kernelTrapsFound.load();
+                    ASSERT_TRUE(RenderFrame());
+                    frames[traps].assign(frameBuffer.pixels, frameBuffer.pixels + words);
+                    if (traps == 1 && colors == 32768) {
+                        EXPECT_GT(kernelTrapsFound.load() - before, 0u);
+                    }
+                }
+                EXPECT_EQ(DifferingPixels(frames[0], frames[1]), 0u);
+            }
+        }
+    }
+    DestroyFrameBuffer(&frameBuffer);
+    FreeWorkerBuffers(maxWorkers);
+    frameBuffer = savedFrame;
+    renderSettings.workerBuffersStale = true;
 }
 
 }  // namespace

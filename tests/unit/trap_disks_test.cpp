@@ -1,4 +1,5 @@
 #include "render/trap_disks.h"
+#include "tests/unit/kernel_models.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,10 @@ struct Point {
     double x, y;
 };
 
-// The point whose attracting cycle (period 1 or 2) has the multiplier (1 - gap) e^(i angle):
-// for period 1 the fixed point p = multiplier / 2 and c = p^2 - p; for period 2 the
-// multiplier is 4 (1 - c).
 Point WithMultiplier(int32_t period, double gap, double angle)
 {
-    const double la = (1 - gap) * std::cos(angle);
-    const double lb = (1 - gap) * std::sin(angle);
-    if (period == 1) {
-        const double pa = la / 2, pb = lb / 2;
-        return {pa * pa - pb * pb - pa, 2 * pa * pb - pb};
-    }
-    return {1 - la / 4, -lb / 4};
+    const auto c = PointWithMultiplier(period, gap, angle);
+    return {c.first, c.second};
 }
 
 const double angles[] = {0.05, 0.4, 1.3, 2.2, 3.0};
