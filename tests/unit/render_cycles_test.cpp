@@ -20,7 +20,6 @@ namespace {
 
 struct CycleKernel {
     const char* name;
-    int32_t method;
     KernelFunction kernel;
     bool single;  // computes in floats
     bool x87;     // counts the escaping step too
@@ -28,12 +27,11 @@ struct CycleKernel {
 
 std::vector<CycleKernel> CycleKernels()
 {
-    std::vector<CycleKernel> kernels = {{"FPU", METHOD_FPU, IterateFpu, false, true},
-                                        {"SSE", METHOD_SSE, IterateSse, true, false},
-                                        {"CPP", METHOD_CPP, IterateCpp, false, false},
-                                        {"SSE2", METHOD_SSE2, IterateSse2, false, false}};
-    if (HasAvx()) kernels.push_back({"AVX", METHOD_AVX, IterateAvx, true, false});
-    if (HasAvx2()) kernels.push_back({"AVX2", METHOD_AVX2, IterateAvx2, false, false});
+    std::vector<CycleKernel> kernels = {
+        {"FPU", IterateFpu, false, true}, {"SSE", IterateSse, true, false}, {"CPP", IterateCpp, false, false},
+        {"SSE2", IterateSse2, false, false}};
+    if (HasAvx()) kernels.push_back({"AVX", IterateAvx, true, false});
+    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2, false, false});
     return kernels;
 }
 
@@ -432,10 +430,11 @@ TEST_F(CycleTest, EveryThreadCountGivesTheFrameWithoutTrapDisks)
     frameBuffer = FrameBuffer{};
     FreeWorkerBuffers(maxWorkers);
     const TrapView& view = trapViews[3];
-    for (const CycleKernel& k : TrapKernels()) {
+    for (int32_t method : {METHOD_CPP, METHOD_SSE2, METHOD_AVX2}) {
+        if (!KernelForMethod(method)) continue;
         for (int32_t threads : {1, 2, 7, 13, 64}) {
             for (int32_t colors : {512, 32768}) {
-                SCOPED_TRACE(::testing::Message() << k.name << ", " << threads << " threads, " << colors << " colours");
+                SCOPED_TRACE(::testing::Message() << "method " << method << ", " << threads << " threads, " << colors << " colours");
                 DestroyFrameBuffer(&frameBuffer);
                 ASSERT_TRUE(CreateFrameBuffer(&frameBuffer, 40, 30));
                 UsePalette(colors);
@@ -443,7 +442,7 @@ TEST_F(CycleTest, EveryThreadCountGivesTheFrameWithoutTrapDisks)
                 renderSettings.imageWidth = 40;
                 renderSettings.imageHeight = 30;
                 renderSettings.threadCount = threads;
-                renderSettings.method = k.method;
+                renderSettings.method = method;
                 renderSettings.workerBuffersStale = true;
                 const size_t words = 40 * 30;
                 std::vector<uint32_t> frames[2];
