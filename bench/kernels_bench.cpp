@@ -740,7 +740,7 @@ void RegisterAll()
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    for (int32_t method : {METHOD_CPP, METHOD_SSE2, METHOD_AVX2}) {
+    for (int32_t method : {METHOD_FPU, METHOD_CPP, METHOD_SSE2, METHOD_AVX2}) {
         const std::string name = std::string("Traps/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_Traps, method)
             ->ArgsProduct({{0, 1, 2, 3, 4}, {4096, 32768}})

@@ -107,7 +107,7 @@ int main(int argc, char** argv)
                 for (int32_t method = 0; method < methodCount; ++method) {
                     const KernelFunction kernel = KernelForMethod(method);
                     if (!kernel) continue;
-                    if (sw.trapViews && method != METHOD_CPP && method != METHOD_SSE2 && method != METHOD_AVX2) continue;
+                    if (sw.trapViews && (method == METHOD_SSE || method == METHOD_AVX)) continue;
                     std::vector<double> without, with;
                     for (int k = 0; k < repetitions; ++k) {
                         *sw.flag = false;

@@ -37,8 +37,9 @@ inline uint32_t DoubleCount(double x, double y, int32_t limit, DoublingOrder ord
 }
 
 // The plain kernel: one running sum of dx per row from xMin, y a running difference of
-// (yMax - yMin) / rows from yMax; b' = (2a)*b - y.
-inline std::vector<uint32_t> CppModel(const ModelFrame& v)
+// (yMax - yMin) / rows from yMax; b' = (2a)*b - y. With x87, the x87 kernel's count on the
+// same points: the escaping step counted too, capped at the limit.
+inline std::vector<uint32_t> CppModel(const ModelFrame& v, bool x87 = false)
 {
     const double dx = (v.xMax - v.xMin) / v.width;
     const double dy = (v.yMax - v.yMin) / v.height;
@@ -47,7 +48,9 @@ inline std::vector<uint32_t> CppModel(const ModelFrame& v)
     for (int32_t r = 0; r < v.height; ++r) {
         double x = v.xMin;
         for (int32_t j = 0; j < v.width; ++j) {
-            out.push_back(PackColor(DoubleCount(x, y, v.colors, TWO_A_TIMES_B), v.colors));
+            const uint32_t count = DoubleCount(x, y, v.colors, TWO_A_TIMES_B);
+            const uint32_t limit = static_cast<uint32_t>(v.colors);
+            out.push_back(PackColor(x87 && count < limit ? count + 1 : count, v.colors));
             x = x + dx;
         }
         y = y - dy;

@@ -35,12 +35,12 @@ std::vector<CycleKernel> CycleKernels()
     return kernels;
 }
 
-// The kernels with trap disks: double precision, the plain count.
+// The kernels with trap disks: double precision.
 std::vector<CycleKernel> TrapKernels()
 {
     std::vector<CycleKernel> kernels;
     for (const CycleKernel& k : CycleKernels()) {
-        if (!k.single && !k.x87) kernels.push_back(k);
+        if (!k.single) kernels.push_back(k);
     }
     return kernels;
 }
@@ -344,24 +344,25 @@ TEST_F(CycleTest, PeriodicNeighboursDoNotChangeTheOthers)
 struct TrapView {
     const char* name;
     double xMin, xMax, yMin, yMax;
-    bool slowInside;  // holds points that the disks finish
+    int32_t trapped;  // at 4096 colours and more the disks finish some points (1), none (0), or either (-1)
 };
 
 // The plane is mirrored (z -> z^2 - c): the set's point c is shown at -c. The main cardioid's
 // cusp is at x = -0.25, the period-2 disk is centred on x = 1 with radius 0.25.
 const TrapView trapViews[] = {
-    {"start view", -4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, true},
-    {"B1, the whole set", -1.0, 2.0, -1.5, 1.5, true},
+    {"start view", -4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, 1},
+    {"B1, the whole set", -1.0, 2.0, -1.5, 1.5, 1},
     {"B2, the spiral", 0.743643887037151 - 0.0015, 0.743643887037151 + 0.0015, 0.131825904205330 - 0.001125,
-     0.131825904205330 + 0.001125, false},
-    {"the cardioid's edge by the seahorse valley", 0.7436 - 0.0135, 0.7436 + 0.0135, 0.1318 - 0.010125, 0.1318 + 0.010125, true},
-    {"across the cusp", -0.25 - 0.0135, -0.25 + 0.0135, -0.010125, 0.010125, true},
-    {"across the period-2 disk's top", 1 - 0.0135, 1 + 0.0135, 0.25 - 0.010125, 0.25 + 0.010125, true},
-    {"inside the period-2 disk", 0.9, 1.1, -0.075, 0.075, true},
-    {"across the period-2 disk's far edge", 1.25 - 0.004, 1.25 + 0.004, -0.003, 0.003, true},
-    {"across the main cardioid's edge", -0.27, -0.23, 0.485, 0.515, true},
+     0.131825904205330 + 0.001125, 0},
+    {"the cardioid's edge by the seahorse valley", 0.7436 - 0.0135, 0.7436 + 0.0135, 0.1318 - 0.010125, 0.1318 + 0.010125, 1},
+    {"across the cusp", -0.25 - 0.0135, -0.25 + 0.0135, -0.010125, 0.010125, 1},
+    {"across the period-2 disk's top", 1 - 0.0135, 1 + 0.0135, 0.25 - 0.010125, 0.25 + 0.010125, 1},
+    // Deep inside, where the x87 kernel's more frequent comparisons find the exact cycles first.
+    {"inside the period-2 disk", 0.9, 1.1, -0.075, 0.075, -1},
+    {"across the period-2 disk's far edge", 1.25 - 0.004, 1.25 + 0.004, -0.003, 0.003, 1},
+    {"across the main cardioid's edge", -0.27, -0.23, 0.485, 0.515, 1},
     {"near the precision floor", 0.743643887037151 - 2e-14, 0.743643887037151 + 2e-14, 0.131825904205330 - 1.5e-14,
-     0.131825904205330 + 1.5e-14, false},
+     0.131825904205330 + 1.5e-14, 0},
 };
 
 TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutTrapDisks)
@@ -371,20 +372,21 @@ TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutTrapDisks)
         for (const TrapView& view : trapViews) {
             const ModelFrame frame{view.xMin, view.xMax, view.yMin, view.yMax, 32, 24, colors};
             const std::vector<uint32_t> cppModel = CppModel(frame);
+            const std::vector<uint32_t> x87Model = CppModel(frame, true);
             const std::vector<uint32_t> sse2Model = Sse2Model(frame);
             for (const CycleKernel& k : TrapKernels()) {
                 SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name << ", " << colors << " colours");
                 const uint32_t before = kernelTrapsFound.load();
                 const std::vector<uint32_t> trapped = Render(k.kernel, true, frame, true);
                 const uint32_t caught = kernelTrapsFound.load() - before;
-                EXPECT_EQ(DifferingPixels(trapped, k.kernel == IterateSse2 ? sse2Model : cppModel), 0u);
+                EXPECT_EQ(DifferingPixels(trapped, k.x87 ? x87Model : k.kernel == IterateSse2 ? sse2Model : cppModel), 0u);
                 EXPECT_EQ(DifferingPixels(trapped, Render(k.kernel, true, frame, false)), 0u);
                 EXPECT_EQ(DifferingPixels(trapped, Render(k.kernel, false, frame, false)), 0u);
                 // The disks are in play where they should be: slow inside points at deep counts.
-                if (view.slowInside && colors >= 4096) {
+                if (view.trapped == 1 && colors >= 4096) {
                     EXPECT_GT(caught, 0u);
                 }
-                if (!view.slowInside) {
+                if (view.trapped == 0) {
                     EXPECT_EQ(caught, 0u);
                 }
             }
@@ -402,8 +404,9 @@ TEST_F(CycleTest, PointsNearTheEdgesAreTrappedDownToTheRoundingFloorAndKeepTheir
         for (double angle : {0.3, 1.1, 2.0, 2.9}) {
             for (double gap : {1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8}) {
                 const auto c = PointWithMultiplier(period, gap, angle);
-                const uint32_t plain = PackColor(DoubleCount(c.first, c.second, 32768, TWO_A_TIMES_B), 32768);
+                const uint32_t count = DoubleCount(c.first, c.second, 32768, TWO_A_TIMES_B);
                 for (const CycleKernel& k : TrapKernels()) {
+                    const uint32_t plain = PackColor(k.x87 && count < 32768 ? count + 1 : count, 32768);
                     SCOPED_TRACE(::testing::Message() << k.name << ", period " << period << ", gap " << gap << ", angle " << angle);
                     const uint32_t before = kernelTrapsFound.load();
                     EXPECT_EQ(OnePixel(k.kernel, true, c.first, c.second, true), plain);
@@ -430,7 +433,7 @@ TEST_F(CycleTest, EveryThreadCountGivesTheFrameWithoutTrapDisks)
     frameBuffer = FrameBuffer{};
     FreeWorkerBuffers(maxWorkers);
     const TrapView& view = trapViews[3];
-    for (int32_t method : {METHOD_CPP, METHOD_SSE2, METHOD_AVX2}) {
+    for (int32_t method : {METHOD_FPU, METHOD_CPP, METHOD_SSE2, METHOD_AVX2}) {
         if (!KernelForMethod(method)) continue;
         for (int32_t threads : {1, 2, 7, 13, 64}) {
             for (int32_t colors : {512, 32768}) {
