@@ -17,7 +17,7 @@ target_link_options(mandelbrot PRIVATE -municode)
 target_link_libraries(mandelbrot PRIVATE mandelbrot_gui mandelbrot_core)
 
 file(GLOB win32_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*.cpp)
-if(win32_test_sources)
+if(win32_test_sources AND gtest_main_libs)
   add_executable(win32_tests ${win32_test_sources} $<TARGET_OBJECTS:mandelbrot_resources>)
   target_link_libraries(win32_tests PRIVATE mandelbrot_gui mandelbrot_core ${gtest_main_libs} comctl32 comdlg32 gdi32)
   # No DISPLAY: Wine's null driver, so the windows need no screen.
