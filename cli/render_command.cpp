@@ -40,15 +40,6 @@ struct RenderProgressLine {
     size_t width;  // characters of the line now shown, 0 for none
 };
 
-static void ClearRenderProgress(RenderProgressLine* line)
-{
-    if (line->width == 0) return;
-    std::string blank = "\r" + std::string(line->width, ' ') + "\r";
-    std::fputs(blank.c_str(), stderr);
-    std::fflush(stderr);
-    line->width = 0;
-}
-
 static bool ShowRenderProgress(void* context, const FrameProgress& progress)
 {
     RenderProgressLine* line = static_cast<RenderProgressLine*>(context);
@@ -77,7 +68,7 @@ static bool RenderWithProgress()
     ResetProgressDisplay(&line.display);
     const FrameServe serve{&line, ShowRenderProgress};
     const bool rendered = RenderFrameServing(&serve) == FRAME_DONE;
-    ClearRenderProgress(&line);
+    ClearProgressLine(&line.width);
     return rendered;
 }
 
