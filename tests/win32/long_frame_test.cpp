@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/shell.h"
 #include "app/shell_win32.h"
+#include "dialogs/dialog_ids.h"
 #include "explore/explore_win32.h"
 #include "nav/history.h"
 #include "nav/navigation.h"
@@ -333,6 +334,180 @@ TEST_F(LongFrameTest, WindowAnswersShowsTheOldFrameAndEscapeCancels)
     EXPECT_EQ(StatusText(STATUS_PROGRESS), L"");
 }
 
+// Everything a command that renders may change, as the user sees it.
+struct Seen {
+    RenderSettings settings;
+    ViewHistory history;
+    bool backGrayed;
+    bool forwardGrayed;
+    BitmapInfoHeader header;
+    std::vector<uint32_t> pixels;
+    std::wstring texts[8];
+};
+
+Seen SeeProgram(HWND window)
+{
+    Seen seen{};
+    seen.settings = renderSettings;
+    seen.history = viewHistory;
+    seen.backGrayed = MenuGrayed(window, IDM_BACK);
+    seen.forwardGrayed = MenuGrayed(window, IDM_FORWARD);
+    seen.header = frameBuffer.header;
+    if (frameBuffer.pixels) {
+        seen.pixels.assign(frameBuffer.pixels,
+                           frameBuffer.pixels + static_cast<size_t>(frameBuffer.header.biWidth) * frameBuffer.header.biHeight);
+    }
+    for (int part = 0; part < 8; ++part) seen.texts[part] = StatusText(part);
+    return seen;
+}
+
+void ExpectSameProgram(const Seen& before, const Seen& after)
+{
+    EXPECT_EQ(std::memcmp(&after.settings.view, &before.settings.view, sizeof(ViewRect)), 0) << "view";
+    EXPECT_EQ(after.settings.imageWidth, before.settings.imageWidth);
+    EXPECT_EQ(after.settings.imageHeight, before.settings.imageHeight);
+    EXPECT_EQ(after.settings.colorCount, before.settings.colorCount);
+    EXPECT_EQ(after.settings.maxIterations, before.settings.maxIterations);
+    EXPECT_EQ(after.settings.threadCount, before.settings.threadCount);
+    EXPECT_EQ(after.settings.method, before.settings.method);
+    EXPECT_EQ(after.settings.autoZoomSteps, before.settings.autoZoomSteps);
+    EXPECT_EQ(std::memcmp(&after.history, &before.history, sizeof(ViewHistory)), 0) << "history";
+    EXPECT_EQ(after.backGrayed, before.backGrayed);
+    EXPECT_EQ(after.forwardGrayed, before.forwardGrayed);
+    EXPECT_EQ(std::memcmp(&after.header, &before.header, sizeof(BitmapInfoHeader)), 0) << "frame size";
+    EXPECT_TRUE(after.pixels == before.pixels) << "frame pixels";
+    // Part 6 holds messages: after every paint, the mode label.
+    for (int part = 0; part < 8; ++part) {
+        if (part == STATUS_MESSAGE) continue;
+        EXPECT_EQ(after.texts[part], before.texts[part]) << "part " << part;
+    }
+    EXPECT_EQ(after.texts[STATUS_MESSAGE], std::wstring(reinterpret_cast<const wchar_t*>(ModePrefix(mouseMode).c_str())));
+}
+
+void SendWheelNotch(HWND window, int clientX, int clientY)
+{
+    POINT pointer = {clientX, clientY};
+    ClientToScreen(window, &pointer);
+    SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(pointer.x, pointer.y));
+}
+
+void PaintNow(HWND window)
+{
+    UpdateWindow(window);
+}
+
+// The options dialog confirmed with a new size, colour count, thread count and method.
+void ConfirmNewOptions(HWND dialog, void*)
+{
+    SetDlgItemTextW(dialog, IDC_WIDTH, L"640");
+    SetDlgItemTextW(dialog, IDC_HEIGHT, L"360");
+    SendDlgItemMessageW(dialog, IDC_COLORS, CB_SETCURSEL, 3, 0);
+    SetDlgItemTextW(dialog, IDC_COLORS, L"32768");
+    SetDlgItemTextW(dialog, IDC_THREADS, L"3");
+    CheckRadioButton(dialog, IDC_FPU, IDC_AVX2, IDC_CPP);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
+void RenderNow(HWND window)
+{
+    void (*slow)() = beforeFrameRow;
+    beforeFrameRow = nullptr;
+    UpdateWindow(window);
+    beforeFrameRow = slow;
+}
+
+// Esc during the frame a command asked for leaves the program exactly as it was before the
+// command, whichever command it was.
+TEST_F(LongFrameTest, EscapeUndoesTheWholeCommandThatAskedForTheFrame)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)(HWND window);  // rendered in full before the state is taken
+        void (*command)(HWND window);
+    };
+    const Case cases[] = {
+        {"zoom band",
+         [](HWND window) { SendCommand(window, IDM_ZOOMWINDOW); },
+         [](HWND window) {
+             SendMouseMove(window, 200, 150);
+             SendMouseDown(window, 200, 150);
+             SendMouseMove(window, 400, 300);
+             SendMouseUp(window, 400, 300);
+         }},
+        {"move",
+         [](HWND window) { SendCommand(window, IDM_MOVE); },
+         [](HWND window) {
+             SendMouseMove(window, 200, 150);
+             SendMouseDown(window, 200, 150);
+             SendMouseMove(window, 500, 350);
+             SendMouseUp(window, 500, 350);
+         }},
+        {"zoom out", nullptr, [](HWND window) { SendCommand(window, IDM_ZOOMOUT); }},
+        {"wheel", nullptr, [](HWND window) { SendWheelNotch(window, 300, 500); }},
+        // Back from a 512-colour view to the start view's entry, recorded at 64 colours.
+        {"back",
+         [](HWND window) {
+             SendCommand(window, IDM_ZOOMOUT);
+             RenderNow(window);
+         },
+         [](HWND window) { SendCommand(window, IDM_BACK); }},
+        {"forward",
+         [](HWND window) {
+             SendCommand(window, IDM_ZOOMOUT);
+             RenderNow(window);
+             SendCommand(window, IDM_BACK);
+             RenderNow(window);
+         },
+         [](HWND window) { SendCommand(window, IDM_FORWARD); }},
+        {"options",
+         nullptr,
+         [](HWND window) {
+             StartDialogDriver(ConfirmNewOptions, nullptr);
+             SendCommand(window, IDM_OPTIONS);
+             EXPECT_TRUE(StopDialogDriver());
+             EXPECT_EQ(renderSettings.imageWidth, 640);
+             EXPECT_EQ(renderSettings.colorCount, 32768);
+             EXPECT_EQ(renderSettings.threadCount, 3);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare) c.prepare(window);
+        RenderNow(window);
+        const Seen before = SeeProgram(window);
+        const int renders = RenderCount();
+        c.command(window);
+        ASSERT_EQ(needsRecompute, 1);
+        delete probe;
+        probe = NewProbe(window);
+        // While the frame is computed the window shows the old frame, whatever its new size.
+        probe->spoilAt = 150;
+        probe->keyAt = 400;
+        WithProbe(probe, PaintNow, window);
+        ASSERT_TRUE(probe->spoiled);
+        const std::vector<uint32_t> expected = SampleFrame(before.pixels, 800, 600);
+        ASSERT_EQ(probe->repainted.size(), expected.size());
+        EXPECT_TRUE(probe->repainted == expected) << "the window did not show the old frame";
+
+        EXPECT_EQ(RenderCount(), renders + 1);
+        EXPECT_EQ(StatusText(STATUS_PROGRESS), L"計算を中止しました");
+        ExpectSameProgram(before, SeeProgram(window));
+        EXPECT_EQ(needsRecompute, 0);
+        EXPECT_EQ(pushHistoryPending, 0);
+        EXPECT_TRUE(RecordedMessageBoxes().empty());
+
+        // The next frame is made with the settings in view, into the frame buffer in view.
+        needsRecompute = 1;
+        InvalidateRect(window, nullptr, TRUE);
+        RenderNow(window);
+        EXPECT_EQ(RenderCount(), renders + 2);
+        EXPECT_EQ(renderSettings.colorCount, before.settings.colorCount);
+        EXPECT_EQ(frameBuffer.header.biWidth, 800);
+        EXPECT_TRUE(RecordedMessageBoxes().empty());
+        SendCommand(window, 0);  // no mouse mode for the next case
+    }
+}
+
 // The close box and Alt+F4 during a frame: the frame is cancelled, then the program closes.
 TEST_F(LongFrameTest, ClosingDuringAFrameCancelsItAndCloses)
 {
@@ -424,8 +599,8 @@ TEST_F(LongFrameTest, AKeyDuringAnExplorationFrameEndsTheRunAtOnce)
     EXPECT_EQ(probe->unanswered, 0);
     EXPECT_LT(probe->longestSilence, 200.0);
     ASSERT_TRUE(probe->textsRead[0] && probe->textsRead[1]);
-    EXPECT_EQ(probe->texts[0][STATUS_PROGRESS], L"Esc で停止");
-    const std::wstring hintAndShare = L"Esc で停止  計算中 ";
+    EXPECT_EQ(probe->texts[0][STATUS_PROGRESS], L"キーを押すと停止");
+    const std::wstring hintAndShare = L"キーを押すと停止  計算中 ";
     EXPECT_EQ(probe->texts[1][STATUS_PROGRESS].compare(0, hintAndShare.size(), hintAndShare), 0)
         << std::string(probe->texts[1][STATUS_PROGRESS].begin(), probe->texts[1][STATUS_PROGRESS].end());
 

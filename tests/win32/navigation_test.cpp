@@ -45,10 +45,12 @@ protected:
         ASSERT_TRUE(SetImageAreaSize(window, 800, 600));
         InvalidateRect(window, nullptr, TRUE);
         Repaint(window);
+        // The mouse points into the image area, the client area above the status bar.
         cw = clientWidth;
-        ch = clientHeight;
+        ch = clientHeight - StatusBarHeight();
         ASSERT_EQ(cw, 800);
-        ASSERT_GT(ch, 600);
+        ASSERT_EQ(ch, 600);
+        ASSERT_GT(clientHeight, 600);
     }
 
     double X(int px) const { return -4.0 / 3.0 + (8.0 / 3.0) * (static_cast<double>(px) / cw); }
@@ -180,7 +182,7 @@ TEST_F(NavigationTest, MoveRecentresOnTheLastBoxCentre)
     EXPECT_EQ(GetCapture(), window);
     SendMouseMove(window, 300, 200);
     EXPECT_EQ(StatusText(6), Format(L"移動 [%f,%f]", X(300), Y(200)));
-    // A box as large as the client area (status bar included), centred on the mouse.
+    // A box as large as the image area, centred on the mouse.
     int right = 300 + cw / 2 - 1;
     int bottom = 200 + ch / 2 - 1;
     EXPECT_TRUE(Inverted(right, 250));
@@ -513,8 +515,9 @@ TEST_F(NavigationTest, WheelAddsUpSmallTurnsAndIgnoresWhatIsNotForIt)
     const Ignored ignored[] = {
         {"half a notch", WHEEL_DELTA / 2, 400, 300},
         {"pointer left of the window", WHEEL_DELTA, -20, 300},
-        {"pointer below the client area", WHEEL_DELTA, 400, ch + 40},
-        {"pointer over the status bar", WHEEL_DELTA, 400, ch - 3},
+        {"pointer below the client area", WHEEL_DELTA, 400, clientHeight + 40},
+        {"pointer over the status bar", WHEEL_DELTA, 400, clientHeight - 3},
+        {"pointer on the status bar's top row", WHEEL_DELTA, 400, ch},
     };
     for (const Ignored& c : ignored) {
         SendWheel(window, c.delta, c.x, c.y);
