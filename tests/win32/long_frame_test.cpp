@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,6 +59,18 @@ struct Probe {
     WPARAM key;
     LPARAM keyFlags;
     bool strayInput;   // post a command, clicks, a wheel turn and a letter before the key
+    // Messages posted to the window at given times, and what the window was then.
+    struct Posted {
+        double at;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        int cursorX, cursorY;  // the pointer is put there first (screen), unless negative
+    };
+    std::vector<Posted> posts;
+    size_t postsDone;
+    std::vector<RECT> rectsAtPosts;   // window rectangle when each post was made
+    std::vector<bool> iconicAtPosts;
     // Seen.
     std::wstring texts[2][statusPartCount];
     bool textsRead[2];
@@ -157,6 +170,15 @@ DWORD WINAPI ProbeMain(LPVOID context)
             p->updateLeft = GetUpdateRect(p->window, nullptr, FALSE) != FALSE;
             p->repainted = SampleWindow(p->window, 800, 600);
         }
+        if (p->postsDone < p->posts.size() && t >= p->posts[p->postsDone].at) {
+            const Probe::Posted& post = p->posts[p->postsDone++];
+            RECT rect = {};
+            GetWindowRect(p->window, &rect);
+            p->rectsAtPosts.push_back(rect);
+            p->iconicAtPosts.push_back(IsIconic(p->window) != FALSE);
+            if (post.cursorX >= 0) SetCursorPos(post.cursorX, post.cursorY);
+            PostMessageW(p->window, post.message, post.wParam, post.lParam);
+        }
         if (p->keyAt >= 0 && p->keyPostedAt < 0 && t >= p->keyAt) {
             if (p->strayInput) {
                 PostMessageW(p->window, WM_COMMAND, IDM_ZOOMOUT, 0);
@@ -189,6 +211,7 @@ Probe* NewProbe(HWND window)
     p->key = VK_ESCAPE;
     p->keyFlags = 0;
     p->keyPostedAt = -1;
+    p->postsDone = 0;
     p->gate = nullptr;
     p->gateAt = 0;
     p->done = false;
@@ -506,6 +529,51 @@ TEST_F(LongFrameTest, EscapeUndoesTheWholeCommandThatAskedForTheFrame)
         EXPECT_TRUE(RecordedMessageBoxes().empty());
         SendCommand(window, 0);  // no mouse mode for the next case
     }
+}
+
+// During a frame the window can still be moved by its title bar, minimised, restored and
+// resized; the frame goes on meanwhile and completes.
+TEST_F(LongFrameTest, TheWindowMovesMinimisesAndResizesDuringAFrame)
+{
+    RECT start = {};
+    GetWindowRect(window, &start);
+    probe = NewProbe(window);
+    const int x = start.left + 100;
+    const int y = start.top + 8;
+    const int cx = start.right + 40 - 2;
+    const int cy = start.bottom + 24 - 2;
+    probe->posts = {
+        // The title bar dragged 40 pixels right and 24 down.
+        {200, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(x, y), x, y},
+        {260, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(140, 32), x + 40, y + 24},
+        {320, WM_LBUTTONUP, 0, MAKELPARAM(140, 32), x + 40, y + 24},
+        {600, WM_SYSCOMMAND, SC_MINIMIZE, 0, -1, -1},
+        {800, WM_SYSCOMMAND, SC_RESTORE, 0, -1, -1},
+        // The bottom-right corner dragged 60 pixels right and 30 down.
+        {1000, WM_NCLBUTTONDOWN, HTBOTTOMRIGHT, MAKELPARAM(cx, cy), cx, cy},
+        {1060, WM_MOUSEMOVE, MK_LBUTTON, 0, cx + 60, cy + 30},
+        {1120, WM_LBUTTONUP, 0, 0, cx + 60, cy + 30},
+        {1400, WM_NULL, 0, 0, -1, -1},
+    };
+    const int renders = RenderCount();
+    const double end = WithProbe(probe, PaintLongFrame, window);
+    ASSERT_EQ(probe->postsDone, probe->posts.size());
+    std::printf("frame with the window moved: %.0f ms\n", end);
+    RECT moved = probe->rectsAtPosts[3];
+    EXPECT_EQ(moved.left - start.left, 40);
+    EXPECT_EQ(moved.top - start.top, 24);
+    EXPECT_TRUE(probe->iconicAtPosts[4]) << "not minimised";
+    EXPECT_FALSE(probe->iconicAtPosts[5]) << "not restored";
+    const RECT sized = probe->rectsAtPosts[8];
+    EXPECT_EQ(sized.right - sized.left, start.right - start.left + 60);
+    EXPECT_EQ(sized.bottom - sized.top, start.bottom - start.top + 30);
+    EXPECT_EQ(clientWidth, 800 + 60);
+    // The frame was not cancelled: it is in the frame buffer, recorded, and part 8 is clear.
+    EXPECT_EQ(RenderCount(), renders + 1);
+    EXPECT_EQ(std::memcmp(&renderSettings.view, &shownState.settings.view, sizeof(ViewRect)), 0);
+    EXPECT_NE(std::memcmp(frameBuffer.pixels, oldFrame.data(), oldFrame.size() * 4), 0);
+    EXPECT_EQ(viewHistory.count, oldHistory.count + 1);
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), L"");
 }
 
 // The close box and Alt+F4 during a frame: the frame is cancelled, then the program closes.
