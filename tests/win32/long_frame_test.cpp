@@ -187,6 +187,10 @@ DWORD WINAPI ProbeMain(LPVOID context)
                 PostMessageW(p->window, WM_LBUTTONUP, 0, MAKELPARAM(300, 250));
                 PostMessageW(p->window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(400, 300));
                 PostMessageW(p->window, WM_KEYDOWN, 'A', 0);
+                // Shortcuts (Ctrl is held on the window's thread): Ctrl+C, Ctrl+S, Alt+Left.
+                PostMessageW(p->window, WM_KEYDOWN, 'C', 1);
+                PostMessageW(p->window, WM_KEYDOWN, 'S', 1);
+                PostMessageW(p->window, WM_SYSKEYDOWN, VK_LEFT, 0x20000001);
                 PostMessageW(p->window, WM_NCLBUTTONDOWN, HTMENU, MAKELPARAM(10, 10));
                 PostMessageW(p->window, WM_SYSKEYDOWN, VK_MENU, 0x20000000);
             }
@@ -298,7 +302,19 @@ TEST_F(LongFrameTest, WindowAnswersShowsTheOldFrameAndEscapeCancels)
     probe->strayInput = true;
     // A dialog opened by the stray options command would be seen and cancelled here.
     StartDialogDriver([](HWND dialog, void*) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }, nullptr);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    BYTE keys[256] = {};
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
     const double end = WithProbe(probe, PaintLongFrame, window);
+    // No key is left for the main loop to take as a shortcut after the frame.
+    MSG left;
+    EXPECT_FALSE(PeekMessageW(&left, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE));
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
 
     // The window answered the whole time.
     EXPECT_EQ(probe->unanswered, 0);
