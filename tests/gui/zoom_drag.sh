@@ -13,9 +13,10 @@ gui_expect_image start.png start
 gui_keys alt+v z
 sleep 0.5
 
-# The band from client pixel (200,150) to (450,500): its height follows its width.
+# The band from client pixel (200,150) to (450,500): its height follows its width. Pixels map
+# over the image area, the client area above the status bar.
 cw=$gui_cw
-ch=$gui_ch
+ch=$((gui_ch - gui_sb))
 x0=$(gui_calc "-4/3 + (4/3 - (-4/3)) * (200 / $cw)")
 y0=$(gui_calc "-1 + (1 - (-1)) * (150 / $ch)")
 x1=$(gui_calc "-4/3 + (4/3 - (-4/3)) * (450 / $cw)")
