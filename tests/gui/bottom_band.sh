@@ -24,16 +24,7 @@ x1=$(gui_calc "-4/3 + (4/3 - (-4/3)) * (320 / $cw)")
 y1=$(gui_calc "$y0 + ($x1 - $x0) * $ch / $cw")
 gui_reference band --view "$x1,$x0,$y1,$y0"
 
-xdotool mousemove $((gui_x + 560)) $((gui_y + 596))
-sleep 0.3
-xdotool mousedown 1
-sleep 0.2
-for step in 520 480 440 400 360; do
-  xdotool mousemove $((gui_x + step)) $((gui_y + 596))
-  sleep 0.1
-done
-xdotool mousemove $((gui_x + 320)) $((gui_y + 596))
-sleep 0.3
+gui_press_and_drag 560 596 320 596
 # The band on screen before the release: its corners where the pointer put them.
 gui_screenshot "$gui_work/band-drawn.png"
 xdotool mouseup 1

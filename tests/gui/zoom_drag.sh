@@ -23,16 +23,7 @@ x1=$(gui_calc "-4/3 + (4/3 - (-4/3)) * (450 / $cw)")
 y1=$(gui_calc "$y0 + ($x1 - $x0) * $ch / $cw")
 gui_reference zoomed --view "$x0,$x1,$y0,$y1"
 
-xdotool mousemove $((gui_x + 200)) $((gui_y + 150))
-sleep 0.3
-xdotool mousedown 1
-sleep 0.2
-for step in 250 300 350 400 450; do
-  xdotool mousemove $((gui_x + step)) $((gui_y + 100 + step / 2))
-  sleep 0.1
-done
-xdotool mousemove $((gui_x + 450)) $((gui_y + 500))
-sleep 0.3
+gui_press_and_drag 200 150 450 500
 xdotool mouseup 1
 gui_expect_image zoomed.png zoomed
 echo "zoomed to $x0,$x1,$y0,$y1"

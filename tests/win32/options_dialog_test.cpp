@@ -534,6 +534,8 @@ TEST_F(OptionsDialogTest, LargestFrameTheWindowCanShowIsDrawn)
     for (size_t row = height - 128; row < height; ++row) {
         for (size_t column = 0; column < 128; ++column) frameBuffer.pixels[row * width + column] = 0x00C08040u;
     }
+    // Drawn as a completed frame would be: until then the window keeps showing the old one.
+    NoteShownFrame();
     needsRecompute = 0;
     InvalidateRect(window, nullptr, FALSE);
     Repaint(window);
