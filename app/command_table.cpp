@@ -9,6 +9,8 @@ CommandAction CommandActionOf(unsigned command)
         return COMMAND_SAVEAS;
     case IDM_EXIT:
         return COMMAND_EXIT;
+    case IDM_COPY:
+        return COMMAND_COPY;
     case IDM_BACK:
         return COMMAND_BACK;
     case IDM_FORWARD:
@@ -34,6 +36,7 @@ int MouseModeAfterCommand(unsigned command, int modeBefore)
     case COMMAND_ZOOMOUT:
         return static_cast<int>(command);
     case COMMAND_NONE:
+    case COMMAND_COPY:
         return 0;
     default:
         return modeBefore;

@@ -2,8 +2,9 @@
 
 // What the main window does with a menu command identifier (the low word of WM_COMMAND).
 enum CommandAction {
-    COMMAND_NONE = 0,  // Copy and every identifier without a handler: only ends the mouse mode
+    COMMAND_NONE = 0,  // every identifier without a handler: only ends the mouse mode
     COMMAND_SAVEAS,
+    COMMAND_COPY,      // the frame to the clipboard; ends the mouse mode too
     COMMAND_EXIT,
     COMMAND_BACK,
     COMMAND_FORWARD,

@@ -5,6 +5,7 @@
 #include "app/status_text.h"
 #include "dialogs/autozoom_win32.h"
 #include "dialogs/options_win32.h"
+#include "export/copy_win32.h"
 #include "export/save_as_win32.h"
 #include "nav/history.h"
 #include "nav/navigation.h"
@@ -26,6 +27,9 @@ void OnCommand(HWND window, WPARAM wParam)
     switch (action) {
     case COMMAND_SAVEAS:
         RunSaveAsCommand(window);
+        break;
+    case COMMAND_COPY:
+        RunCopyCommand(window);
         break;
     case COMMAND_EXIT:
         SendMessageW(window, WM_CLOSE, 0, 0);

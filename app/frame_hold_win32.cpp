@@ -48,6 +48,46 @@ static bool HeldKeyStops(UINT message, WPARAM key, bool anyKeyStops)
     return true;
 }
 
+// The window stays a window: its frame can be dragged, sized, minimised, maximised and
+// restored. The menu bar, the system menu and the right button stay out of reach.
+static bool IsWindowFrameInput(UINT message, WPARAM hitTest)
+{
+    if (message != WM_NCMOUSEMOVE && message != WM_NCLBUTTONDOWN && message != WM_NCLBUTTONUP &&
+        message != WM_NCLBUTTONDBLCLK)
+        return false;
+    switch (hitTest) {
+    case HTCAPTION:
+    case HTMINBUTTON:
+    case HTMAXBUTTON:
+    case HTSIZE:
+    case HTLEFT:
+    case HTRIGHT:
+    case HTTOP:
+    case HTTOPLEFT:
+    case HTTOPRIGHT:
+    case HTBOTTOM:
+    case HTBOTTOMLEFT:
+    case HTBOTTOMRIGHT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+static bool IsWindowFrameCommand(WPARAM command)
+{
+    switch (command & 0xFFF0) {
+    case SC_MOVE:
+    case SC_SIZE:
+    case SC_MINIMIZE:
+    case SC_MAXIMIZE:
+    case SC_RESTORE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 static bool IsInput(UINT message)
 {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
@@ -79,6 +119,9 @@ bool ServeHeldMessages(HWND window, bool anyKeyStops)
         } else if (m == WM_SYSCOMMAND && (message.wParam & 0xFFF0) == SC_CLOSE) {
             RequestClose();
             stop = true;
+        } else if (IsWindowFrameInput(m, message.wParam) || (m == WM_SYSCOMMAND && IsWindowFrameCommand(message.wParam))) {
+            // A drag of the frame runs its own loop in here; the workers go on meanwhile.
+            DispatchMessageW(&message);
         } else if (IsInput(m) || m == WM_COMMAND || m == WM_SYSCOMMAND) {
             // Dropped, not replayed after the frame.
         } else {
@@ -100,7 +143,7 @@ bool HandleHeldMessage(HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT
         return true;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) RequestClose();
-        return true;
+        return !IsWindowFrameCommand(wParam);
     case WM_COMMAND:
         return true;
     case WM_KEYDOWN:
@@ -108,7 +151,7 @@ bool HandleHeldMessage(HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT
         HeldKeyStops(message, wParam, frameHold.anyKeyCancels);
         return true;
     default:
-        return IsInput(message);
+        return IsInput(message) && !IsWindowFrameInput(message, wParam);
     }
 }
 

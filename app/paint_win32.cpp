@@ -23,14 +23,10 @@ static PaintRender RenderForPaint()
     bool rendered = shellServices.renderFrame();
     int64_t end = MonotonicMilliseconds();
     if (!rendered) {
-        // The old frame stays, and with it its view: a view that never reached the screen is
-        // neither recorded nor navigated from.
+        // The old frame stays, and with it everything the command that asked for the frame
+        // changed: a view that never reached the screen is neither recorded nor navigated from.
         pushHistoryPending = 0;
-        if (frameShown) {
-            renderSettings.view = shownView;
-            RenderingStatusTexts shown = RenderStartTexts(renderSettings);
-            for (int part = STATUS_XMIN; part <= STATUS_YMAX; ++part) SetStatusText(part, shown.parts[part]);
-        }
+        RestoreShownStatus();
         if (!frameHold.cancelled) return PAINT_RENDER_FAILED;
         SetProgressText(FrameCancelledText());
         return PAINT_RENDER_CANCELLED;
@@ -39,7 +35,9 @@ static PaintRender RenderForPaint()
         PushHistory(&viewHistory, renderSettings);
         pushHistoryPending = 0;
     }
-    SetStatusText(STATUS_TIME, ComputationTimeText(end - start));
+    shownState.timeText = ComputationTimeText(end - start);
+    SetStatusText(STATUS_TIME, shownState.timeText);
+    NoteShownFrame();
     return PAINT_RENDER_DONE;
 }
 
@@ -62,18 +60,25 @@ static void ShowFrame(HDC dc, int width, int height, HDC source, int sourceWidth
     if (previousMode) SetStretchBltMode(dc, previousMode);
 }
 
+bool RestoreShownStatus()
+{
+    if (!RestoreShownFrame()) return false;
+    RenderingStatusTexts shown = RenderStartTexts(renderSettings);
+    for (int part = STATUS_XMIN; part <= STATUS_ITERATIONS; ++part) SetStatusText(part, shown.parts[part]);
+    SetStatusText(STATUS_TIME, shownState.timeText);
+    return true;
+}
+
 void StretchFrameBuffer(HDC dc)
 {
-    int statusWidth = 0;
-    int statusHeight = 0;
-    if (StatusBar) GetClientSize(StatusBar, &statusWidth, &statusHeight);
-    int imageHeight = ImageAreaHeight(clientHeight, statusHeight);
+    int imageHeight = WindowImageHeight();
     // The source is the bitmap's own size, so a size change that could not re-create the
     // bitmap never reads past it.
-    int sourceWidth = frameBuffer.header.biWidth;
-    int sourceHeight = frameBuffer.header.biHeight;
-    if (frameBuffer.memoryDC && clientWidth > 0 && imageHeight > 0 && sourceWidth > 0 && sourceHeight > 0)
-        ShowFrame(dc, clientWidth, imageHeight, static_cast<HDC>(frameBuffer.memoryDC), sourceWidth, sourceHeight);
+    const FrameBuffer& shown = FrameBufferInView();
+    int sourceWidth = shown.header.biWidth;
+    int sourceHeight = shown.header.biHeight;
+    if (shown.memoryDC && clientWidth > 0 && imageHeight > 0 && sourceWidth > 0 && sourceHeight > 0)
+        ShowFrame(dc, clientWidth, imageHeight, static_cast<HDC>(shown.memoryDC), sourceWidth, sourceHeight);
 }
 
 void PaintFrameBuffer(HWND window)
@@ -91,7 +96,7 @@ void OnPaint(HWND window)
     PaintRender render = PAINT_RENDER_NONE;
     if (needsRecompute == 1) {
         // The previous frame stays in view while the next one is computed.
-        if (frameShown) StretchFrameBuffer(dc);
+        if (shownState.frameShown) StretchFrameBuffer(dc);
         render = RenderForPaint();
     }
     UpdateHistoryMenu(window);

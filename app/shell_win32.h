@@ -24,15 +24,18 @@ struct ShellServices {
 extern ShellServices shellServices;
 void ResetShellServices();
 
-// The real renderFrame service: RenderFrame, and on success a note of the view the frame
-// buffer now holds (frameShown, shownView).
+// The real renderFrame service: RenderFrame, and on success a note of what the frame buffer
+// now shows (NoteShownFrame).
 bool RenderAndNoteFrame();
 
 // Registers the class "kivrel" (a second registration in the same process is not an error).
 bool RegisterMainWindowClass(HINSTANCE instance);
 // Creates the main window; null when creation failed (for instance no frame buffer).
 HWND CreateMainWindow(HINSTANCE instance);
-// GetMessageW / TranslateMessage / DispatchMessageW until WM_QUIT; returns its code.
+// One message of the main loop: a shortcut key (Ctrl+S, Ctrl+C, Alt+Left, Alt+Right) becomes
+// its menu command, anything else is translated and dispatched.
+void DispatchLoopMessage(MSG* message);
+// GetMessageW and DispatchLoopMessage until WM_QUIT; returns its code.
 int RunMessageLoop();
 // The whole program: register, create, show, loop. Returns the exit code.
 int RunMandelbrot(HINSTANCE instance, int showCommand);
@@ -44,6 +47,9 @@ void CreateStatusBar(HWND window);
 void SetStatusText(int part, const char16_t* text);
 void SetStatusText(int part, const std::u16string& text);
 void GetClientSize(HWND window, int* width, int* height);
+// Height of the image area, the client area above the status bar, into which the frame is drawn
+// and in which the mouse points.
+int WindowImageHeight();
 
 // Message handlers of WndProc.
 void OnPaint(HWND window);
@@ -97,6 +103,10 @@ bool HandleHeldMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, 
 // RenderFrameServing with the window held and served; notes in frameHold.cancelled whether the
 // frame was cancelled, and keeps part 8's progress text.
 FrameOutcome RenderHoldingWindow();
+
+// A frame did not come: the settings, history and frame buffer of the frame in view are put
+// back (RestoreShownFrame) and parts 0-5 and 7 show them again. False before the first frame.
+bool RestoreShownStatus();
 
 // Part 8, written only when it changes.
 void SetProgressText(const std::u16string& text);

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include "app/commands.h"
+#include "app/shell.h"
+#include "app/status_text.h"
 
 void CreateStatusBar(HWND window)
 {
@@ -28,4 +30,12 @@ void GetClientSize(HWND window, int* width, int* height)
     GetClientRect(window, &rect);
     *width = rect.right - rect.left;
     *height = rect.bottom - rect.top;
+}
+
+int WindowImageHeight()
+{
+    int statusWidth = 0;
+    int statusHeight = 0;
+    if (StatusBar) GetClientSize(StatusBar, &statusWidth, &statusHeight);
+    return ImageAreaHeight(clientHeight, statusHeight);
 }

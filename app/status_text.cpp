@@ -78,7 +78,7 @@ std::u16string FrameCancelledText()
 
 std::u16string ExploreStopHintText()
 {
-    return u"Esc で停止";
+    return u"キーを押すと停止";
 }
 
 std::u16string ExploreEndText(const std::u16string& runFolder, int32_t savedImages)

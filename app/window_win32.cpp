@@ -21,8 +21,7 @@ static int RealMessageBox(HWND owner, const wchar_t* text, const wchar_t* captio
 bool RenderAndNoteFrame()
 {
     if (RenderHoldingWindow() != FRAME_DONE) return false;
-    frameShown = 1;
-    shownView = renderSettings.view;
+    NoteShownFrame();
     return true;
 }
 
@@ -81,13 +80,21 @@ HWND CreateMainWindow(HINSTANCE instance)
     return window;
 }
 
+static HACCEL shortcuts = nullptr;
+
+void DispatchLoopMessage(MSG* message)
+{
+    if (!shortcuts) shortcuts = LoadAcceleratorsW(GetModuleHandleW(nullptr), L"IDM_SHORTCUTS");
+    // A shortcut becomes the menu command itself (WM_COMMAND), for the main window only.
+    if (shortcuts && mainWindow && TranslateAcceleratorW(mainWindow, shortcuts, message)) return;
+    TranslateMessage(message);
+    DispatchMessageW(message);
+}
+
 int RunMessageLoop()
 {
     MSG message = {};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchLoopMessage(&message);
     return static_cast<int>(message.wParam);
 }
 
@@ -142,6 +149,7 @@ static void OnDestroy(HWND window)
 {
     // The bitmap is still selected into the memory context: deselect, delete both.
     DestroyFrameBuffer(&frameBuffer);
+    DropReplacedFrameBuffer();
     if (mainWindow == window) mainWindow = nullptr;
     StatusBar = nullptr;
     PostQuitMessage(0);

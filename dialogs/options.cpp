@@ -3,6 +3,8 @@
 #include "dialogs/dialog_ids.h"
 #include "render/text.h"
 
+#include <cmath>
+
 const char16_t* const colorEntries[colorEntryCount] = {u"64", u"512", u"4096", u"32768"};
 
 // Dialog fields hold 16 wide characters, terminator included.
@@ -111,6 +113,109 @@ RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown
     return stored;
 }
 
+namespace {
+
+struct FieldName {
+    int id;
+    const char16_t* name;
+};
+const FieldName fieldNames[] = {
+    {IDC_XMIN, u"左上座標の x"}, {IDC_YMIN, u"左上座標の y"},   {IDC_XMAX, u"右下座標の x"},
+    {IDC_YMAX, u"右下座標の y"}, {IDC_WIDTH, u"画像サイズの幅"}, {IDC_HEIGHT, u"画像サイズの高さ"},
+};
+
+std::u16string NameOf(int id)
+{
+    for (const FieldName& f : fieldNames) {
+        if (f.id == id) return f.name;
+    }
+    return std::u16string();
+}
+
+bool Refuse(OptionsRefusal* refusal, int field, const std::u16string& text)
+{
+    if (refusal) *refusal = OptionsRefusal{field, text};
+    return false;
+}
+
+enum AxisFault { AXIS_USABLE, AXIS_NOT_FINITE, AXIS_ZERO };
+
+// One axis of a view over `pixels` pixels, as the renderer steps along it.
+AxisFault CheckAxis(double low, double high, int32_t pixels)
+{
+    const double extent = high - low;
+    const double step = extent / pixels;
+    if (!std::isfinite(low) || !std::isfinite(high) || !std::isfinite(extent) || !std::isfinite(step))
+        return AXIS_NOT_FINITE;
+    if (extent == 0.0 || step == 0.0) return AXIS_ZERO;
+    return AXIS_USABLE;
+}
+
+bool RefuseAxis(OptionsRefusal* refusal, AxisFault fault, int field)
+{
+    if (fault == AXIS_NOT_FINITE) return Refuse(refusal, field, NameOf(field) + u" の値では範囲が大きすぎて計算できません。");
+    return Refuse(refusal, field, NameOf(field) + u" の値では範囲の幅が 0 になり計算できません。");
+}
+
+}  // namespace
+
+bool CheckOptions(const OptionsInput& input, const OptionsShown& shown, const RenderSettings& current,
+                  OptionsRefusal* refusal)
+{
+    const struct {
+        int id;
+        const std::u16string& typed;
+        const std::u16string& shownText;
+    } viewFields[] = {
+        {IDC_XMIN, input.texts.xMin, shown.texts.xMin},
+        {IDC_YMIN, input.texts.yMin, shown.texts.yMin},
+        {IDC_XMAX, input.texts.xMax, shown.texts.xMax},
+        {IDC_YMAX, input.texts.yMax, shown.texts.yMax},
+    };
+    for (const auto& f : viewFields) {
+        const std::u16string text = FieldText(f.typed);
+        double value = 0.0;
+        if (text == f.shownText || ParseFiniteDoubleText(text.c_str(), &value)) continue;
+        if (std::isinf(ParseDoubleText(text.c_str()))) return RefuseAxis(refusal, AXIS_NOT_FINITE, f.id);
+        return Refuse(refusal, f.id, NameOf(f.id) + u" を数値として読めません。");
+    }
+    const struct {
+        int id;
+        const std::u16string& typed;
+    } sizeFields[] = {{IDC_WIDTH, input.texts.width}, {IDC_HEIGHT, input.texts.height}};
+    for (const auto& f : sizeFields) {
+        if (ParseIntText(FieldText(f.typed).c_str()) < 1)
+            return Refuse(refusal, f.id, NameOf(f.id) + u" は 1 以上の整数にしてください。");
+    }
+    bool colorListed = false;
+    for (const char16_t* entry : colorEntries) colorListed = colorListed || FieldText(input.colorText) == entry;
+    if (!colorListed) return Refuse(refusal, IDC_COLORS, u"色数は 64、512、4096、32768 のどれかにしてください。");
+
+    // The view as it would be applied: the axis the fit keeps is the typed one; the other is
+    // computed from the kept extent and the typed centre.
+    const RenderSettings stored = StoreOptions(input, shown, current);
+    const int32_t width = RoundImageWidth(stored.imageWidth);
+    const int32_t height = stored.imageHeight;
+    const ViewRect fitted = FitViewRect(stored.view, width, height, current.imageWidth, current.imageHeight);
+    const bool fitKeepsY = FitKeepsY(width, height, current.imageWidth, current.imageHeight);
+    const int keptField = fitKeepsY ? IDC_YMAX : IDC_XMAX;
+    const int derivedField = fitKeepsY ? IDC_XMAX : IDC_YMAX;
+    const ViewRect& typed = stored.view;
+    const AxisFault kept = fitKeepsY ? CheckAxis(typed.yMin, typed.yMax, height) : CheckAxis(typed.xMin, typed.xMax, width);
+    if (kept != AXIS_USABLE) return RefuseAxis(refusal, kept, keptField);
+    // The centre of the computed axis comes from its own two fields.
+    const double centre = fitKeepsY ? (typed.xMax + typed.xMin) * 0.5 : (typed.yMax + typed.yMin) * 0.5;
+    if (!std::isfinite(centre)) return RefuseAxis(refusal, AXIS_NOT_FINITE, derivedField);
+    const AxisFault derived =
+        fitKeepsY ? CheckAxis(fitted.xMin, fitted.xMax, width) : CheckAxis(fitted.yMin, fitted.yMax, height);
+    // Its extent comes from the kept one, unless the centre lies so far out that the extent
+    // vanishes beside it.
+    if (derived == AXIS_NOT_FINITE) return RefuseAxis(refusal, derived, keptField);
+    if (derived == AXIS_ZERO) return RefuseAxis(refusal, derived, derivedField);
+    if (refusal) *refusal = OptionsRefusal{0, std::u16string()};
+    return true;
+}
+
 bool WorkerLayoutChanged(const RenderSettings& old, const RenderSettings& stored)
 {
     return stored.imageWidth != old.imageWidth || stored.imageHeight != old.imageHeight ||
@@ -124,15 +229,19 @@ int32_t RoundImageWidth(int32_t width)
     return (width + 3) & ~3;
 }
 
+bool FitKeepsY(int32_t width, int32_t height, int32_t oldWidth, int32_t oldHeight)
+{
+    // Without a previous size there is no previous proportion to compare with: keep y.
+    if (oldWidth < 1 || oldHeight < 1 || height < 1) return true;
+    double ratio = static_cast<double>(width) / static_cast<double>(height);
+    return ratio >= static_cast<double>(oldWidth) / static_cast<double>(oldHeight);
+}
+
 ViewRect FitViewRect(const ViewRect& view, int32_t width, int32_t height, int32_t oldWidth, int32_t oldHeight)
 {
     if (width < 1 || height < 1) return view;
     ViewRect fitted = view;
-    double ratio = static_cast<double>(width) / static_cast<double>(height);
-    // Without a previous size there is no previous proportion to compare with: keep y.
-    bool keepY = oldWidth < 1 || oldHeight < 1 ||
-                 ratio >= static_cast<double>(oldWidth) / static_cast<double>(oldHeight);
-    if (keepY) {
+    if (FitKeepsY(width, height, oldWidth, oldHeight)) {
         double cx = (view.xMax + view.xMin) * 0.5;
         double half = width * (view.yMax - view.yMin) / height * 0.5;
         fitted.xMin = cx - half;

@@ -63,12 +63,31 @@ void SetOptionsDefaults(OptionsShown* shown);
 // 1 and above 64 becomes 64.
 RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown, const RenderSettings& current);
 
+// Why the dialog cannot be confirmed as it stands: the control to select and the text of the
+// message box. field 0 means nothing is wrong.
+struct OptionsRefusal {
+    int field;
+    std::u16string text;
+};
+
+// Checks what StoreOptions would make of the dialog before anything is stored, in the order of
+// the fields: a view or size field that cannot be read (a size must be 1 or more), a colour text
+// that names no list entry, then the view as it would be applied (after fitting to the new size):
+// every edge, extent and pixel step finite and no extent or step zero. A fault of a fitted axis
+// is laid to the fields it was computed from. True when the dialog may close.
+bool CheckOptions(const OptionsInput& input, const OptionsShown& shown, const RenderSettings& current,
+                  OptionsRefusal* refusal);
+
 // True when the worker band buffers of old do not fit stored: the typed width, the height or
 // the thread count differs.
 bool WorkerLayoutChanged(const RenderSettings& old, const RenderSettings& stored);
 
 // Raises a width to the next multiple of 4.
 int32_t RoundImageWidth(int32_t width);
+
+// True when fitting to width x height keeps the typed vertical range (the image became wider in
+// proportion, or kept its proportions), false when it keeps the horizontal one.
+bool FitKeepsY(int32_t width, int32_t height, int32_t oldWidth, int32_t oldHeight);
 
 // The view fitted to a width x height image so that pixels are square, given the size the
 // view was typed for (see FitViewToImage).
@@ -84,4 +103,7 @@ using CreateFrameBufferFunction = bool (*)(FrameBuffer* buffer, int32_t width, i
 // with createFrameBuffer before releasing the old one, releases the worker buffers of the old
 // threads when the layout changed, and fits the view. Returns false and changes nothing when no
 // frame buffer of that size can be had or the window could not show it (FrameSizeShows).
-bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction createFrameBuffer);
+// keepFrameInView: the old frame buffer holds the frame in view; after a size change it stays in
+// view (replacedFrameBuffer) until the new frame is complete.
+bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction createFrameBuffer,
+                   bool keepFrameInView = false);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction createFrameBuffer)
+bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction createFrameBuffer, bool keepFrameInView)
 {
     RenderSettings next = stored;
     bool layoutChanged = WorkerLayoutChanged(renderSettings, next);
@@ -16,14 +16,17 @@ bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction creat
     if (!FrameSizeShows(next.imageWidth, next.imageHeight)) return false;
     FrameBuffer created{};
     if (!createFrameBuffer(&created, next.imageWidth, next.imageHeight)) return false;
-    // A frame of the same size stays in view until the next one is complete.
-    if (frameBuffer.pixels && created.pixels && frameBuffer.header.biWidth == created.header.biWidth &&
-        frameBuffer.header.biHeight == created.header.biHeight) {
-        std::memcpy(created.pixels, frameBuffer.pixels,
+    // Until the next frame is complete the one in view stays: copied into a buffer of the same
+    // size, kept in its own buffer after a size change.
+    const FrameBuffer& inView = FrameBufferInView();
+    const bool sameSize = inView.pixels && created.pixels && inView.header.biWidth == created.header.biWidth &&
+                          inView.header.biHeight == created.header.biHeight;
+    if (sameSize) {
+        std::memcpy(created.pixels, inView.pixels,
                     static_cast<size_t>(created.header.biWidth) * static_cast<size_t>(created.header.biHeight) * 4u);
+        DropReplacedFrameBuffer();
     }
-    DestroyFrameBuffer(&frameBuffer);
-    frameBuffer = created;
+    ReplaceFrameBuffer(created, keepFrameInView && !sameSize);
 
     int32_t oldWidth = renderSettings.imageWidth;
     int32_t oldHeight = renderSettings.imageHeight;

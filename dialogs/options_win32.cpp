@@ -80,7 +80,22 @@ void InitOptionsDialog(HWND dialog)
     PlaceDialogAtOwnerClient(dialog);
 }
 
-void ConfirmOptionsDialog(HWND dialog)
+// The field the user must correct gets the focus with its text selected.
+void SelectField(HWND dialog, int id)
+{
+    HWND field = GetDlgItem(dialog, id);
+    if (!field) return;
+    SetFocus(field);
+    if (id == IDC_COLORS) {
+        SendMessageW(field, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
+    } else {
+        SendMessageW(field, EM_SETSEL, 0, -1);
+    }
+}
+
+// False, with a message box naming the field and the reason and that field selected, when the
+// dialog cannot be confirmed as it stands; the dialog then stays open.
+bool ConfirmOptionsDialog(HWND dialog)
 {
     OptionsInput input{};
     for (const FieldId& f : fieldIds) input.texts.*f.field = DialogText(dialog, f.id);
@@ -88,14 +103,21 @@ void ConfirmOptionsDialog(HWND dialog)
     input.colorText = DialogText(dialog, IDC_COLORS);
     for (int method = 0; method < methodCount; ++method)
         input.buttonChecked[method] = IsDlgButtonChecked(dialog, MethodButtonId(method)) == BST_CHECKED;
+    OptionsRefusal refusal{};
+    if (!CheckOptions(input, shownOptions, renderSettings, &refusal)) {
+        shellServices.messageBox(dialog, Wide(refusal.text), L"Message", MB_OK | MB_ICONEXCLAMATION);
+        SelectField(dialog, refusal.field);
+        return false;
+    }
     confirmedOptions = StoreOptions(input, shownOptions, renderSettings);
     optionsConfirmed = true;
+    return true;
 }
 
 void ApplyOptions(HWND window, const RenderSettings& stored)
 {
     // A size without a frame buffer is refused as a whole: the old frame, size and view stay.
-    if (!CommitOptions(stored, shellServices.createFrameBuffer)) {
+    if (!CommitOptions(stored, shellServices.createFrameBuffer, shownState.frameShown)) {
         ShowOutOfMemoryMessage(window);
         return;
     }
@@ -135,8 +157,7 @@ INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     if (message != WM_COMMAND) return FALSE;
     switch (LOWORD(wParam)) {
     case IDOK:
-        ConfirmOptionsDialog(dialog);
-        EndDialog(dialog, IDOK);
+        if (ConfirmOptionsDialog(dialog)) EndDialog(dialog, IDOK);
         return TRUE;
     case IDCANCEL:
         EndDialog(dialog, 0);

@@ -40,6 +40,8 @@ static bool ExploreRender(void* context)
     frameHold.cancelled = false;
     const bool rendered = shellServices.renderFrame();
     static_cast<WindowRun*>(context)->renderFailed = !rendered;
+    // The view that did not come is no longer shown in parts 0-3 nor kept in the settings.
+    if (!rendered) RestoreShownStatus();
     return rendered;
 }
 

@@ -2,6 +2,8 @@
 #include "export/file_io.h"
 #include "render/render_settings.h"
 
+#include <cstring>
+
 static void PutLittle16(uint8_t* out, uint16_t value)
 {
     out[0] = static_cast<uint8_t>(value);
@@ -39,6 +41,22 @@ static void EncodeInfoHeader(uint8_t out[40], const BitmapInfoHeader* header)
     PutLittle32(out + 28, static_cast<uint32_t>(header->biYPelsPerMeter));
     PutLittle32(out + 32, header->biClrUsed);
     PutLittle32(out + 36, header->biClrImportant);
+}
+
+size_t PackedDibBytes(const FrameBuffer& frame)
+{
+    const int32_t width = frame.header.biWidth;
+    const int32_t height = frame.header.biHeight;
+    if (!frame.pixels || !FrameSizeFits(width, height)) return 0;
+    return 40 + static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
+void EncodePackedDib(const FrameBuffer& frame, uint8_t* out)
+{
+    const size_t bytes = PackedDibBytes(frame);
+    if (bytes == 0) return;
+    EncodeInfoHeader(out, &frame.header);
+    std::memcpy(out + 40, frame.pixels, bytes - 40);
 }
 
 bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header)

@@ -53,24 +53,27 @@ static void ApplyMouseOutcome(HWND window, const MouseOutcome& outcome)
     if (outcome.releaseMouse && GetCapture() == window) ReleaseCapture();
 }
 
+// The picture is drawn over the client area above the status bar: every pixel is mapped, and
+// every band and box proportioned, in that area.
+
 // While the mouse is captured it can be left of or above the client area: the coordinates are
 // signed.
 void OnMouseMove(HWND window, LPARAM lParam)
 {
     MouseOutcome outcome = MouseMove(&navigationState, &renderSettings.view, mouseMode, GET_X_LPARAM(lParam),
-                                     GET_Y_LPARAM(lParam), clientWidth, clientHeight);
+                                     GET_Y_LPARAM(lParam), clientWidth, WindowImageHeight());
     ApplyMouseOutcome(window, outcome);
 }
 
 void OnLButtonDown(HWND window, LPARAM)
 {
-    MouseOutcome outcome = MouseDown(&navigationState, &renderSettings.view, mouseMode, clientWidth, clientHeight);
+    MouseOutcome outcome = MouseDown(&navigationState, &renderSettings.view, mouseMode, clientWidth, WindowImageHeight());
     ApplyMouseOutcome(window, outcome);
 }
 
 void OnLButtonUp(HWND window, LPARAM)
 {
-    MouseOutcome outcome = MouseUp(&navigationState, &renderSettings.view, mouseMode, clientWidth, clientHeight);
+    MouseOutcome outcome = MouseUp(&navigationState, &renderSettings.view, mouseMode, clientWidth, WindowImageHeight());
     ApplyMouseOutcome(window, outcome);
 }
 
@@ -90,5 +93,5 @@ void OnMouseWheel(HWND window, WPARAM wParam, LPARAM lParam)
     HWND under = ChildWindowFromPointEx(window, pointer, CWP_SKIPINVISIBLE);
     if (under && under != window) return;
     ApplyMouseOutcome(window, MouseWheel(&navigationState, &renderSettings.view, GET_WHEEL_DELTA_WPARAM(wParam),
-                                         pointer.x, pointer.y, clientWidth, clientHeight));
+                                         pointer.x, pointer.y, clientWidth, WindowImageHeight()));
 }

@@ -30,6 +30,21 @@ struct FrameBuffer {
 
 extern FrameBuffer frameBuffer;
 
+// After a size change the frame in view stays in its own buffer until the frame of the new size
+// is complete; frameBuffer is then the one being rendered into. Empty (null pixels) otherwise.
+extern FrameBuffer replacedFrameBuffer;
+
+// The frame the window shows and the save and copy commands take: the replaced one while it
+// is kept, frameBuffer otherwise.
+const FrameBuffer& FrameBufferInView();
+// Makes created the frame buffer. The old one stays in view as replacedFrameBuffer when it
+// holds a frame (keepInView) and none is kept yet; otherwise it is released.
+void ReplaceFrameBuffer(const FrameBuffer& created, bool keepInView);
+// The frame of the new size is complete: the replaced one goes.
+void DropReplacedFrameBuffer();
+// The frame of the new size will not come: the replaced one is the frame buffer again.
+void RestoreReplacedFrameBuffer();
+
 // biSize 40, the size, 1 plane, 32 bits, BI_RGB, zeros elsewhere; positive height (bottom-up).
 void FillFrameHeader(BitmapInfoHeader* header, int32_t width, int32_t height);
 

@@ -54,9 +54,10 @@ exec 9>&-
 [ -s "$gui_work/display" ] || gui_fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$gui_work/display")"
 
-# Starts the program in the background (its output goes to program.log).
+# Starts the program (the build's, or the exe given) in the background; its output goes to
+# program.log.
 gui_start_program() {
-  gui_wine "$gui_build/mandelbrot.exe" >"$gui_work/program.log" 2>&1 &
+  gui_wine "${1:-$gui_build/mandelbrot.exe}" >"$gui_work/program.log" 2>&1 &
   gui_program_pid=$!
 }
 
@@ -140,6 +141,22 @@ gui_keys() {
   timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
   sleep 0.2
   xdotool key --delay 150 "$@"
+}
+
+# Presses the left button at client pixel (X0,Y0) and moves to (X1,Y1) in five steps; the
+# button stays down (the caller releases it with xdotool mouseup 1).
+gui_press_and_drag() {
+  local x0=$1 y0=$2 x1=$3 y1=$4 step
+  xdotool mousemove $((gui_x + x0)) $((gui_y + y0))
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.2
+  for step in 1 2 3 4; do
+    xdotool mousemove $((gui_x + x0 + (x1 - x0) * step / 5)) $((gui_y + y0 + (y1 - y0) * step / 5))
+    sleep 0.1
+  done
+  xdotool mousemove $((gui_x + x1)) $((gui_y + y1))
+  sleep 0.3
 }
 
 # Exact double arithmetic for expected views (awk computes in IEEE doubles, as the program does).

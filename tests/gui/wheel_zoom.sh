@@ -9,10 +9,10 @@ gui_start_program
 gui_probe size 800 600
 gui_expect_image start.png start
 cw=$gui_cw
-ch=$gui_ch
+ch=$((gui_ch - gui_sb))
 
 # The view after a notch over (PX,PY) of the view X0,X1,Y0,Y1 with extents scaled by SCALE,
-# in the program's order of operations (the mapping divides by the full client height).
+# in the program's order of operations (the mapping divides by the image area's height).
 wheel_view() {
   local px=$1 py=$2 x0=$3 x1=$4 y0=$5 y1=$6 scale=$7 x y
   x=$(gui_calc "$x0 + ($x1 - $x0) * ($px / $cw)")

@@ -13,25 +13,17 @@ gui_expect_image start.png start
 gui_keys alt+v z
 sleep 0.5
 
-# The band from client pixel (200,150) to (450,500): its height follows its width.
+# The band from client pixel (200,150) to (450,500): its height follows its width. Pixels map
+# over the image area, the client area above the status bar.
 cw=$gui_cw
-ch=$gui_ch
+ch=$((gui_ch - gui_sb))
 x0=$(gui_calc "-4/3 + (4/3 - (-4/3)) * (200 / $cw)")
 y0=$(gui_calc "-1 + (1 - (-1)) * (150 / $ch)")
 x1=$(gui_calc "-4/3 + (4/3 - (-4/3)) * (450 / $cw)")
 y1=$(gui_calc "$y0 + ($x1 - $x0) * $ch / $cw")
 gui_reference zoomed --view "$x0,$x1,$y0,$y1"
 
-xdotool mousemove $((gui_x + 200)) $((gui_y + 150))
-sleep 0.3
-xdotool mousedown 1
-sleep 0.2
-for step in 250 300 350 400 450; do
-  xdotool mousemove $((gui_x + step)) $((gui_y + 100 + step / 2))
-  sleep 0.1
-done
-xdotool mousemove $((gui_x + 450)) $((gui_y + 500))
-sleep 0.3
+gui_press_and_drag 200 150 450 500
 xdotool mouseup 1
 gui_expect_image zoomed.png zoomed
 echo "zoomed to $x0,$x1,$y0,$y1"

@@ -1,5 +1,7 @@
 #include "dialogs/options.h"
 
+#include "app/shell.h"
+
 #include "dialogs/dialog_ids.h"
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
@@ -650,4 +652,52 @@ TEST_F(OptionsCommit, FrameTheWindowCannotShowIsNeverAskedFor)
         EXPECT_EQ(frameBuffer.header.biWidth, 80);
         EXPECT_EQ(FreedJobs(), 0);
     }
+}
+
+// After a size change the frame in view keeps its own buffer until the new frame is complete
+// (then it goes) or will not come (then it is the frame buffer again, with the settings and the
+// history it was shown with, and the worker buffers of the other layout are released).
+TEST_F(OptionsCommit, ASizeChangeKeepsTheFrameInViewUntilTheNextEnds)
+{
+    frameBuffer.pixels[80 * 60 - 1] = 0x00ABCDEFu;
+    const ViewHistory savedHistory = viewHistory;
+    const ShownState savedShown = shownState;
+    NoteShownFrame();
+    const RenderSettings shown = renderSettings;
+    const uint32_t* shownPixels = frameBuffer.pixels;
+    for (bool completes : {false, true}) {
+        SCOPED_TRACE(completes ? "completed" : "cancelled");
+        ASSERT_TRUE(CommitOptions(Typed(u"120", u"40", u"2"), CreateFrameBuffer, true));
+        EXPECT_EQ(frameBuffer.header.biWidth, 120);
+        EXPECT_EQ(FrameBufferInView().pixels, shownPixels);
+        EXPECT_EQ(FrameBufferInView().pixels[80 * 60 - 1], 0x00ABCDEFu);
+        // A second change before any frame keeps the same frame in view.
+        ASSERT_TRUE(CommitOptions(Typed(u"100", u"40", u"2"), CreateFrameBuffer, true));
+        EXPECT_EQ(FrameBufferInView().pixels, shownPixels);
+        renderSettings.autoZoomSteps = 7;
+        for (int i = 0; i < 5; ++i) {
+            if (!workerJobs[i].block) workerJobs[i].block = ::operator new(64);
+        }
+        if (completes) {
+            NoteShownFrame();
+            EXPECT_EQ(replacedFrameBuffer.pixels, nullptr);
+            EXPECT_EQ(FrameBufferInView().pixels, frameBuffer.pixels);
+            EXPECT_EQ(frameBuffer.header.biWidth, 100);
+        } else {
+            ASSERT_TRUE(RestoreShownFrame());
+            EXPECT_EQ(replacedFrameBuffer.pixels, nullptr);
+            EXPECT_EQ(frameBuffer.pixels, shownPixels);
+            EXPECT_EQ(frameBuffer.header.biWidth, 80);
+            EXPECT_EQ(renderSettings.imageWidth, shown.imageWidth);
+            EXPECT_EQ(renderSettings.imageHeight, shown.imageHeight);
+            EXPECT_EQ(renderSettings.threadCount, shown.threadCount);
+            EXPECT_EQ(std::memcmp(&renderSettings.view, &shown.view, sizeof(ViewRect)), 0);
+            // The next exploration's count is no part of what is shown.
+            EXPECT_EQ(renderSettings.autoZoomSteps, 7);
+            EXPECT_EQ(FreedJobs(), 0x1F);
+            EXPECT_TRUE(renderSettings.workerBuffersStale);
+        }
+    }
+    viewHistory = savedHistory;
+    shownState = savedShown;
 }

@@ -137,12 +137,12 @@ TEST(StatusText, ProgressShowsAfterHalfASecondAndRenewsFourTimesASecond)
     std::u16string text;
     EXPECT_FALSE(ProgressUpdate(&display, FrameProgress{300, 600, 100}, &text));
     EXPECT_TRUE(ProgressUpdate(&display, FrameProgress{300, 600, 500}, &text));
-    EXPECT_EQ(text, u"Esc で停止  計算中 50%");
+    EXPECT_EQ(text, u"キーを押すと停止  計算中 50%");
 }
 
 TEST(StatusText, ExplorationTexts)
 {
-    EXPECT_EQ(ExploreStopHintText(), u"Esc で停止");
+    EXPECT_EQ(ExploreStopHintText(), u"キーを押すと停止");
     EXPECT_EQ(ExploreEndText(u"image20261224001500", 0), u"image20261224001500 に 0 枚を保存しました");
     EXPECT_EQ(ExploreEndText(u"C:\\探索\\image20261224001500", 12), u"image20261224001500 に 12 枚を保存しました");
     EXPECT_EQ(ExploreEndText(u"/tmp/runs/image20261224001500", 3), u"image20261224001500 に 3 枚を保存しました");
@@ -165,7 +165,7 @@ TEST(CommandTable, ActionsAndModes)
     const Case cases[] = {
         {IDM_SAVEAS, COMMAND_SAVEAS, IDM_MOVE},
         {IDM_EXIT, COMMAND_EXIT, IDM_MOVE},
-        {IDM_COPY, COMMAND_NONE, 0},
+        {IDM_COPY, COMMAND_COPY, 0},
         {IDM_BACK, COMMAND_BACK, IDM_MOVE},
         {IDM_FORWARD, COMMAND_FORWARD, IDM_MOVE},
         {IDM_ZOOMWINDOW, COMMAND_SELECT_MODE, IDM_ZOOMWINDOW},

@@ -22,40 +22,6 @@ void CallStep(HWND dialog, void* context)
     (*static_cast<Step*>(context))(dialog);
 }
 
-// The control that has the keyboard focus, by identifier: the colour box for the edit field
-// inside it, 0 for the dialog itself or no focus, -1 for a window outside the dialog.
-int FocusedControl(HWND dialog)
-{
-    HWND focus = GetFocus();
-    if (!focus || focus == dialog) return 0;
-    if (!IsChild(dialog, focus)) return -1;
-    HWND parent = GetParent(focus);
-    if (parent != dialog) focus = parent;
-    return GetDlgCtrlID(focus);
-}
-
-struct Selection {
-    DWORD start = 0;
-    DWORD end = 0;
-};
-
-Selection FieldSelection(HWND dialog, int id)
-{
-    Selection s;
-    HWND control = GetDlgItem(dialog, id);
-    wchar_t className[16] = {};
-    GetClassNameW(control, className, 16);
-    UINT message = lstrcmpiW(className, L"ComboBox") == 0 ? CB_GETEDITSEL : EM_GETSEL;
-    SendMessageW(control, message, reinterpret_cast<WPARAM>(&s.start), reinterpret_cast<LPARAM>(&s.end));
-    return s;
-}
-
-bool WholeTextSelected(HWND dialog, int id)
-{
-    Selection s = FieldSelection(dialog, id);
-    return s.start == 0 && s.end == static_cast<DWORD>(GetWindowTextLengthW(GetDlgItem(dialog, id)));
-}
-
 // One key as the dialog's modal loop sees it: a message to the window with the focus (the
 // dialog when nothing has it), given to the dialog manager first. '\t' is Tab, '\b' Shift+Tab,
 // '\r' Enter, '\x1b' Esc; any other character is typed.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -343,8 +344,17 @@ TEST_F(ExploreWindowTest, EscapeDuringAFrameCancelsItEndsTheRunAndInputIsIgnored
     RunMenuExploration(window, L"50");
     EXPECT_EQ(hookedFrames, 3);
     EXPECT_EQ(needsRecompute, 0);
-    // The view is frame 2's, a quarter of a quarter, which was cancelled and not saved.
-    EXPECT_DOUBLE_EQ(renderSettings.view.xMax - renderSettings.view.xMin, (8.0 / 3.0) / 16);
+    // Frame 2, a quarter of a quarter, was cancelled and not saved: the view, in the settings
+    // and in parts 0-3, is frame 1's, the last one rendered and the one on screen.
+    EXPECT_DOUBLE_EQ(renderSettings.view.xMax - renderSettings.view.xMin, (8.0 / 3.0) / 4);
+    EXPECT_EQ(std::memcmp(&renderSettings.view, &shownState.settings.view, sizeof(ViewRect)), 0);
+    const double corners[4] = {renderSettings.view.xMin, renderSettings.view.yMin, renderSettings.view.xMax,
+                               renderSettings.view.yMax};
+    for (int part = 0; part < 4; ++part) {
+        wchar_t text[64];
+        std::swprintf(text, 64, L"%f", corners[part]);
+        EXPECT_EQ(StatusText(part), text) << part;
+    }
     EXPECT_TRUE(RecordedMessageBoxes().empty());
     // Nothing left over for the main loop: the clicks and the command were discarded.
     MSG left;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/commands.h"
 #include "app/shell.h"
 #include "app/shell_win32.h"
+#include "dialogs/dialog_ids.h"
 #include "explore/explore_win32.h"
 #include "nav/history.h"
 #include "nav/navigation.h"
@@ -57,6 +59,18 @@ struct Probe {
     WPARAM key;
     LPARAM keyFlags;
     bool strayInput;   // post a command, clicks, a wheel turn and a letter before the key
+    // Messages posted to the window at given times, and what the window was then.
+    struct Posted {
+        double at;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        int cursorX, cursorY;  // the pointer is put there first (screen), unless negative
+    };
+    std::vector<Posted> posts;
+    size_t postsDone;
+    std::vector<RECT> rectsAtPosts;   // window rectangle when each post was made
+    std::vector<bool> iconicAtPosts;
     // Seen.
     std::wstring texts[2][statusPartCount];
     bool textsRead[2];
@@ -156,6 +170,15 @@ DWORD WINAPI ProbeMain(LPVOID context)
             p->updateLeft = GetUpdateRect(p->window, nullptr, FALSE) != FALSE;
             p->repainted = SampleWindow(p->window, 800, 600);
         }
+        if (p->postsDone < p->posts.size() && t >= p->posts[p->postsDone].at) {
+            const Probe::Posted& post = p->posts[p->postsDone++];
+            RECT rect = {};
+            GetWindowRect(p->window, &rect);
+            p->rectsAtPosts.push_back(rect);
+            p->iconicAtPosts.push_back(IsIconic(p->window) != FALSE);
+            if (post.cursorX >= 0) SetCursorPos(post.cursorX, post.cursorY);
+            PostMessageW(p->window, post.message, post.wParam, post.lParam);
+        }
         if (p->keyAt >= 0 && p->keyPostedAt < 0 && t >= p->keyAt) {
             if (p->strayInput) {
                 PostMessageW(p->window, WM_COMMAND, IDM_ZOOMOUT, 0);
@@ -164,6 +187,10 @@ DWORD WINAPI ProbeMain(LPVOID context)
                 PostMessageW(p->window, WM_LBUTTONUP, 0, MAKELPARAM(300, 250));
                 PostMessageW(p->window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(400, 300));
                 PostMessageW(p->window, WM_KEYDOWN, 'A', 0);
+                // Shortcuts (Ctrl is held on the window's thread): Ctrl+C, Ctrl+S, Alt+Left.
+                PostMessageW(p->window, WM_KEYDOWN, 'C', 1);
+                PostMessageW(p->window, WM_KEYDOWN, 'S', 1);
+                PostMessageW(p->window, WM_SYSKEYDOWN, VK_LEFT, 0x20000001);
                 PostMessageW(p->window, WM_NCLBUTTONDOWN, HTMENU, MAKELPARAM(10, 10));
                 PostMessageW(p->window, WM_SYSKEYDOWN, VK_MENU, 0x20000000);
             }
@@ -188,6 +215,7 @@ Probe* NewProbe(HWND window)
     p->key = VK_ESCAPE;
     p->keyFlags = 0;
     p->keyPostedAt = -1;
+    p->postsDone = 0;
     p->gate = nullptr;
     p->gateAt = 0;
     p->done = false;
@@ -274,7 +302,19 @@ TEST_F(LongFrameTest, WindowAnswersShowsTheOldFrameAndEscapeCancels)
     probe->strayInput = true;
     // A dialog opened by the stray options command would be seen and cancelled here.
     StartDialogDriver([](HWND dialog, void*) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }, nullptr);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    BYTE keys[256] = {};
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
     const double end = WithProbe(probe, PaintLongFrame, window);
+    // No key is left for the main loop to take as a shortcut after the frame.
+    MSG left;
+    EXPECT_FALSE(PeekMessageW(&left, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE));
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
 
     // The window answered the whole time.
     EXPECT_EQ(probe->unanswered, 0);
@@ -330,6 +370,225 @@ TEST_F(LongFrameTest, WindowAnswersShowsTheOldFrameAndEscapeCancels)
     InvalidateRect(window, nullptr, TRUE);
     UpdateWindow(window);
     EXPECT_EQ(RenderCount(), 4);
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), L"");
+}
+
+// Everything a command that renders may change, as the user sees it.
+struct Seen {
+    RenderSettings settings;
+    ViewHistory history;
+    bool backGrayed;
+    bool forwardGrayed;
+    BitmapInfoHeader header;
+    std::vector<uint32_t> pixels;
+    std::wstring texts[8];
+};
+
+Seen SeeProgram(HWND window)
+{
+    Seen seen{};
+    seen.settings = renderSettings;
+    seen.history = viewHistory;
+    seen.backGrayed = MenuGrayed(window, IDM_BACK);
+    seen.forwardGrayed = MenuGrayed(window, IDM_FORWARD);
+    seen.header = frameBuffer.header;
+    if (frameBuffer.pixels) {
+        seen.pixels.assign(frameBuffer.pixels,
+                           frameBuffer.pixels + static_cast<size_t>(frameBuffer.header.biWidth) * frameBuffer.header.biHeight);
+    }
+    for (int part = 0; part < 8; ++part) seen.texts[part] = StatusText(part);
+    return seen;
+}
+
+void ExpectSameProgram(const Seen& before, const Seen& after)
+{
+    EXPECT_EQ(std::memcmp(&after.settings.view, &before.settings.view, sizeof(ViewRect)), 0) << "view";
+    EXPECT_EQ(after.settings.imageWidth, before.settings.imageWidth);
+    EXPECT_EQ(after.settings.imageHeight, before.settings.imageHeight);
+    EXPECT_EQ(after.settings.colorCount, before.settings.colorCount);
+    EXPECT_EQ(after.settings.maxIterations, before.settings.maxIterations);
+    EXPECT_EQ(after.settings.threadCount, before.settings.threadCount);
+    EXPECT_EQ(after.settings.method, before.settings.method);
+    EXPECT_EQ(after.settings.autoZoomSteps, before.settings.autoZoomSteps);
+    EXPECT_EQ(std::memcmp(&after.history, &before.history, sizeof(ViewHistory)), 0) << "history";
+    EXPECT_EQ(after.backGrayed, before.backGrayed);
+    EXPECT_EQ(after.forwardGrayed, before.forwardGrayed);
+    EXPECT_EQ(std::memcmp(&after.header, &before.header, sizeof(BitmapInfoHeader)), 0) << "frame size";
+    EXPECT_TRUE(after.pixels == before.pixels) << "frame pixels";
+    // Part 6 holds messages: after every paint, the mode label.
+    for (int part = 0; part < 8; ++part) {
+        if (part == STATUS_MESSAGE) continue;
+        EXPECT_EQ(after.texts[part], before.texts[part]) << "part " << part;
+    }
+    EXPECT_EQ(after.texts[STATUS_MESSAGE], std::wstring(reinterpret_cast<const wchar_t*>(ModePrefix(mouseMode).c_str())));
+}
+
+void SendWheelNotch(HWND window, int clientX, int clientY)
+{
+    POINT pointer = {clientX, clientY};
+    ClientToScreen(window, &pointer);
+    SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(pointer.x, pointer.y));
+}
+
+void PaintNow(HWND window)
+{
+    UpdateWindow(window);
+}
+
+// The options dialog confirmed with a new size, colour count, thread count and method.
+void ConfirmNewOptions(HWND dialog, void*)
+{
+    SetDlgItemTextW(dialog, IDC_WIDTH, L"640");
+    SetDlgItemTextW(dialog, IDC_HEIGHT, L"360");
+    SendDlgItemMessageW(dialog, IDC_COLORS, CB_SETCURSEL, 3, 0);
+    SetDlgItemTextW(dialog, IDC_COLORS, L"32768");
+    SetDlgItemTextW(dialog, IDC_THREADS, L"3");
+    CheckRadioButton(dialog, IDC_FPU, IDC_AVX2, IDC_CPP);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
+void RenderNow(HWND window)
+{
+    void (*slow)() = beforeFrameRow;
+    beforeFrameRow = nullptr;
+    UpdateWindow(window);
+    beforeFrameRow = slow;
+}
+
+// Esc during the frame a command asked for leaves the program exactly as it was before the
+// command, whichever command it was.
+TEST_F(LongFrameTest, EscapeUndoesTheWholeCommandThatAskedForTheFrame)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)(HWND window);  // rendered in full before the state is taken
+        void (*command)(HWND window);
+    };
+    const Case cases[] = {
+        {"zoom band",
+         [](HWND window) { SendCommand(window, IDM_ZOOMWINDOW); },
+         [](HWND window) {
+             SendMouseMove(window, 200, 150);
+             SendMouseDown(window, 200, 150);
+             SendMouseMove(window, 400, 300);
+             SendMouseUp(window, 400, 300);
+         }},
+        {"move",
+         [](HWND window) { SendCommand(window, IDM_MOVE); },
+         [](HWND window) {
+             SendMouseMove(window, 200, 150);
+             SendMouseDown(window, 200, 150);
+             SendMouseMove(window, 500, 350);
+             SendMouseUp(window, 500, 350);
+         }},
+        {"zoom out", nullptr, [](HWND window) { SendCommand(window, IDM_ZOOMOUT); }},
+        {"wheel", nullptr, [](HWND window) { SendWheelNotch(window, 300, 500); }},
+        // Back from a 512-colour view to the start view's entry, recorded at 64 colours.
+        {"back",
+         [](HWND window) {
+             SendCommand(window, IDM_ZOOMOUT);
+             RenderNow(window);
+         },
+         [](HWND window) { SendCommand(window, IDM_BACK); }},
+        {"forward",
+         [](HWND window) {
+             SendCommand(window, IDM_ZOOMOUT);
+             RenderNow(window);
+             SendCommand(window, IDM_BACK);
+             RenderNow(window);
+         },
+         [](HWND window) { SendCommand(window, IDM_FORWARD); }},
+        {"options",
+         nullptr,
+         [](HWND window) {
+             StartDialogDriver(ConfirmNewOptions, nullptr);
+             SendCommand(window, IDM_OPTIONS);
+             EXPECT_TRUE(StopDialogDriver());
+             EXPECT_EQ(renderSettings.imageWidth, 640);
+             EXPECT_EQ(renderSettings.colorCount, 32768);
+             EXPECT_EQ(renderSettings.threadCount, 3);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare) c.prepare(window);
+        RenderNow(window);
+        const Seen before = SeeProgram(window);
+        const int renders = RenderCount();
+        c.command(window);
+        ASSERT_EQ(needsRecompute, 1);
+        delete probe;
+        probe = NewProbe(window);
+        // While the frame is computed the window shows the old frame, whatever its new size.
+        probe->spoilAt = 150;
+        probe->keyAt = 400;
+        WithProbe(probe, PaintNow, window);
+        ASSERT_TRUE(probe->spoiled);
+        const std::vector<uint32_t> expected = SampleFrame(before.pixels, 800, 600);
+        ASSERT_EQ(probe->repainted.size(), expected.size());
+        EXPECT_TRUE(probe->repainted == expected) << "the window did not show the old frame";
+
+        EXPECT_EQ(RenderCount(), renders + 1);
+        EXPECT_EQ(StatusText(STATUS_PROGRESS), L"計算を中止しました");
+        ExpectSameProgram(before, SeeProgram(window));
+        EXPECT_EQ(needsRecompute, 0);
+        EXPECT_EQ(pushHistoryPending, 0);
+        EXPECT_TRUE(RecordedMessageBoxes().empty());
+
+        // The next frame is made with the settings in view, into the frame buffer in view.
+        needsRecompute = 1;
+        InvalidateRect(window, nullptr, TRUE);
+        RenderNow(window);
+        EXPECT_EQ(RenderCount(), renders + 2);
+        EXPECT_EQ(renderSettings.colorCount, before.settings.colorCount);
+        EXPECT_EQ(frameBuffer.header.biWidth, 800);
+        EXPECT_TRUE(RecordedMessageBoxes().empty());
+        SendCommand(window, 0);  // no mouse mode for the next case
+    }
+}
+
+// During a frame the window can still be moved by its title bar, minimised, restored and
+// resized; the frame goes on meanwhile and completes.
+TEST_F(LongFrameTest, TheWindowMovesMinimisesAndResizesDuringAFrame)
+{
+    RECT start = {};
+    GetWindowRect(window, &start);
+    probe = NewProbe(window);
+    const int x = start.left + 100;
+    const int y = start.top + 8;
+    const int cx = start.right + 40 - 2;
+    const int cy = start.bottom + 24 - 2;
+    probe->posts = {
+        // The title bar dragged 40 pixels right and 24 down.
+        {200, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(x, y), x, y},
+        {260, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(140, 32), x + 40, y + 24},
+        {320, WM_LBUTTONUP, 0, MAKELPARAM(140, 32), x + 40, y + 24},
+        {600, WM_SYSCOMMAND, SC_MINIMIZE, 0, -1, -1},
+        {800, WM_SYSCOMMAND, SC_RESTORE, 0, -1, -1},
+        // The bottom-right corner dragged 60 pixels right and 30 down.
+        {1000, WM_NCLBUTTONDOWN, HTBOTTOMRIGHT, MAKELPARAM(cx, cy), cx, cy},
+        {1060, WM_MOUSEMOVE, MK_LBUTTON, 0, cx + 60, cy + 30},
+        {1120, WM_LBUTTONUP, 0, 0, cx + 60, cy + 30},
+        {1400, WM_NULL, 0, 0, -1, -1},
+    };
+    const int renders = RenderCount();
+    const double end = WithProbe(probe, PaintLongFrame, window);
+    ASSERT_EQ(probe->postsDone, probe->posts.size());
+    std::printf("frame with the window moved: %.0f ms\n", end);
+    RECT moved = probe->rectsAtPosts[3];
+    EXPECT_EQ(moved.left - start.left, 40);
+    EXPECT_EQ(moved.top - start.top, 24);
+    EXPECT_TRUE(probe->iconicAtPosts[4]) << "not minimised";
+    EXPECT_FALSE(probe->iconicAtPosts[5]) << "not restored";
+    const RECT sized = probe->rectsAtPosts[8];
+    EXPECT_EQ(sized.right - sized.left, start.right - start.left + 60);
+    EXPECT_EQ(sized.bottom - sized.top, start.bottom - start.top + 30);
+    EXPECT_EQ(clientWidth, 800 + 60);
+    // The frame was not cancelled: it is in the frame buffer, recorded, and part 8 is clear.
+    EXPECT_EQ(RenderCount(), renders + 1);
+    EXPECT_EQ(std::memcmp(&renderSettings.view, &shownState.settings.view, sizeof(ViewRect)), 0);
+    EXPECT_NE(std::memcmp(frameBuffer.pixels, oldFrame.data(), oldFrame.size() * 4), 0);
+    EXPECT_EQ(viewHistory.count, oldHistory.count + 1);
     EXPECT_EQ(StatusText(STATUS_PROGRESS), L"");
 }
 
@@ -424,8 +683,8 @@ TEST_F(LongFrameTest, AKeyDuringAnExplorationFrameEndsTheRunAtOnce)
     EXPECT_EQ(probe->unanswered, 0);
     EXPECT_LT(probe->longestSilence, 200.0);
     ASSERT_TRUE(probe->textsRead[0] && probe->textsRead[1]);
-    EXPECT_EQ(probe->texts[0][STATUS_PROGRESS], L"Esc で停止");
-    const std::wstring hintAndShare = L"Esc で停止  計算中 ";
+    EXPECT_EQ(probe->texts[0][STATUS_PROGRESS], L"キーを押すと停止");
+    const std::wstring hintAndShare = L"キーを押すと停止  計算中 ";
     EXPECT_EQ(probe->texts[1][STATUS_PROGRESS].compare(0, hintAndShare.size(), hintAndShare), 0)
         << std::string(probe->texts[1][STATUS_PROGRESS].begin(), probe->texts[1][STATUS_PROGRESS].end());
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,10 +46,12 @@ protected:
         ASSERT_TRUE(SetImageAreaSize(window, 800, 600));
         InvalidateRect(window, nullptr, TRUE);
         Repaint(window);
+        // The mouse points into the image area, the client area above the status bar.
         cw = clientWidth;
-        ch = clientHeight;
+        ch = clientHeight - StatusBarHeight();
         ASSERT_EQ(cw, 800);
-        ASSERT_GT(ch, 600);
+        ASSERT_EQ(ch, 600);
+        ASSERT_GT(clientHeight, 600);
     }
 
     double X(int px) const { return -4.0 / 3.0 + (8.0 / 3.0) * (static_cast<double>(px) / cw); }
@@ -180,7 +183,7 @@ TEST_F(NavigationTest, MoveRecentresOnTheLastBoxCentre)
     EXPECT_EQ(GetCapture(), window);
     SendMouseMove(window, 300, 200);
     EXPECT_EQ(StatusText(6), Format(L"移動 [%f,%f]", X(300), Y(200)));
-    // A box as large as the client area (status bar included), centred on the mouse.
+    // A box as large as the image area, centred on the mouse.
     int right = 300 + cw / 2 - 1;
     int bottom = 200 + ch / 2 - 1;
     EXPECT_TRUE(Inverted(right, 250));
@@ -513,8 +516,9 @@ TEST_F(NavigationTest, WheelAddsUpSmallTurnsAndIgnoresWhatIsNotForIt)
     const Ignored ignored[] = {
         {"half a notch", WHEEL_DELTA / 2, 400, 300},
         {"pointer left of the window", WHEEL_DELTA, -20, 300},
-        {"pointer below the client area", WHEEL_DELTA, 400, ch + 40},
-        {"pointer over the status bar", WHEEL_DELTA, 400, ch - 3},
+        {"pointer below the client area", WHEEL_DELTA, 400, clientHeight + 40},
+        {"pointer over the status bar", WHEEL_DELTA, 400, clientHeight - 3},
+        {"pointer on the status bar's top row", WHEEL_DELTA, 400, ch},
     };
     for (const Ignored& c : ignored) {
         SendWheel(window, c.delta, c.x, c.y);
@@ -538,6 +542,64 @@ TEST_F(NavigationTest, WheelAddsUpSmallTurnsAndIgnoresWhatIsNotForIt)
     EXPECT_TRUE(SameView(renderSettings.view, before));
     EXPECT_EQ(needsRecompute, 0);
     SendMouseUp(window, 300, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// The point the picture shows under image pixel (px, py): the frame is drawn 1:1 over the
+// 800 x 600 image area above the status bar.
+PointD PointShown(const ViewRect& v, int px, int py)
+{
+    return PointD{v.xMin + (v.xMax - v.xMin) * px / 800.0, v.yMin + (v.yMax - v.yMin) * py / 600.0};
+}
+
+// Near the bottom edge, just above the status bar, where a mapping over the whole client
+// height is the status bar's height off.
+TEST_F(NavigationTest, ThePointerMeansThePointUnderItDownToTheStatusBar)
+{
+    ASSERT_TRUE(IsWindowVisible(StatusBar));
+    ASSERT_GE(StatusBarHeight(), 10);
+
+    // A wheel notch keeps the point under the pointer to within a pixel.
+    const ViewRect start = renderSettings.view;
+    const PointD before = PointShown(start, 300, 590);
+    SendWheel(window, WHEEL_DELTA, 300, 590);
+    ASSERT_EQ(needsRecompute, 1);
+    const ViewRect in = renderSettings.view;
+    const PointD after = PointShown(in, 300, 590);
+    EXPECT_LE(std::fabs(after.x - before.x), (in.xMax - in.xMin) / 800);
+    EXPECT_LE(std::fabs(after.y - before.y), (in.yMax - in.yMin) / 600);
+    Repaint(window);
+    SendCommand(window, IDM_BACK);
+    Repaint(window);
+    ASSERT_TRUE(SameView(renderSettings.view, start));
+
+    // Part 6 names the point under the pointer.
+    SendCommand(window, IDM_ZOOMWINDOW);
+    SendMouseMove(window, 500, 595);
+    const PointD corner = PointShown(start, 500, 595);
+    EXPECT_EQ(StatusText(6), Format(L"窓ズーム [%f,%f]", corner.x, corner.y));
+
+    // A band dragged leftwards from there covers 200 x 150 pixels upwards, and becomes that region.
+    SendMouseDown(window, 500, 595);
+    SendMouseMove(window, 300, 595);
+    EXPECT_TRUE(Inverted(400, 445));
+    EXPECT_TRUE(Inverted(400, 594));
+    SendMouseUp(window, 300, 595);
+    ASSERT_EQ(needsRecompute, 1);
+    const ViewRect band = renderSettings.view;
+    const PointD topLeft = PointShown(start, 300, 445);
+    const PointD bottomRight = PointShown(start, 500, 595);
+    const double stepX = (start.xMax - start.xMin) / 800;
+    const double stepY = (start.yMax - start.yMin) / 600;
+    EXPECT_LE(std::fabs(band.xMin - topLeft.x), stepX);
+    EXPECT_LE(std::fabs(band.xMax - bottomRight.x), stepX);
+    EXPECT_LE(std::fabs(band.yMin - topLeft.y), stepY);
+    EXPECT_LE(std::fabs(band.yMax - bottomRight.y), stepY);
+    // Its proportions are the image area's.
+    EXPECT_DOUBLE_EQ((band.yMax - band.yMin) / (band.xMax - band.xMin), 600.0 / 800.0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/commands.h"
@@ -321,10 +322,10 @@ TEST_F(OptionsDialogTest, UntouchedDeepViewSurvivesConfirmation)
     EXPECT_DOUBLE_EQ((renderSettings.view.xMax + renderSettings.view.xMin) * 0.5, (deep.xMax + deep.xMin) * 0.5);
 }
 
-TEST_F(OptionsDialogTest, TypedColourTextCountsOnlyWhenItNamesAnEntry)
+TEST_F(OptionsDialogTest, TypedColourTextCountsWhenItNamesAnEntry)
 {
     struct Case { const wchar_t* text; int32_t colors; };
-    const Case cases[] = {{L"512", 512}, {L"100", 64}, {L"", 64}, {L"32768", 32768}};
+    const Case cases[] = {{L"512", 512}, {L"32768", 32768}};
     for (const Case& c : cases) {
         renderSettings.view = outsideView;
         renderSettings.colorCount = renderSettings.maxIterations = 64;
@@ -335,22 +336,104 @@ TEST_F(OptionsDialogTest, TypedColourTextCountsOnlyWhenItNamesAnEntry)
         EXPECT_EQ(renderSettings.colorCount, c.colors) << c.text;
         EXPECT_EQ(renderSettings.maxIterations, c.colors);
     }
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
 }
 
-TEST_F(OptionsDialogTest, UnusableFieldsKeepTheirValues)
+// A thread count is clamped to 1..64 as it always was, without a word.
+TEST_F(OptionsDialogTest, ThreadCountBelowOneBecomesOne)
 {
     ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
-        SetControlText(dialog, IDC_WIDTH, L"");
-        SetControlText(dialog, IDC_HEIGHT, L"-600");
         SetControlText(dialog, IDC_THREADS, L"000");
         PressDialogButton(dialog, IDOK);
     }));
-    EXPECT_EQ(renderSettings.imageWidth, 800);
-    EXPECT_EQ(renderSettings.imageHeight, 600);
     EXPECT_EQ(renderSettings.threadCount, 1);
     EXPECT_TRUE(RecordedMessageBoxes().empty());
     Repaint(window);
     EXPECT_EQ(RenderCount(), 2);
+}
+
+// What the user typed that cannot be read, or a view that cannot be rendered once fitted to the
+// size: a box names the field and the reason, that field is selected, the dialog stays open and
+// nothing changes.
+TEST_F(OptionsDialogTest, BadFieldsAndViewsAreRefusedWithTheFieldSelected)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* xMin;
+        const wchar_t* xMax;
+        const wchar_t* yMin;
+        const wchar_t* yMax;
+        const wchar_t* width;
+        const wchar_t* height;
+        const wchar_t* colors;
+        int field;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {"empty width", nullptr, nullptr, nullptr, nullptr, L"", nullptr, nullptr, IDC_WIDTH,
+         L"画像サイズの幅 は 1 以上の整数にしてください。"},
+        {"negative width", nullptr, nullptr, nullptr, nullptr, L"-640", nullptr, nullptr, IDC_WIDTH,
+         L"画像サイズの幅 は 1 以上の整数にしてください。"},
+        {"letters for a height", nullptr, nullptr, nullptr, nullptr, nullptr, L"abc", nullptr, IDC_HEIGHT,
+         L"画像サイズの高さ は 1 以上の整数にしてください。"},
+        {"letters for x", L"foo", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, IDC_XMIN,
+         L"左上座標の x を数値として読めません。"},
+        {"empty y", nullptr, nullptr, nullptr, L"", nullptr, nullptr, nullptr, IDC_YMAX,
+         L"右下座標の y を数値として読めません。"},
+        {"an edge past the largest double", L"1e400", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, IDC_XMIN,
+         L"左上座標の x の値では範囲が大きすぎて計算できません。"},
+        {"colour count off the list", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, L"100", IDC_COLORS,
+         L"色数は 64、512、4096、32768 のどれかにしてください。"},
+        {"empty colour count", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, L"", IDC_COLORS,
+         L"色数は 64、512、4096、32768 のどれかにしてください。"},
+        // Each field finite, but the height between them is not.
+        {"y from -1e308 to 1e308", nullptr, nullptr, L"-1e308", L"1e308", nullptr, nullptr, nullptr, IDC_YMAX,
+         L"右下座標の y の値では範囲が大きすぎて計算できません。"},
+        // The width computed from that height at 800 x 600 is not.
+        {"y from -1e308 to 0", nullptr, nullptr, L"-1e308", L"0", nullptr, nullptr, nullptr, IDC_YMAX,
+         L"右下座標の y の値では範囲が大きすぎて計算できません。"},
+        {"no height", nullptr, nullptr, L"0.5", L"0.5", nullptr, nullptr, nullptr, IDC_YMAX,
+         L"右下座標の y の値では範囲の幅が 0 になり計算できません。"},
+        // A narrower image keeps the typed x range, which has no width.
+        {"no width at 400 x 600", L"0.25", L"0.25", nullptr, nullptr, L"400", L"600", nullptr, IDC_XMAX,
+         L"右下座標の x の値では範囲の幅が 0 になり計算できません。"},
+        // The centre of the computed x range.
+        {"x centre past the largest double", L"1e308", L"1e308", nullptr, nullptr, nullptr, nullptr, nullptr, IDC_XMAX,
+         L"右下座標の x の値では範囲が大きすぎて計算できません。"},
+        // A width from a tiny height vanishes beside its centre.
+        {"x range below the centre's precision", L"1", L"1", L"0", L"1e-300", nullptr, nullptr, nullptr, IDC_XMAX,
+         L"右下座標の x の値では範囲の幅が 0 になり計算できません。"},
+    };
+    const RenderSettings before = renderSettings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordMessageBoxes();
+        int focused = 0;
+        bool selected = false;
+        ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+            const std::pair<int, const wchar_t*> texts[] = {
+                {IDC_XMIN, c.xMin},   {IDC_XMAX, c.xMax},     {IDC_YMIN, c.yMin},    {IDC_YMAX, c.yMax},
+                {IDC_WIDTH, c.width}, {IDC_HEIGHT, c.height}, {IDC_COLORS, c.colors},
+            };
+            for (const auto& t : texts) {
+                if (t.second) SetControlText(dialog, t.first, t.second);
+            }
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+            focused = FocusedControl(dialog);
+            selected = WholeTextSelected(dialog, c.field);
+            // Had the OK ended the dialog, this would come too late to undo it.
+            PressDialogButton(dialog, IDCANCEL);
+        }));
+        ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
+        const RecordedMessageBox& box = RecordedMessageBoxes()[0];
+        EXPECT_EQ(box.text, c.message);
+        EXPECT_EQ(box.caption, L"Message");
+        EXPECT_NE(box.owner, window);
+        EXPECT_EQ(focused, c.field);
+        EXPECT_TRUE(selected);
+        EXPECT_TRUE(SameSettings(renderSettings, before));
+        EXPECT_EQ(needsRecompute, 0);
+    }
 }
 
 static void TypeView(HWND dialog, const wchar_t* xMin, const wchar_t* xMax, const wchar_t* yMin, const wchar_t* yMax)
@@ -380,25 +463,6 @@ TEST_F(OptionsDialogTest, FullWidthNumbersAreRead)
     EXPECT_EQ(renderSettings.view.xMax, 1.5);
     EXPECT_EQ(renderSettings.view.yMin, -1.5);
     EXPECT_EQ(renderSettings.view.yMax, 1.5);
-}
-
-// A view text that is no finite number keeps the field's value; the other fields are used.
-TEST_F(OptionsDialogTest, ViewTextThatIsNoFiniteNumberKeepsItsValue)
-{
-    const ViewRect before = renderSettings.view;
-    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
-        TypeView(dialog, L"1e400", L"foo", L"-1e400", L"0.5");
-        PressDialogButton(dialog, IDOK);
-    }));
-    EXPECT_TRUE(RecordedMessageBoxes().empty());
-    // The kept x edges are refitted about their centre to the new height.
-    EXPECT_DOUBLE_EQ(renderSettings.view.xMin, (before.xMin + before.xMax) / 2 - 800.0 * 1.5 / 600 / 2);
-    EXPECT_DOUBLE_EQ(renderSettings.view.xMax, (before.xMin + before.xMax) / 2 + 800.0 * 1.5 / 600 / 2);
-    EXPECT_EQ(renderSettings.view.yMin, before.yMin);
-    EXPECT_EQ(renderSettings.view.yMax, 0.5);
-    Repaint(window);
-    EXPECT_EQ(StatusText(0), L"-1.000000");
-    EXPECT_EQ(StatusText(1), L"-1.000000");
 }
 
 TEST_F(OptionsDialogTest, LongFieldIsReadAsFifteenCharacters)
@@ -470,6 +534,8 @@ TEST_F(OptionsDialogTest, LargestFrameTheWindowCanShowIsDrawn)
     for (size_t row = height - 128; row < height; ++row) {
         for (size_t column = 0; column < 128; ++column) frameBuffer.pixels[row * width + column] = 0x00C08040u;
     }
+    // Drawn as a completed frame would be: until then the window keeps showing the old one.
+    NoteShownFrame();
     needsRecompute = 0;
     InvalidateRect(window, nullptr, FALSE);
     Repaint(window);

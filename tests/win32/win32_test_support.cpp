@@ -99,6 +99,7 @@ void ResetProgramState()
 {
     DestroyFrameBuffer(&frameBuffer);
     frameBuffer = FrameBuffer{};
+    DropReplacedFrameBuffer();
     FreeWorkerBuffers(maxWorkers);
     renderSettings = ProgramStartSettings();
     viewHistory = ViewHistory{};
@@ -107,8 +108,7 @@ void ResetProgramState()
     navigationState = NavigationState{};
     mouseMode = 0;
     needsRecompute = 1;
-    frameShown = 0;
-    shownView = ViewRect{};
+    shownState = ShownState{};
     clientWidth = 0;
     clientHeight = 0;
     StatusBar = nullptr;
@@ -359,3 +359,31 @@ void MainWindowFixture::TearDown()
     }
     ResetProgramState();
 }
+
+int FocusedControl(HWND dialog)
+{
+    HWND focus = GetFocus();
+    if (!focus || focus == dialog) return 0;
+    if (!IsChild(dialog, focus)) return -1;
+    HWND parent = GetParent(focus);
+    if (parent != dialog) focus = parent;
+    return GetDlgCtrlID(focus);
+}
+
+Selection FieldSelection(HWND dialog, int id)
+{
+    Selection s;
+    HWND control = GetDlgItem(dialog, id);
+    wchar_t className[16] = {};
+    GetClassNameW(control, className, 16);
+    UINT message = lstrcmpiW(className, L"ComboBox") == 0 ? CB_GETEDITSEL : EM_GETSEL;
+    SendMessageW(control, message, reinterpret_cast<WPARAM>(&s.start), reinterpret_cast<LPARAM>(&s.end));
+    return s;
+}
+
+bool WholeTextSelected(HWND dialog, int id)
+{
+    Selection s = FieldSelection(dialog, id);
+    return s.start == 0 && s.end == static_cast<DWORD>(GetWindowTextLengthW(GetDlgItem(dialog, id)));
+}
+

@@ -86,6 +86,17 @@ void PressDialogButton(HWND dialog, int control);
 // The caption of a window.
 std::wstring WindowText(HWND window);
 
+// The control that has the keyboard focus, by identifier: the colour box for the edit field
+// inside it, 0 for the dialog itself or no focus, -1 for a window outside the dialog.
+int FocusedControl(HWND dialog);
+// The selection of an edit field or of a combo box's field.
+struct Selection {
+    DWORD start = 0;
+    DWORD end = 0;
+};
+Selection FieldSelection(HWND dialog, int id);
+bool WholeTextSelected(HWND dialog, int id);
+
 // A pixel of the window's client area as the screen holds it (0x00BBGGRR, CLR_INVALID outside).
 COLORREF WindowPixel(HWND window, int x, int y);
 // The same pixel as a frame-buffer word (0x00RRGGBB).
