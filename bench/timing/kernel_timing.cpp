@@ -104,6 +104,11 @@ int main(int argc, char** argv)
             renderSettings.colorCount = palette;
             renderSettings.maxIterations = palette;
             for (const BenchView& v : timedViews) {
+                // At 32768 colours T1 alone of the trap views: without the disks each takes
+                // tens of seconds under Wine.
+                const size_t index = static_cast<size_t>(&v - timedViews.data());
+                const bool laterTrapView = sw.trapViews && index > 0 && index < std::size(trapBenchViews);
+                if (palette == 32768 && laterTrapView) continue;
                 for (int32_t method = 0; method < methodCount; ++method) {
                     const KernelFunction kernel = KernelForMethod(method);
                     if (!kernel) continue;
