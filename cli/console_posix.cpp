@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ static const int endingSignals[] = {
     SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP,
 };
 
+static void PrepareRenameSeam();
+
 void PrepareConsole()
 {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -82,6 +85,32 @@ void PrepareConsole()
         if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         sigaction(signal, &ending, nullptr);
     }
+    PrepareRenameSeam();
+}
+
+// Test seam: MANDELBROT_TEST_SIGNAL_AFTER_RENAME=SIGNAL:N raises the signal right after the
+// N-th rename of a saved file, at the moment between a file's arrival and its record that no
+// stop may split, so that the cases need no timing.
+static int seamSignal = 0;
+static long seamRenamesLeft = 0;
+
+static void RaiseAfterRename()
+{
+    if (seamSignal == 0 || --seamRenamesLeft != 0) return;
+    raise(seamSignal);
+}
+
+static void PrepareRenameSeam()
+{
+    const char* seam = std::getenv("MANDELBROT_TEST_SIGNAL_AFTER_RENAME");
+    if (!seam) return;
+    char* rest = nullptr;
+    long signal = std::strtol(seam, &rest, 10);
+    long count = (rest && *rest == ':') ? std::strtol(rest + 1, nullptr, 10) : 1;
+    if (signal <= 0 || signal >= NSIG || count <= 0) return;
+    seamSignal = static_cast<int>(signal);
+    seamRenamesLeft = count;
+    afterCommitRename = RaiseAfterRename;
 }
 
 void SetStopMode(StopMode mode) { stopMode = mode; }

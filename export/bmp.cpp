@@ -41,7 +41,7 @@ static void EncodeInfoHeader(uint8_t out[40], const BitmapInfoHeader* header)
     PutLittle32(out + 36, header->biClrImportant);
 }
 
-bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header)
+bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header, CommitHold hold)
 {
     int32_t width = renderSettings.imageWidth;
     int32_t height = renderSettings.imageHeight;
@@ -68,5 +68,5 @@ bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header)
         AbandonOutFile(&file);
         return false;
     }
-    return CommitOutFile(&file);
+    return CommitOutFile(&file, hold);
 }

@@ -73,6 +73,7 @@ struct FakeHost {
     std::vector<std::pair<int, std::u16string>> status;
     std::vector<ExploreProgress> progress;
     std::vector<std::u16string> saveErrors;
+    std::vector<FileFailure> saveFailures;
     std::vector<uint32_t> frameTotals;  // distinct colours of each rendered frame, counted here
 };
 
@@ -107,10 +108,11 @@ bool FakeRender(void* context)
     return true;
 }
 void FakePresent(void* context) { Fake(context)->events.push_back("present"); }
-void FakeSaveError(void* context, const std::u16string& path)
+void FakeSaveError(void* context, const std::u16string& path, const FileFailure& failure)
 {
     Fake(context)->events.push_back("saveError");
     Fake(context)->saveErrors.push_back(path);
+    Fake(context)->saveFailures.push_back(failure);
 }
 void FakeProgress(void* context, const ExploreProgress& p)
 {

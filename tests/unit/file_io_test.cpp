@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -261,8 +262,12 @@ TEST_F(FileIoTest, EveryRefusalKeepsItsReason)
 #else
         {In(u"plain/out.bin"), FILE_NOT_A_FOLDER},
         {In(std::u16string(300, u'n')), FILE_BAD_NAME},
+        {In(u"loop/out.bin"), FILE_LINK_LOOP},
 #endif
     };
+#ifndef _WIN32
+    fs::create_symlink(folder / "loop", folder / "loop");
+#endif
     for (const Case& c : cases) {
         lastFileFailure = FileFailure{FILE_OTHER, 12345};
         OutFile file = ClosedOutFile();
@@ -293,8 +298,20 @@ TEST(FileFailureText, EveryKindHasItsOwnReason)
     EXPECT_EQ(texts.size(), static_cast<size_t>(FILE_OTHER + 1));
     EXPECT_EQ(FileFailureText(FileFailure{FILE_IS_FOLDER, 21}), u"is a folder");
     EXPECT_EQ(FileFailureText(FileFailure{FILE_DISK_FULL, 28}), u"no space left on the disk");
-    EXPECT_EQ(FileFailureText(FileFailure{FILE_OTHER, 1234}), u"system error 1234");
-    EXPECT_EQ(FileFailureText(FileFailure{9999, -5}), u"system error -5");
+    EXPECT_EQ(FileFailureText(FileFailure{FILE_LINK_LOOP, 40}), u"too many levels of symbolic links");
+    EXPECT_EQ(FileFailureText(FileFailure{FILE_NO_MEMORY, 12}), u"not enough memory");
+    // Anything else in the system's own words; a code the system has no text for is named.
+    for (int32_t kind : {int32_t(FILE_OTHER), int32_t(9999)}) {
+#ifdef _WIN32
+        std::u16string moved = FileFailureText(FileFailure{kind, 17});  // ERROR_NOT_SAME_DEVICE
+        EXPECT_FALSE(moved.empty());
+        EXPECT_EQ(moved.find(u"system error"), std::u16string::npos) << ToUtf8(moved);
+        EXPECT_NE(moved.back(), u'\n');
+#else
+        EXPECT_EQ(FileFailureText(FileFailure{kind, EXDEV}), u"Invalid cross-device link");
+#endif
+        EXPECT_NE(FileFailureText(FileFailure{kind, 54321}).find(u"54321"), std::u16string::npos);
+    }
 }
 
 // What a signal handler calls before the process ends: every temporary open now goes, the
