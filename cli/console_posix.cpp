@@ -88,27 +88,35 @@ void PrepareConsole()
     PrepareRenameSeam();
 }
 
-// Test seam: MANDELBROT_TEST_SIGNAL_AFTER_RENAME=SIGNAL:N raises the signal right after the
-// N-th rename of a saved file, at the moment between a file's arrival and its record that no
-// stop may split, so that the cases need no timing.
-static int seamSignal = 0;
+// Test seam: MANDELBROT_TEST_SIGNAL_AFTER_RENAME=SIGNAL[,SIGNAL...][:N] raises the signals,
+// one after the other, right after the N-th rename of a saved file (the first by default): the
+// moment between a file's arrival and its record that no stop may split, without timing.
+static int seamSignals[4];
+static int seamSignalCount = 0;
 static long seamRenamesLeft = 0;
 
 static void RaiseAfterRename()
 {
-    if (seamSignal == 0 || --seamRenamesLeft != 0) return;
-    raise(seamSignal);
+    if (--seamRenamesLeft != 0) return;
+    for (int i = 0; i < seamSignalCount; ++i) raise(seamSignals[i]);
 }
 
 static void PrepareRenameSeam()
 {
     const char* seam = std::getenv("MANDELBROT_TEST_SIGNAL_AFTER_RENAME");
     if (!seam) return;
-    char* rest = nullptr;
-    long signal = std::strtol(seam, &rest, 10);
-    long count = (rest && *rest == ':') ? std::strtol(rest + 1, nullptr, 10) : 1;
-    if (signal <= 0 || signal >= NSIG || count <= 0) return;
-    seamSignal = static_cast<int>(signal);
+    const char* at = seam;
+    for (;;) {
+        char* rest = nullptr;
+        long signal = std::strtol(at, &rest, 10);
+        if (rest == at || signal <= 0 || signal >= NSIG || seamSignalCount == 4) return;
+        seamSignals[seamSignalCount++] = static_cast<int>(signal);
+        at = rest;
+        if (*at != ',') break;
+        ++at;
+    }
+    long count = *at == ':' ? std::strtol(at + 1, nullptr, 10) : 1;
+    if (count <= 0) return;
     seamRenamesLeft = count;
     afterCommitRename = RaiseAfterRename;
 }
