@@ -78,17 +78,19 @@ static long seamRenamesLeft = 0;
 static DWORD WINAPI SeamEventThread(void*)
 {
     OnConsoleEvent(seamEvent);
-    OnConsoleEvent(seamEvent);
     return 0;
 }
 
+// One thread per event, as the system gives them; each is waited for until its handler runs.
 static void DeliverAfterRename()
 {
     if (--seamRenamesLeft != 0) return;
-    HANDLE thread = CreateThread(nullptr, 0, SeamEventThread, nullptr, 0, nullptr);
-    if (!thread) return;
-    CloseHandle(thread);
-    for (int waited = 0; waited < 5000 && seamEventArrived < 2; ++waited) Sleep(1);
+    for (LONG delivered = 1; delivered <= 2; ++delivered) {
+        HANDLE thread = CreateThread(nullptr, 0, SeamEventThread, nullptr, 0, nullptr);
+        if (!thread) return;
+        CloseHandle(thread);
+        for (int waited = 0; waited < 5000 && seamEventArrived < delivered; ++waited) Sleep(1);
+    }
 }
 
 static void PrepareRenameSeam()

@@ -87,6 +87,11 @@ mount_small_disk() {
   trap 'cd "$work" && umount disk' EXIT
 }
 
+# The tool's messages without the carriage returns that a Windows program writes.
+tidy() {
+  sed -i 's/\r$//' "$@"
+}
+
 no_temporaries() {
   [ -z "$(find . -name '~mb*' 2>/dev/null)" ] || fail "temporary files left: $(find . -name '~mb*')"
 }
@@ -204,6 +209,7 @@ full_disk)
   cd disk || exit 1
   "${run[@]}" explore --steps 5 --size 800x600 >"$work/out.txt" 2>"$work/err.txt"
   status=$?
+  tidy "$work/out.txt" "$work/err.txt"
   cat "$work/out.txt" "$work/err.txt"
   [ "$status" = 1 ] || fail "status $status, expected 1"
   grep -q '^2 frames, 1 images saved, 1 not saved: stopped as no more images can be saved (no space left on the disk)$' "$work/out.txt" ||
@@ -222,6 +228,7 @@ full_disk_small_frames)
   cd disk || exit 1
   "${run[@]}" explore --steps 100000 --size 8x8 >"$work/out.txt" 2>"$work/err.txt"
   status=$?
+  tidy "$work/out.txt" "$work/err.txt"
   cat "$work/out.txt" "$work/err.txt"
   [ "$status" = 1 ] || fail "status $status, expected 1"
   frames="$(sed -n 's/^\([0-9]*\) frames.*/\1/p' "$work/out.txt")"
