@@ -84,8 +84,11 @@ bool ClosePageFile(PageFile* file, uint64_t length)
 {
     if (file->handle == -1) return false;
     int fd = static_cast<int>(file->handle);
-    bool ok = ftruncate(fd, static_cast<off_t>(length)) == 0 && fsync(fd) == 0;
-    if (!ok) NoteFileFailure(static_cast<uint32_t>(errno));
+    bool ok = CutPageFile(file, length);
+    if (ok && fsync(fd) != 0) {
+        NoteFileFailure(static_cast<uint32_t>(errno));
+        ok = false;
+    }
     if (close(fd) != 0 && ok) {
         NoteFileFailure(static_cast<uint32_t>(errno));
         ok = false;

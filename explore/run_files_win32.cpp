@@ -93,10 +93,11 @@ bool ClosePageFile(PageFile* file, uint64_t length)
 {
     if (file->handle == -1) return false;
     HANDLE handle = reinterpret_cast<HANDLE>(file->handle);
-    LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(length);
-    bool ok = SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle) && FlushFileBuffers(handle);
-    if (!ok) NoteFileFailure(GetLastError());
+    bool ok = CutPageFile(file, length);
+    if (ok && !FlushFileBuffers(handle)) {
+        NoteFileFailure(GetLastError());
+        ok = false;
+    }
     if (!CloseHandle(handle) && ok) {
         NoteFileFailure(GetLastError());
         ok = false;

@@ -25,6 +25,8 @@
 #   render_stop_after_rename  a stop right after render's rename: saved, status 0.
 #   reasons       reasons in words (a link loop, every folder name taken), and a path with a
 #                 line feed printed on one line.
+#   early_stops   SIGTERM at moments spread over the start of runs: no folder, or a whole page
+#                 listing exactly its images.
 #   band_memory   no memory for the frame's bands (ulimit -v): the memory message, not "the
 #                 frame could not be rendered".
 set -uo pipefail
@@ -90,6 +92,19 @@ mount_small_disk() {
 # The tool's messages without the carriage returns that a Windows program writes.
 tidy() {
   sed -i 's/\r$//' "$@"
+}
+
+# Runs explore with the given arguments in ./disk, a tmpfs of the given size, and stays there;
+# its messages go beside the disk (work/out.txt, work/err.txt), which they would not fit.
+explore_on_small_disk() {
+  local size="$1"
+  shift
+  mount_small_disk "$size"
+  cd disk || exit 1
+  "${run[@]}" explore "$@" >"$work/out.txt" 2>"$work/err.txt"
+  status=$?
+  tidy "$work/out.txt" "$work/err.txt"
+  cat "$work/out.txt" "$work/err.txt"
 }
 
 no_temporaries() {
@@ -205,12 +220,7 @@ killed)
   check_run "$folder"
   ;;
 full_disk)
-  mount_small_disk 3m
-  cd disk || exit 1
-  "${run[@]}" explore --steps 5 --size 800x600 >"$work/out.txt" 2>"$work/err.txt"
-  status=$?
-  tidy "$work/out.txt" "$work/err.txt"
-  cat "$work/out.txt" "$work/err.txt"
+  explore_on_small_disk 3m --steps 5 --size 800x600
   [ "$status" = 1 ] || fail "status $status, expected 1"
   grep -q '^2 frames, 1 images saved, 1 not saved: stopped as no more images can be saved (no space left on the disk)$' "$work/out.txt" ||
     fail "the summary does not say the disk is full"
@@ -224,12 +234,7 @@ full_disk)
   cd ..
   ;;
 full_disk_small_frames)
-  mount_small_disk 64k
-  cd disk || exit 1
-  "${run[@]}" explore --steps 100000 --size 8x8 >"$work/out.txt" 2>"$work/err.txt"
-  status=$?
-  tidy "$work/out.txt" "$work/err.txt"
-  cat "$work/out.txt" "$work/err.txt"
+  explore_on_small_disk 64k --steps 100000 --size 8x8
   [ "$status" = 1 ] || fail "status $status, expected 1"
   frames="$(sed -n 's/^\([0-9]*\) frames.*/\1/p' "$work/out.txt")"
   [ -n "$frames" ] && [ "$frames" -lt 100 ] || fail "the run went on for '$frames' frames"
@@ -342,6 +347,25 @@ band_memory)
     grep -q '^mandelbrot-cli: メモリが不足しています。 (no memory for the bands of the frame, 8000x6000, 1 threads)$' err.txt ||
     fail "expected the memory message"
   [ ! -e big.bmp ] || fail "a file was left"
+  ;;
+early_stops)
+  # SIGTERM at moments spread over the start of a run (argument parsing, the folder and page
+  # being made, the first frames): each run leaves no folder, or one whose page is whole and
+  # lists exactly its images. A check that must hold at every moment, whatever the moment.
+  mkdir runs
+  for attempt in $(seq 1 40); do
+    "${run[@]}" explore --steps 3 --size 64x48 --dir runs >/dev/null 2>&1 &
+    pid=$!
+    sleep "0.00$((attempt % 10))"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+  done
+  for folder in runs/image*; do
+    [ -e "$folder" ] || continue
+    check_run "$folder"
+    [ -z "$(find "$folder" -name '~mb*')" ] || fail "$folder: a temporary file was left"
+  done
+  echo "$(ls runs | wc -l) of 40 runs left a folder"
   ;;
 *)
   fail "unknown case $case_name"
