@@ -193,6 +193,38 @@ TEST_F(FileIoTest, TwoWritersOfOneTargetGetTheirOwnTemporaries)
     EXPECT_EQ(Names(folder), std::set<std::u16string>{u"same.bin"});
 }
 
+// A commit that keeps its hold returns with the ending signals held, for the caller to record
+// the file first; a failed one, or one that releases, leaves nothing held.
+TEST_F(FileIoTest, ACommitKeepsTheHoldOnlyWhenAskedAndOnlyOnSuccess)
+{
+    ASSERT_FALSE(EndingSignalsHeld());
+    int renames = 0;
+    static int* counter;
+    counter = &renames;
+    afterCommitRename = [] {
+        EXPECT_TRUE(EndingSignalsHeld());
+        ++*counter;
+    };
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"kept.bin").c_str()));
+    ASSERT_TRUE(WriteOutFile(&file, "abc", 3));
+    EXPECT_TRUE(CommitOutFile(&file, COMMIT_KEEP_HOLD));
+    EXPECT_TRUE(EndingSignalsHeld());
+    ReleaseEndingSignals();
+    EXPECT_FALSE(EndingSignalsHeld());
+
+    ASSERT_TRUE(OpenOutFile(&file, In(u"released.bin").c_str()));
+    EXPECT_TRUE(CommitOutFile(&file));
+    EXPECT_FALSE(EndingSignalsHeld());
+
+    ASSERT_TRUE(OpenOutFile(&file, In(u"taken.bin").c_str()));
+    fs::create_directories(folder / "taken.bin");
+    EXPECT_FALSE(CommitOutFile(&file, COMMIT_KEEP_HOLD));
+    EXPECT_FALSE(EndingSignalsHeld());
+    afterCommitRename = nullptr;
+    EXPECT_EQ(renames, 2);
+}
+
 TEST_F(FileIoTest, TextIsWrittenAsUtf16LittleEndian)
 {
     OutFile file = ClosedOutFile();
@@ -439,6 +471,28 @@ TEST_F(FileIoTest, AFailedWriteSticksAndTheCommitKeepsTheOldFile)
     EXPECT_FALSE(CommitOutFile(&file));
     EXPECT_EQ(ReadAll(folder / "full.bin"), "old");
     EXPECT_EQ(Names(folder), std::set<std::u16string>{u"full.bin"});
+}
+
+// A signal raised while the hold is on waits for its end; holds nest.
+TEST(SignalHold, ASignalWaitsUntilTheLastRelease)
+{
+    static volatile sig_atomic_t arrived;
+    arrived = 0;
+    struct sigaction counting = {}, previous;
+    counting.sa_handler = [](int) { arrived = arrived + 1; };
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &counting, &previous), 0);
+    HoldEndingSignals();
+    HoldEndingSignals();
+    raise(SIGUSR2);
+    EXPECT_EQ(arrived, 0);
+    ReleaseEndingSignals();
+    EXPECT_EQ(arrived, 0);
+    ReleaseEndingSignals();
+    EXPECT_EQ(arrived, 1);
+    raise(SIGUSR2);
+    EXPECT_EQ(arrived, 2);
+    sigaction(SIGUSR2, &previous, nullptr);
 }
 
 TEST_F(FileIoTest, AReplacedFileKeepsItsPermissions)
