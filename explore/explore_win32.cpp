@@ -11,10 +11,12 @@ bool PumpUntilEscape(HWND window)
     return ServeHeldMessages(window, true);
 }
 
-// One run of the window: its window and whether the last render came back without a frame.
+// One run of the window: its window, whether the last render came back without a frame, and
+// whether the last frame's save showed its message box.
 struct WindowRun {
     HWND window;
     bool renderFailed;
+    bool saveBoxForLastFrame;
 };
 
 static HWND ExploreWindow(void* context)
@@ -42,6 +44,7 @@ static bool ExploreRender(void* context)
     static_cast<WindowRun*>(context)->renderFailed = !rendered;
     // The view that did not come is no longer shown in parts 0-3 nor kept in the settings.
     if (!rendered) RestoreShownStatus();
+    static_cast<WindowRun*>(context)->saveBoxForLastFrame = false;
     return rendered;
 }
 
@@ -52,9 +55,10 @@ static void ExplorePresentFrame(void* context)
     UpdateWindow(ExploreWindow(context));
 }
 
-static void ExploreSaveError(void*, const std::u16string&)
+static void ExploreSaveError(void* context, const std::u16string&, const FileFailure&)
 {
     ShowSaveFailedMessage();
+    static_cast<WindowRun*>(context)->saveBoxForLastFrame = true;
 }
 
 // The run with the window held throughout: a key press stops it, even in the middle of a
@@ -65,7 +69,7 @@ void RunExploration(HWND window)
     frameHold.anyKeyCancels = true;
     frameHold.progress.lead = ExploreStopHintText();
     SetProgressText(frameHold.progress.lead);
-    WindowRun run{window, false};
+    WindowRun run{window, false, false};
     ExploreHost host{&run, ExploreStopRequested, ExploreShowStatus, ExploreRender,
                      ExplorePresentFrame, ExploreSaveError, nullptr};
     ExploreRunOptions options{nullptr, std::u16string()};
@@ -83,7 +87,10 @@ void RunExploration(HWND window)
         break;
     case EXPLORE_STARTED:
         if (result.end == EXPLORE_END_RENDER_FAILED || result.end == EXPLORE_END_NO_MEMORY) ShowOutOfMemoryMessage(window);
-        if (!result.reportComplete) ShowSaveFailedMessage();
+        // A run that ends because nothing more can be saved shows one box: the failed image's,
+        // or else the page's.
+        if ((result.end == EXPLORE_END_PAGE_FAILED || !result.reportComplete) && !run.saveBoxForLastFrame)
+            ShowSaveFailedMessage();
         break;
     }
     ReleaseHold(window);
