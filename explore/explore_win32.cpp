@@ -1,8 +1,10 @@
 #include "explore/explore_win32.h"
 
+#include "app/shell.h"
 #include "app/shell_win32.h"
 #include "explore/explore.h"
 #include "export/save_as_win32.h"
+#include "render/render_settings.h"
 
 // Between frames: serves what the window needs, drops input and reports whether a key was
 // pressed or a close came. True means stop.
@@ -74,6 +76,10 @@ void RunExploration(HWND window)
                      ExplorePresentFrame, ExploreSaveError, nullptr};
     ExploreRunOptions options{nullptr, std::u16string()};
     ExploreResult result = RunExplorationLoop(host, options);
+    // A run that ends by its count or by a key between frames has already computed the next
+    // view, which is never rendered; the mouse maps through the settings' view, so they keep
+    // the view of the frame on screen.
+    if (shownState.frameShown) renderSettings.view = shownState.settings.view;
     frameHold.anyKeyCancels = false;
     frameHold.progress.lead.clear();
     SetProgressText(result.start == EXPLORE_STARTED ? ExploreEndText(result.runFolder, result.savedImageCount)

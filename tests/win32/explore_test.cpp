@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/shell.h"
 #include "app/shell_win32.h"
+#include "app/status_text.h"
 #include "dialogs/dialog_ids.h"
 #include "explore/explore.h"
 #include "explore/explore_win32.h"
@@ -295,9 +296,12 @@ TEST_F(ExploreWindowTest, MenuRunEqualsTheCommandLineRun)
     EXPECT_EQ(mine[2].substr(0, 14), L"<title>マンデルブロ ");
     EXPECT_EQ(mine[6], L"最大画像数: 9回<br />");
 
-    // The window shows the last frame: its view in parts 0..3, its number in part 6.
+    // The window shows the last frame: its view in parts 0..3, its number in part 6, and the
+    // settings hold that view, not the one the run computed after it and never rendered.
     EXPECT_EQ(StatusText(6).substr(0, 2), L"8 ");
     EXPECT_EQ(StatusText(6).back(), L'色');
+    const RenderingStatusTexts shown = RenderStartTexts(renderSettings);
+    for (int part = 0; part < 4; ++part) EXPECT_EQ(StatusText(part), Wide(shown.parts[part])) << "part " << part;
 }
 
 TEST_F(ExploreWindowTest, CancellingStartsNothing)
