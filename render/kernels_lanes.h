@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <emmintrin.h>
 
 namespace {
@@ -238,6 +239,31 @@ inline uint32_t EscapeStep(const unsigned char* steps, int k)
     return static_cast<uint32_t>(__builtin_ctz(~ran));
 }
 
+// The same for sixteen lanes, a 16-bit word a step.
+inline uint32_t EscapeStep(const uint16_t* steps, int k)
+{
+    const __m128i shift = _mm_cvtsi32_si128(15 - k);
+    // Lane k's bit of every word moved to the word's top bit, which the signed narrowing to
+    // bytes keeps as the byte's top bit.
+    const __m128i first = _mm_sll_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(steps)), shift);
+    const __m128i second = _mm_sll_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(steps + 8)), shift);
+    const unsigned ran = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
+    return static_cast<uint32_t>(__builtin_ctz(~ran));
+}
+
+// Which lanes of a group still run after a step: a byte for up to eight lanes, a word for
+// sixteen.
+template <int Width>
+using StepRecord = typename std::conditional<(Width > 8), uint16_t, unsigned char>::type;
+
+// Where the lanes' points and snapshots are kept: on a whole vector each, and at least 32 bytes
+// as before the 64-byte vectors.
+template <class Vector>
+constexpr size_t LaneArrayAlignment()
+{
+    return sizeof(Vector) > 32 ? sizeof(Vector) : 32;
+}
+
 // One step of a group of lanes, the same with or without checks and in the benchmarks' plain
 // loop: z' = z^2 - c for every lane. Returns the lanes whose squared modulus before the step is
 // below 4 (ordered: infinity and not-a-number are never below 4).
@@ -279,7 +305,9 @@ void IterateLanes(RowSource* source)
     constexpr int width = Ops::width;
     constexpr int lanes = Groups * width;
     constexpr unsigned groupLanes = (1u << width) - 1;
-    static_assert(width <= 8, "a group's lanes fit a byte");
+    constexpr size_t alignment = LaneArrayAlignment<Vector>();
+    typedef StepRecord<width> Record;
+    static_assert(width <= 16, "a group's lanes fit a step's record");
     if (source->width <= 0) return;
     const int32_t limit = renderSettings.maxIterations;
     const uint32_t shift = PackShift(renderSettings.colorCount);
@@ -292,8 +320,8 @@ void IterateLanes(RowSource* source)
     typename Ops::Feed feed;
     StartFeed(&feed, source);
     // A lane without a pixel has out null, its bit clear in running and the point 0.
-    alignas(32) Scalar xs[lanes];
-    alignas(32) Scalar ys[lanes];
+    alignas(alignment) Scalar xs[lanes];
+    alignas(alignment) Scalar ys[lanes];
     uint32_t* out[lanes];
     uint32_t start[lanes];
     // The lanes of each group whose pixel has neither escaped nor reached its limit.
@@ -319,8 +347,8 @@ void IterateLanes(RowSource* source)
     Vector y[Groups];
     // The snapshots stay in memory: only the comparisons read them. The first ones are every
     // lane's z = 0 before step 0.
-    alignas(32) Scalar snapA[lanes];
-    alignas(32) Scalar snapB[lanes];
+    alignas(alignment) Scalar snapA[lanes];
+    alignas(alignment) Scalar snapB[lanes];
 #pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
         a[g] = Ops::Zero();
@@ -355,13 +383,13 @@ void IterateLanes(RowSource* source)
     uint64_t watched = 0;
     uint32_t found = 0;  // lanes found periodic
     // The lanes of each group still running after each step of the batch.
-    alignas(16) unsigned char steps[Groups][16] = {};
+    alignas(16) Record steps[Groups][16] = {};
     auto StepAll = [&](uint32_t i) __attribute__((always_inline)) {
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
             running[g] &= StepLanes<Ops>(&a[g], &b[g], inRegisters ? x[g] : Ops::Load(xs + g * width),
                                          inRegisters ? y[g] : Ops::Load(ys + g * width), four, two);
-            steps[g][i] = static_cast<unsigned char>(running[g]);
+            steps[g][i] = static_cast<Record>(running[g]);
         }
     };
     // The running lanes of every group as one mask.
