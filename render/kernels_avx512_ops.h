@@ -10,6 +10,16 @@
 
 namespace {
 
+// A comparison's mask as bits in a general register. Kept opaque: the compiler otherwise folds
+// the running lanes into the next step's comparison as its write mask, which puts a move into a
+// mask register and the comparison itself on every step's chain from one step to the next
+// (the steps measured 15-20 % slower).
+inline unsigned LaneBits(unsigned mask)
+{
+    __asm__("" : "+r"(mask));
+    return mask;
+}
+
 // Sixteen lanes of single precision for the method AVX: pixel for pixel the SSE kernel, whose
 // lanes' points the float feed reproduces (a vector holds four of its four-pixel groups), with
 // its order of operations, a*b then doubled. The comparisons give a mask register's bits, and a
@@ -29,7 +39,7 @@ struct Avx512FloatOps {
     static Vector Mul(Vector a, Vector b) { return _mm512_mul_ps(a, b); }
     static Vector Doubled(Vector a, Vector b, Vector two) { return _mm512_mul_ps(_mm512_mul_ps(a, b), two); }
     static __mmask16 Below(Vector s, Vector four) { return _mm512_cmp_ps_mask(s, four, _CMP_LT_OQ); }
-    static unsigned Bits(__mmask16 mask) { return static_cast<unsigned>(mask); }
+    static unsigned Bits(__mmask16 mask) { return LaneBits(mask); }
     static Vector Clear(unsigned bits, Vector v) { return _mm512_maskz_mov_ps(static_cast<__mmask16>(~bits), v); }
     static __mmask16 Equal(Vector v, Vector w) { return _mm512_cmp_ps_mask(v, w, _CMP_EQ_OQ); }
 };
@@ -52,7 +62,7 @@ struct Avx512DoubleOps {
     static Vector Mul(Vector a, Vector b) { return _mm512_mul_pd(a, b); }
     static Vector Doubled(Vector a, Vector b, Vector two) { return _mm512_mul_pd(_mm512_mul_pd(a, two), b); }
     static __mmask8 Below(Vector s, Vector four) { return _mm512_cmp_pd_mask(s, four, _CMP_LT_OQ); }
-    static unsigned Bits(__mmask8 mask) { return static_cast<unsigned>(mask); }
+    static unsigned Bits(__mmask8 mask) { return LaneBits(mask); }
     static Vector Clear(unsigned bits, Vector v) { return _mm512_maskz_mov_pd(static_cast<__mmask8>(~bits), v); }
     static __mmask8 Equal(Vector v, Vector w) { return _mm512_cmp_pd_mask(v, w, _CMP_EQ_OQ); }
 };
