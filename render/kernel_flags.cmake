@@ -3,7 +3,8 @@
 # force and -mno-fma keeps the instruction set out even if a default ever brought it in.
 set(mandelbrot_avx_options -mavx -mno-fma)
 set(mandelbrot_avx2_options -mavx2 -mno-fma)
-set(mandelbrot_avx512_options -mavx512f -mavx512dq -mavx512bw -mavx512vl -mno-fma)
+# The wide kernels also take BMI2's bit deposit for the colour packing.
+set(mandelbrot_avx512_options -mavx512f -mavx512dq -mavx512bw -mavx512vl -mbmi2 -mno-fma)
 if(WIN32)
   # 64-bit Windows keeps the stack 16-byte aligned and GCC cannot realign it there, so the
   # 32- and 64-byte vectors it spills must not be moved with aligned instructions.

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <type_traits>
 #include <emmintrin.h>
+#if defined(__BMI2__) || defined(__AVX512BW__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -36,17 +39,24 @@ struct Packing {
     uint32_t toBlue;
     uint32_t toGreen;
     uint32_t toRed;
+    uint32_t deposit;  // the top k bits of each colour byte, where the count's bits go in order
 };
 
 inline Packing PackingFor(uint32_t k)
 {
-    if (k == 0) return Packing{0, 0, 0, 0, 0, 0};
-    return Packing{(1u << k) - 1, k, 2 * k, 8 - k, 16 - k, 24 - k};
+    if (k == 0) return Packing{0, 0, 0, 0, 0, 0, 0};
+    const uint32_t mask = (1u << k) - 1;
+    return Packing{mask, k, 2 * k, 8 - k, 16 - k, 24 - k, (mask << (8 - k)) | (mask << (16 - k)) | (mask << (24 - k))};
 }
 
+// In a file built with BMI2 (the wide kernels'), one bit deposit does the same.
 inline uint32_t Pack(uint32_t count, const Packing& p)
 {
+#if defined(__BMI2__)
+    return _pdep_u32(count, p.deposit);
+#else
     return ((count & p.mask) << p.toBlue) | (((count >> p.k) & p.mask) << p.toGreen) | (((count >> p.k2) & p.mask) << p.toRed);
+#endif
 }
 
 inline uint32_t PackWithShift(uint32_t count, uint32_t k)
@@ -231,17 +241,28 @@ constexpr uint32_t laneBatchSteps = 16;
 
 // The first of the steps (a byte each, the lanes still running after it) that lane k did not
 // run after: the step at which it escaped, for a lane that escaped in the batch.
+// In a file built with AVX-512 BW and VL (the wide kernels'), lane k's bit of every step is
+// tested into a mask register at once.
 inline uint32_t EscapeStep(const unsigned char* steps, int k)
 {
     const __m128i record = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+    const unsigned ran = _mm_test_epi8_mask(record, _mm_set1_epi8(static_cast<char>(1 << k)));
+#else
     // Lane k's bit of every byte moved to the byte's top bit.
     const unsigned ran = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi64(record, _mm_cvtsi32_si128(7 - k))));
+#endif
     return static_cast<uint32_t>(__builtin_ctz(~ran));
 }
 
 // The same for sixteen lanes, a 16-bit word a step.
 inline uint32_t EscapeStep(const uint16_t* steps, int k)
 {
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+    const __m256i record = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps));
+    const unsigned ran = _mm256_test_epi16_mask(record, _mm256_set1_epi16(static_cast<short>(1 << k)));
+    return static_cast<uint32_t>(__builtin_ctz(~ran));
+#else
     const __m128i shift = _mm_cvtsi32_si128(15 - k);
     // Lane k's bit of every word moved to the word's top bit, which the signed narrowing to
     // bytes keeps as the byte's top bit.
@@ -249,6 +270,7 @@ inline uint32_t EscapeStep(const uint16_t* steps, int k)
     const __m128i second = _mm_sll_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(steps + 8)), shift);
     const unsigned ran = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
     return static_cast<uint32_t>(__builtin_ctz(~ran));
+#endif
 }
 
 // Which lanes of a group still run after a step: a byte for up to eight lanes, a word for

@@ -259,7 +259,8 @@ TEST(Cpu, ProbesAgree)
     EXPECT_EQ(HasAvx(), __builtin_cpu_supports("avx") != 0);
     EXPECT_EQ(HasAvx2(), __builtin_cpu_supports("avx2") != 0);
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("bmi2");
     EXPECT_EQ(HasAvx512(), avx512);
 }
 
