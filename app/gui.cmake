@@ -17,7 +17,7 @@ target_link_options(mandelbrot PRIVATE -municode)
 target_link_libraries(mandelbrot PRIVATE mandelbrot_gui mandelbrot_core)
 
 file(GLOB win32_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*.cpp)
-if(win32_test_sources)
+if(win32_test_sources AND gtest_main_libs)
   add_executable(win32_tests ${win32_test_sources} $<TARGET_OBJECTS:mandelbrot_resources>)
   target_link_libraries(win32_tests PRIVATE mandelbrot_gui mandelbrot_core ${gtest_main_libs} comctl32 comdlg32 gdi32)
   # No DISPLAY: Wine's null driver, so the windows need no screen.
@@ -29,7 +29,7 @@ endif()
 # reads and sets the main window's geometry from outside.
 add_executable(window_probe ${CMAKE_SOURCE_DIR}/tests/gui/window_probe.cpp)
 file(GLOB gui_test_scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/*.sh)
-list(FILTER gui_test_scripts EXCLUDE REGEX "/gui_common\\.sh$")
+list(FILTER gui_test_scripts EXCLUDE REGEX "/(gui_common|zip_download)\\.sh$")
 if(TARGET mandelbrot-cli)
   foreach(script ${gui_test_scripts})
     get_filename_component(name ${script} NAME_WE)
@@ -37,4 +37,10 @@ if(TARGET mandelbrot-cli)
     # One Wine prefix serves all of them, and each one ends its server.
     set_tests_properties(gui_${name} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine RESOURCE_LOCK gui_desktop)
   endforeach()
+  # The download holds both programs: packed once, from the 32-bit tree beside the 64-bit one.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_test(NAME gui_zip_download COMMAND bash ${CMAKE_SOURCE_DIR}/tests/gui/zip_download.sh ${CMAKE_BINARY_DIR}
+      ${CMAKE_SOURCE_DIR})
+    set_tests_properties(gui_zip_download PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine RESOURCE_LOCK gui_desktop)
+  endif()
 endif()

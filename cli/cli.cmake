@@ -204,3 +204,17 @@ cli_test(explore_parent_missing "-DARGS=explore|--steps|3|--size|8x8|--dir|missi
 cli_test(explore_parent_is_file "-DARGS=explore|--steps|3|--size|8x8|--dir|blocker" -DSETUP_FILES=blocker
   -DSTATUS=1 -DSTDERR_LINES=1)
 include(${cli_script_dir}/explore_runs.cmake)
+
+# --version prints the project's one version number, the one that also names the download.
+target_compile_definitions(mandelbrot-cli PRIVATE MANDELBROT_VERSION="${PROJECT_VERSION}")
+
+# render's progress: on a terminal (natively, where a pseudo-terminal is at hand) the share of
+# rows done of a long frame; in a pipe nothing, as before.
+if(NOT WIN32)
+  add_test(NAME cli_render_progress_terminal COMMAND bash ${cli_script_dir}/progress_terminal.sh
+    $<TARGET_FILE:mandelbrot-cli> ${cli_work}/render_progress_terminal)
+  set_tests_properties(cli_render_progress_terminal PROPERTIES TIMEOUT 300)
+endif()
+cli_test(render_progress_not_in_pipe "-DARGS=render|--size|1600x1200|--colors|32768|--method|fpu|--out|long.bmp"
+  -DSTATUS=0 -DSTDERR_LINES=0 -DLEFT=long.bmp "-DSTDOUT_HAS=saved long.bmp")
+cli_test(version "-DARGS=--version" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=mandelbrot-cli ${PROJECT_VERSION}")

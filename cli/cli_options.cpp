@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 const char16_t* const renderOptionsHelp[] = {
@@ -74,6 +75,15 @@ bool PrepareFrame(const RenderOptions& options)
     PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (" +
                    FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight) + u")");
     return false;
+}
+
+void ClearProgressLine(size_t* width)
+{
+    if (*width == 0) return;
+    std::string blank = "\r" + std::string(*width, ' ') + "\r";
+    std::fputs(blank.c_str(), stderr);
+    std::fflush(stderr);
+    *width = 0;
 }
 
 void PrintSaveFailure(const std::u16string& path)

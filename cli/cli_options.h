@@ -72,6 +72,10 @@ bool PrepareFrame(const RenderOptions& options);
 // file layer kept for its last failure.
 void PrintSaveFailure(const std::u16string& path);
 
+// Blanks a progress line of *width characters on standard error (a terminal) and sets the
+// width to 0; nothing when none is shown.
+void ClearProgressLine(size_t* width);
+
 // Whether a file can be saved at path now (its folder exists and takes a new file, the target
 // may be replaced), found by creating and deleting a temporary file beside it; prints the
 // save failure when not. For a check before a long render, so the work is not wasted.

@@ -22,11 +22,7 @@ struct CliExplore {
 
 static void ClearProgress(CliExplore* run)
 {
-    if (run->progressWidth == 0) return;
-    std::string blank = "\r" + std::string(run->progressWidth, ' ') + "\r";
-    std::fputs(blank.c_str(), stderr);
-    std::fflush(stderr);
-    run->progressWidth = 0;
+    ClearProgressLine(&run->progressWidth);
 }
 
 // Ctrl-C, SIGTERM or SIGHUP: the run looks before every frame and ends with a complete page.

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
+#include "render/text.h"
 
 struct Subcommand {
     const char16_t* name;
@@ -25,7 +26,14 @@ static void PrintOverview()
     }
     PrintLine(u"");
     PrintLine(u"mandelbrot-cli SUBCOMMAND --help explains its options. Exit status: 0 done,");
-    PrintLine(u"1 the render or the file failed, 2 wrong arguments.");
+    PrintLine(u"1 the render or the file failed, 2 wrong arguments. mandelbrot-cli --version prints");
+    PrintLine(u"the version.");
+}
+
+// The project's version, given by the build.
+static std::u16string VersionText()
+{
+    return u"mandelbrot-cli " + FromUtf8(MANDELBROT_VERSION);
 }
 
 int RunCli(const std::vector<std::u16string>& args)
@@ -36,6 +44,10 @@ int RunCli(const std::vector<std::u16string>& args)
     }
     if (IsHelpOption(args[0]) || args[0] == u"help") {
         PrintOverview();
+        return exitSuccess;
+    }
+    if (args[0] == u"--version") {
+        PrintLine(VersionText());
         return exitSuccess;
     }
     for (const Subcommand& command : subcommands) {

@@ -1,12 +1,17 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "app/status_text.h"
 #include "export/bmp.h"
 #include "render/clock.h"
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
 #include "render/render_settings.h"
 #include "render/text.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
 
 static void PrintRenderHelp()
 {
@@ -21,9 +26,50 @@ static void PrintRenderHelp()
     PrintLine(u"  --help                      this text");
     PrintLine(u"");
     PrintLine(u"The file is checked before the render and saved before anything is printed. Ctrl-C,");
-    PrintLine(u"SIGTERM or SIGHUP ends the tool at once and deletes a file being saved.");
+    PrintLine(u"SIGTERM or SIGHUP ends the tool at once and deletes a file being saved. A frame that");
+    PrintLine(u"takes more than half a second shows the share of its rows done on standard error, when");
+    PrintLine(u"that is a terminal.");
     PrintLine(u"Exit status: 0 saved, 1 the render or the file failed (no file is left), 2 wrong arguments,");
     PrintLine(u"128 + the signal's number when stopped.");
+}
+
+// The progress line of a long frame on a terminal: quiet for the first half second, like the
+// window's status bar, then renewed four times a second and taken away when the frame ends.
+struct RenderProgressLine {
+    ProgressDisplay display;
+    size_t width;  // characters of the line now shown, 0 for none
+};
+
+static bool ShowRenderProgress(void* context, const FrameProgress& progress)
+{
+    RenderProgressLine* line = static_cast<RenderProgressLine*>(context);
+    std::u16string unused;
+    if (!ProgressUpdate(&line->display, progress, &unused)) return false;
+    const int barWidth = 24;
+    const int64_t done = progress.rows > 0 ? int64_t(progress.rowsDone) * 100 / progress.rows : 0;
+    std::string bar(static_cast<size_t>(done * barWidth / 100), '#');
+    bar.resize(barWidth, '.');
+    char text[160];
+    int length = std::snprintf(text, sizeof text, "\rrender %3d%% [%s] rows %d/%d", static_cast<int>(done),
+                               bar.c_str(), progress.rowsDone, progress.rows);
+    if (length <= 1) return false;
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+    line->width = static_cast<size_t>(length - 1);
+    return false;
+}
+
+// The frame, with its progress on standard error only when that is a terminal: in a pipe or a
+// file the tool writes what it always wrote.
+static bool RenderWithProgress()
+{
+    if (isatty(fileno(stderr)) == 0) return RenderFrame();
+    RenderProgressLine line{};
+    ResetProgressDisplay(&line.display);
+    const FrameServe serve{&line, ShowRenderProgress};
+    const bool rendered = RenderFrameServing(&serve) == FRAME_DONE;
+    ClearProgressLine(&line.width);
+    return rendered;
 }
 
 int RenderCommand(const std::vector<std::u16string>& args)
@@ -46,7 +92,7 @@ int RenderCommand(const std::vector<std::u16string>& args)
     if (!PrepareFrame(options)) return exitFailure;
     std::u16string size = FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight);
     int64_t start = MonotonicMilliseconds();
-    bool rendered = RenderFrame();
+    bool rendered = RenderWithProgress();
     int64_t end = MonotonicMilliseconds();
     int status = exitSuccess;
     if (!rendered) {

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and starts the Windows program under Wine with
-# the Japanese locale. Without a display it starts a virtual one (Xvfb), waits for the first
-# frame, saves a screenshot, prints its path and closes the program again.
+# Installs what starting needs, builds the 32-bit Windows program (and the probe that waits
+# for its window) and starts it under Wine with the Japanese locale. Without a display it
+# starts a virtual one (Xvfb), waits for the first frame, saves a screenshot, prints its path
+# and closes the program again. scripts/test.sh builds and tests everything else.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/install-deps.sh --start
 
 build="$root/build/win32"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target mandelbrot window_probe
 # A prefix of its own: the tests' prefix runs without a display, and a Wine desktop started
 # there would keep the window off-screen.
 desktop="$build/desktop"

@@ -54,9 +54,10 @@ exec 9>&-
 [ -s "$gui_work/display" ] || gui_fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$gui_work/display")"
 
-# Starts the program in the background (its output goes to program.log).
+# Starts the program (the build's, or the exe given) in the background; its output goes to
+# program.log.
 gui_start_program() {
-  gui_wine "$gui_build/mandelbrot.exe" >"$gui_work/program.log" 2>&1 &
+  gui_wine "${1:-$gui_build/mandelbrot.exe}" >"$gui_work/program.log" 2>&1 &
   gui_program_pid=$!
 }
 
