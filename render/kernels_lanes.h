@@ -39,14 +39,21 @@ struct Packing {
     uint32_t toBlue;
     uint32_t toGreen;
     uint32_t toRed;
-    uint32_t deposit;  // the top k bits of each colour byte, where the count's bits go in order
+#if defined(__BMI2__)
+    uint32_t deposit;  // the top k bits of each colour byte, for the count's bits in order
+#endif
 };
 
 inline Packing PackingFor(uint32_t k)
 {
+#if defined(__BMI2__)
     if (k == 0) return Packing{0, 0, 0, 0, 0, 0, 0};
     const uint32_t mask = (1u << k) - 1;
     return Packing{mask, k, 2 * k, 8 - k, 16 - k, 24 - k, (mask << (8 - k)) | (mask << (16 - k)) | (mask << (24 - k))};
+#else
+    if (k == 0) return Packing{0, 0, 0, 0, 0, 0};
+    return Packing{(1u << k) - 1, k, 2 * k, 8 - k, 16 - k, 24 - k};
+#endif
 }
 
 // In a file built with BMI2 (the wide kernels'), one bit deposit does the same.
