@@ -150,17 +150,18 @@ void ShareOutRows(const MethodKernels& kernels, int32_t width, int32_t height, i
     frameRows.cancelled.store(false, std::memory_order_relaxed);
 }
 
-// The kernels of a frame's method. Whether the processor has AVX and AVX2 cannot change while
-// the program runs, and asking costs every frame microseconds where the processor's
+// The kernels of a frame's method. Whether the processor has AVX, AVX2 and AVX-512 cannot
+// change while the program runs, and asking costs every frame microseconds where the processor's
 // identification traps to a host (in a virtual machine about 6 us each, four of them for
 // AVX2), so the answer is kept per method and asked again only when other probes are put in.
 MethodKernels FrameKernels(int32_t method)
 {
-    static KernelProbes askedWith = {nullptr, nullptr};
+    static KernelProbes askedWith = {nullptr, nullptr, nullptr};
     static bool known[methodCount] = {};
     static MethodKernels kernels[methodCount];
     if (method < 0 || method >= methodCount) return KernelsForMethod(method);
-    if (kernelProbes.hasAvx != askedWith.hasAvx || kernelProbes.hasAvx2 != askedWith.hasAvx2) {
+    if (kernelProbes.hasAvx != askedWith.hasAvx || kernelProbes.hasAvx2 != askedWith.hasAvx2 ||
+        kernelProbes.hasAvx512 != askedWith.hasAvx512) {
         askedWith = kernelProbes;
         for (bool& k : known) k = false;
     }

@@ -1,8 +1,8 @@
 // Kernel timings without Google Benchmark, for builds it does not exist for (the Windows
 // builds, run under Wine): the B1 and B2 frames of the benchmarks, each kernel timed
 // alternately with the naive loop, then without and with the exact cycle checks at 4096 and
-// 32768 colours, medians of the repetitions. Built and run by
-// bench/wine-timing.sh.
+// 32768 colours, then AVX and AVX2 at 512 bits against 256, medians of the repetitions. Built
+// and run by bench/wine-timing.sh.
 #include "render/kernels.h"
 #include "render/render_settings.h"
 
@@ -42,6 +42,8 @@ double Median(std::vector<double> values)
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+bool NoWideLanes() { return false; }
 
 }  // namespace
 
@@ -106,6 +108,40 @@ int main(int argc, char** argv)
                 const char* same = naive == frame ? "" : "  PIXELS DIFFER";
                 std::printf("%-5s %-6d %-5s %12.1f %12.1f %9.2f%s\n", v.name, static_cast<int>(palette), methodLabels[method],
                             Median(without) * 1000, Median(with) * 1000, Median(without) / Median(with), same);
+            }
+        }
+    }
+    // The methods AVX and AVX2 at 512 bits against 256 where the processor has AVX-512: the
+    // same frame alternately on each (the first of each pair taking turns), the checks on.
+    const KernelProbes narrowProbes = {defaultKernelProbes.hasAvx, defaultKernelProbes.hasAvx2, NoWideLanes};
+    std::printf("\n%-5s %-6s %-5s %12s %12s %9s\n", "view", "colors", "kernel", "256-bit ms", "512-bit ms", "x wide");
+    kernelCycleChecks = true;
+    for (int32_t palette : {4096, 32768}) {
+        renderSettings.colorCount = palette;
+        renderSettings.maxIterations = palette;
+        for (const BenchView& v : benchViews) {
+            for (int32_t method : {METHOD_AVX, METHOD_AVX2}) {
+                kernelProbes = narrowProbes;
+                const KernelFunction narrow = KernelForMethod(method);
+                kernelProbes = defaultKernelProbes;
+                const KernelFunction wide = KernelForMethod(method);
+                if (!narrow || wide == narrow) {
+                    std::printf("%-5s %-6d %-5s %12s\n", v.name, static_cast<int>(palette), methodLabels[method], "-");
+                    continue;
+                }
+                std::vector<double> narrowSeconds, wideSeconds;
+                for (int k = 0; k < repetitions; ++k) {
+                    for (int turn = 0; turn < 2; ++turn) {
+                        const bool isWide = (turn == 0) == (k % 2 == 0);
+                        std::vector<uint32_t>& out = isWide ? frame : naive;
+                        const auto start = std::chrono::steady_clock::now();
+                        (isWide ? wide : narrow)(out.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+                        (isWide ? wideSeconds : narrowSeconds).push_back(Seconds(start));
+                    }
+                }
+                const char* same = naive == frame ? "" : "  PIXELS DIFFER";
+                std::printf("%-5s %-6d %-5s %12.1f %12.1f %9.2f%s\n", v.name, static_cast<int>(palette), methodLabels[method],
+                            Median(narrowSeconds) * 1000, Median(wideSeconds) * 1000, Median(narrowSeconds) / Median(wideSeconds), same);
             }
         }
     }

@@ -20,15 +20,21 @@ struct CycleKernel {
     KernelFunction kernel;
     bool single;  // computes in floats
     bool x87;     // counts the escaping step too
+    std::vector<uint32_t> (*model)(const ModelFrame&);  // null for the x87 kernel
 };
 
+// The AVX ones where the processor has them, at 256 bits and at 512.
 std::vector<CycleKernel> CycleKernels()
 {
     std::vector<CycleKernel> kernels = {
-        {"FPU", IterateFpu, false, true}, {"SSE", IterateSse, true, false}, {"CPP", IterateCpp, false, false},
-        {"SSE2", IterateSse2, false, false}};
-    if (HasAvx()) kernels.push_back({"AVX", IterateAvx, true, false});
-    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2, false, false});
+        {"FPU", IterateFpu, false, true, nullptr}, {"SSE", IterateSse, true, false, SseModel},
+        {"CPP", IterateCpp, false, false, CppModel}, {"SSE2", IterateSse2, false, false, Sse2Model}};
+    if (HasAvx()) kernels.push_back({"AVX", IterateAvx, true, false, SseModel});
+    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2, false, false, CppModel});
+    if (HasAvx512()) {
+        kernels.push_back({"AVX at 512 bits", IterateAvxWide, true, false, SseModel});
+        kernels.push_back({"AVX2 at 512 bits", IterateAvx2Wide, false, false, CppModel});
+    }
     return kernels;
 }
 
@@ -92,14 +98,8 @@ TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutChecks)
                 SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name << ", " << colors << " colours");
                 const std::vector<uint32_t> checked = Render(k.kernel, true, frame);
                 EXPECT_EQ(DifferingPixels(checked, Render(k.kernel, false, frame)), 0u);
-                if (k.kernel == IterateCpp) {
-                    EXPECT_EQ(DifferingPixels(checked, CppModel(frame)), 0u);
-                }
-                if (k.kernel == IterateSse2) {
-                    EXPECT_EQ(DifferingPixels(checked, Sse2Model(frame)), 0u);
-                }
-                if (k.kernel == IterateSse) {
-                    EXPECT_EQ(DifferingPixels(checked, SseModel(frame)), 0u);
+                if (k.model) {
+                    EXPECT_EQ(DifferingPixels(checked, k.model(frame)), 0u);
                 }
             }
         }
