@@ -23,6 +23,10 @@ if(win32_test_sources AND gtest_main_libs)
   # No DISPLAY: Wine's null driver, so the windows need no screen.
   add_test(NAME win32_tests COMMAND env -u DISPLAY ${CMAKE_BINARY_DIR}/wine-run.sh $<TARGET_FILE:win32_tests>)
   set_tests_properties(win32_tests PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED wine)
+  # The explorer on a full disk: the same program on a small file system of its own.
+  add_test(NAME win32_full_disk COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/small_disk.sh ${CMAKE_BINARY_DIR}
+    $<TARGET_FILE:win32_tests>)
+  set_tests_properties(win32_full_disk PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine)
 endif()
 
 # Black-box tests: the real program under Wine on a display of its own, with a helper that

@@ -40,6 +40,20 @@ void UseBenchSettings()
     UseBenchPalette(colors);
 }
 
+bool NoWideLanes() { return false; }
+
+// The probes that give AVX and AVX2 on 256-bit vectors even where the processor has AVX-512.
+const KernelProbes narrowProbes = {defaultKernelProbes.hasAvx, defaultKernelProbes.hasAvx2, NoWideLanes};
+
+// --kernel_width=256 (read by main): every benchmark of the run takes AVX and AVX2 on 256-bit
+// vectors; otherwise they run as wide as the processor allows. Widths compares the two itself.
+bool narrowRun = false;
+
+std::string WidthLabel()
+{
+    return narrowRun ? " (256 bits)" : "";
+}
+
 double Seconds(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -128,7 +142,7 @@ void BM_Kernel(benchmark::State& state, int32_t method)
     state.counters["iter/s"] = rate;
     state.counters["naive iter/s"] = naiveRate;
     state.counters["x naive"] = rate / naiveRate;
-    state.SetLabel(std::string(v.name) + " " + methodLabels[method]);
+    state.SetLabel(std::string(v.name) + " " + methodLabels[method] + WidthLabel());
 }
 
 // Times one RenderFrame of view v with palette colours, scale times the bench frame's width and
@@ -371,7 +385,7 @@ void BM_Threads(benchmark::State& state, int32_t method)
         state.counters["x burst"] = xCores / (burstFigure / n);
     }
     state.SetLabel(std::string(v.name) + " " + std::to_string(frameWidth * scale) + "x" + std::to_string(frameHeight * scale) + " " +
-                   std::to_string(palette) + " " + methodLabels[method]);
+                   std::to_string(palette) + " " + methodLabels[method] + WidthLabel());
 }
 
 // What the machine itself offers on every core: the plain loop of one vector type on one
@@ -380,7 +394,8 @@ void BM_Threads(benchmark::State& state, int32_t method)
 // probes measured; "all GHz" the clock the pinned threads measured while all of them ran.
 void BM_Capacity(benchmark::State& state, PlainVector vector)
 {
-    static const char* const labels[plainVectorCount] = {"SSE float x4", "SSE2 double x2", "AVX float x8", "AVX2 double x4"};
+    static const char* const labels[plainVectorCount] = {"SSE float x4",  "SSE2 double x2",  "AVX float x8",
+                                                         "AVX2 double x4", "AVX float x16", "AVX2 double x8"};
     if (!UsablePlainLoop(state, vector)) return;
     const int32_t cores = BenchCores();
     const double window = 0.5;
@@ -511,7 +526,7 @@ void BM_KernelCapacity(benchmark::State& state, int32_t method)
     state.counters["threads"] = cores;
     state.counters["capacity"] = capacity / n;
     state.counters["x cores"] = capacity / n / cores;
-    state.SetLabel(std::string("B1 ") + methodLabels[method]);
+    state.SetLabel(std::string("B1 ") + methodLabels[method] + WidthLabel());
 }
 
 // One thread, one kernel on one view and palette, a whole frame as one band, the cycle
@@ -571,7 +586,12 @@ void BM_LaneRate(benchmark::State& state, int32_t method)
     state.counters["lane-it/cycle"] = perCycle;
     state.counters["plain lane/cycle"] = peak;
     state.counters["x plain"] = perCycle / peak;
-    state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method]);
+    // What a pixel costs beyond its steps: the frame's cycles less those its useful
+    // lane-iterations take at the plain loop's rate, per pixel.
+    const double pixels = static_cast<double>(frameWidth) * frameHeight;
+    state.counters["cycles/pixel"] = kernelCycles / n / pixels;
+    state.counters["beyond steps"] = (kernelCycles - iterations / peak) / n / pixels;
+    state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method] + WidthLabel());
 }
 
 // How busy the workers of the equal bands (one kernel call per band, as the renderer did
@@ -610,7 +630,94 @@ void BM_EqualBands(benchmark::State& state, int32_t method)
     state.counters["bands"] = bands;
     state.counters["busy %"] = 100.0 * busy / (longest * bands);
     state.counters["best speedup"] = busy / longest;
-    state.SetLabel(std::string("B1 ") + methodLabels[method]);
+    state.SetLabel(std::string("B1 ") + methodLabels[method] + WidthLabel());
+}
+
+// The methods AVX and AVX2 at 512 bits against 256: one view and palette, a whole frame as one
+// band (one thread), the cycle checks on as the program renders (or off with the third
+// argument 0), the two widths timed alternately in every iteration, the first of each pair
+// taking turns. Reports the wide kernel's time; "x wide" is the 256-bit time over it. Without
+// the checks (the useful iterations are then the steps taken), each width's plain loop runs
+// after its frame and the dependent-add clock is read around them: what a pixel costs beyond
+// its steps at each width ("256 beyond", "512 beyond"), as LaneRate gives it for one width.
+void BM_Widths(benchmark::State& state, int32_t method)
+{
+    const BenchView& v = views[state.range(0)];
+    const int32_t palette = static_cast<int32_t>(state.range(1));
+    const bool checks = state.range(2) != 0;
+    UseBenchPalette(palette);
+    const KernelProbes probes = kernelProbes;
+    KernelFunction kernels[2];
+    PlainLoopFunction loops[2];
+    int32_t loopLanes[2];
+    for (int w = 0; w < 2; ++w) {
+        kernelProbes = w == 0 ? narrowProbes : defaultKernelProbes;
+        kernels[w] = KernelForMethod(method);
+        const PlainVector vector = static_cast<PlainVector>(PlainVectorOfMethod(method));
+        loops[w] = PlainLoopExact(vector, plainCheckSteps) ? PlainLoopFor(vector) : nullptr;
+        loopLanes[w] = PlainLoopLanes(vector);
+    }
+    kernelProbes = probes;
+    if (!kernels[0] || !kernels[1] || kernels[1] == kernels[0]) {
+        state.SkipWithError("no 512-bit kernel for this method on this processor");
+        return;
+    }
+    if (!checks && (!loops[0] || !loops[1])) {
+        state.SkipWithError("a plain loop does not match its scalar model");
+        return;
+    }
+    kernelCycleChecks = checks;
+    Buffer frames[2];
+    double seconds[2] = {0, 0}, cycles[2] = {0, 0}, plainCycles[2] = {0, 0}, plainLaneSteps[2] = {0, 0};
+    bool exact = true;
+    int first = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int w = (first + turn) % 2;
+            const double before = checks ? 0 : DependentAddHz(40 * clockProbeRounds);
+            auto start = std::chrono::steady_clock::now();
+            kernels[w](frames[w].first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+            const double frameSeconds = Seconds(start);
+            benchmark::ClobberMemory();
+            seconds[w] += frameSeconds;
+            if (w == 1) state.SetIterationTime(frameSeconds);
+            if (checks) continue;
+            start = std::chrono::steady_clock::now();
+            const PlainLoopRun run = loops[w](16 * plainChunkSteps, nullptr, nullptr);
+            const double plainSeconds = Seconds(start);
+            const double hz = (before + DependentAddHz(40 * clockProbeRounds)) / 2;
+            exact = exact && !run.escaped && run.steps == 16 * plainChunkSteps;
+            cycles[w] += frameSeconds * hz;
+            plainCycles[w] += plainSeconds * hz;
+            plainLaneSteps[w] += static_cast<double>(run.steps) * loopLanes[w];
+        }
+        first = 1 - first;
+    }
+    kernelCycleChecks = true;
+    if (frames[0].words != frames[1].words) {
+        state.SkipWithError("the widths gave different pixels");
+        return;
+    }
+    if (!exact) {
+        state.SkipWithError("a plain loop lane escaped");
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["256 ms"] = seconds[0] * 1000 / n;
+    state.counters["512 ms"] = seconds[1] * 1000 / n;
+    state.counters["x wide"] = seconds[0] / seconds[1];
+    if (!checks) {
+        const double pixels = static_cast<double>(frameWidth) * frameHeight;
+        const double iterations = IterationsIn(frames[0].first, palette);
+        for (int w = 0; w < 2; ++w) {
+            const double peak = plainLaneSteps[w] / plainCycles[w];
+            const std::string width = w == 0 ? "256 " : "512 ";
+            state.counters[width + "plain lane/cycle"] = peak;
+            state.counters[width + "cycles/pixel"] = cycles[w] / n / pixels;
+            state.counters[width + "beyond"] = (cycles[w] / n - iterations / peak) / pixels;
+        }
+    }
+    state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method] + (checks ? "" : " no checks"));
 }
 
 // One kernel on one view and palette, a whole frame as one band (one thread), timed with the
@@ -650,7 +757,7 @@ void TimeSwitch(benchmark::State& state, int32_t method, const BenchView& v, boo
     state.counters["without ms"] = plainSeconds * 1000 / n;
     state.counters["with ms"] = checkedSeconds * 1000 / n;
     state.counters["x faster"] = plainSeconds / checkedSeconds;
-    state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method]);
+    state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method] + WidthLabel());
 }
 
 // Exact cycle detection, without the trap disks.
@@ -700,14 +807,16 @@ void RegisterAll()
         b->Iterations(slow ? 1 : 4)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     for (int32_t vector = 0; vector < plainVectorCount; ++vector) {
-        static const char* const names[plainVectorCount] = {"Capacity/SSE", "Capacity/SSE2", "Capacity/AVX", "Capacity/AVX2"};
+        static const char* const names[plainVectorCount] = {"Capacity/SSE", "Capacity/SSE2", "Capacity/AVX",
+                                                            "Capacity/AVX2", "Capacity/AVX512", "Capacity/AVX2x512"};
         benchmark::RegisterBenchmark(names[vector], BM_Capacity, static_cast<PlainVector>(vector))
             ->Iterations(2)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
     for (int32_t vector = 0; vector < plainVectorCount; ++vector) {
-        static const char* const names[plainVectorCount] = {"Bursts/SSE", "Bursts/SSE2", "Bursts/AVX", "Bursts/AVX2"};
+        static const char* const names[plainVectorCount] = {"Bursts/SSE", "Bursts/SSE2", "Bursts/AVX",
+                                                            "Bursts/AVX2", "Bursts/AVX512", "Bursts/AVX2x512"};
         benchmark::RegisterBenchmark(names[vector], BM_Bursts, static_cast<PlainVector>(vector))
             ->ArgsProduct({{2, 10, 50}, {0, 1}, {0, 1}})
             ->Iterations(10)
@@ -748,6 +857,17 @@ void RegisterAll()
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
+    for (int32_t method : {METHOD_AVX, METHOD_AVX2}) {
+        const std::string name = std::string("Widths/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_Widths, method)
+            ->ArgsProduct({{0, 1}, {4096, 32768}, {1}})
+            ->Args({0, 4096, 0})
+            ->Args({1, 4096, 0})
+            ->Args({0, 64, 0})
+            ->Iterations(10)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     for (int32_t method = 0; method < methodCount; ++method) {
         const std::string name = std::string("EqualBands/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_EqualBands, method)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -758,6 +878,20 @@ void RegisterAll()
 
 int main(int argc, char** argv)
 {
+    // Our own argument, taken out before the library reads the rest.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--kernel_width=256") {
+            narrowRun = true;
+        } else if (std::string(argv[i]) == "--kernel_width=512") {
+            narrowRun = false;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    if (narrowRun) kernelProbes = narrowProbes;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RegisterAll();

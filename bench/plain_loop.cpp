@@ -1,6 +1,7 @@
 #include "bench/plain_loop.h"
 #include "bench/plain_loop_lanes.h"
 #include "render/cpu.h"
+#include "render/kernels.h"
 #include "render/kernels_sse_ops.h"
 #include "render/render_settings.h"
 
@@ -53,6 +54,8 @@ int32_t PlainLoopLanes(PlainVector vector)
     case PLAIN_SSE2: return sse2Groups * 2;
     case PLAIN_AVX: return plainAvxGroups * 8;
     case PLAIN_AVX2: return plainAvx2Groups * 4;
+    case PLAIN_AVX512_FLOAT: return plainAvx512FloatGroups * 16;
+    case PLAIN_AVX512_DOUBLE: return plainAvx512DoubleGroups * 8;
     default: return 0;
     }
 }
@@ -64,6 +67,8 @@ PlainLoopFunction PlainLoopFor(PlainVector vector)
     case PLAIN_SSE2: return PlainLoopSse2;
     case PLAIN_AVX: return HasAvx() ? PlainLoopAvx : nullptr;
     case PLAIN_AVX2: return HasAvx2() ? PlainLoopAvx2 : nullptr;
+    case PLAIN_AVX512_FLOAT: return HasAvx512() ? PlainLoopAvx512Float : nullptr;
+    case PLAIN_AVX512_DOUBLE: return HasAvx512() ? PlainLoopAvx512Double : nullptr;
     default: return nullptr;
     }
 }
@@ -73,8 +78,8 @@ int32_t PlainVectorOfMethod(int32_t method)
     switch (method) {
     case METHOD_SSE: return PLAIN_SSE;
     case METHOD_SSE2: return PLAIN_SSE2;
-    case METHOD_AVX: return PLAIN_AVX;
-    case METHOD_AVX2: return PLAIN_AVX2;
+    case METHOD_AVX: return KernelForMethod(METHOD_AVX) == IterateAvxWide ? PLAIN_AVX512_FLOAT : PLAIN_AVX;
+    case METHOD_AVX2: return KernelForMethod(METHOD_AVX2) == IterateAvx2Wide ? PLAIN_AVX512_DOUBLE : PLAIN_AVX2;
     default: return -1;
     }
 }
@@ -87,8 +92,8 @@ bool PlainLoopExact(PlainVector vector, uint64_t steps)
     std::vector<double> a(static_cast<size_t>(lanes)), b(static_cast<size_t>(lanes));
     const PlainLoopRun run = loop(steps, a.data(), b.data());
     if (run.escaped || run.steps < steps) return false;
-    const bool inFloat = vector == PLAIN_SSE || vector == PLAIN_AVX;
-    const bool doubleFirst = vector == PLAIN_AVX2;
+    const bool inFloat = vector == PLAIN_SSE || vector == PLAIN_AVX || vector == PLAIN_AVX512_FLOAT;
+    const bool doubleFirst = vector == PLAIN_AVX2 || vector == PLAIN_AVX512_DOUBLE;
     for (int32_t k = 0; k < lanes; ++k) {
         double ma = 0, mb = 0;
         const bool kept = inFloat ? ModelLane<float>(k, lanes, doubleFirst, run.steps, &ma, &mb)

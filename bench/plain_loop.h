@@ -10,7 +10,9 @@ enum PlainVector : int32_t {
     PLAIN_SSE2 = 1,  // double x 2, a*b then doubled
     PLAIN_AVX = 2,   // float x 8, a*b then doubled, the points loaded by every step
     PLAIN_AVX2 = 3,  // double x 4, a doubled then times b
-    plainVectorCount = 4,
+    PLAIN_AVX512_FLOAT = 4,   // float x 16, a*b then doubled: AVX at 512 bits
+    PLAIN_AVX512_DOUBLE = 5,  // double x 8, a doubled then times b: AVX2 at 512 bits
+    plainVectorCount = 6,
 };
 
 struct PlainLoopRun {
@@ -25,15 +27,18 @@ typedef PlainLoopRun (*PlainLoopFunction)(uint64_t steps, double* finalA, double
 
 PlainLoopRun PlainLoopSse(uint64_t steps, double* finalA, double* finalB);
 PlainLoopRun PlainLoopSse2(uint64_t steps, double* finalA, double* finalB);
-// Need AVX and AVX2.
+// Need AVX, AVX2 and AVX-512.
 PlainLoopRun PlainLoopAvx(uint64_t steps, double* finalA, double* finalB);
 PlainLoopRun PlainLoopAvx2(uint64_t steps, double* finalA, double* finalB);
+PlainLoopRun PlainLoopAvx512Float(uint64_t steps, double* finalA, double* finalB);
+PlainLoopRun PlainLoopAvx512Double(uint64_t steps, double* finalA, double* finalB);
 
 // Lanes of each loop: groups in flight times the vector's width.
 int32_t PlainLoopLanes(PlainVector vector);
 // The loop of a vector type, or null where this processor lacks its instructions.
 PlainLoopFunction PlainLoopFor(PlainVector vector);
-// The plain loop of a method's vector type, or -1 for a method without one (FPU, CPP).
+// The plain loop of the vector type of a method's kernel (of the width KernelForMethod picks
+// for AVX and AVX2), or -1 for a method without one (FPU, CPP).
 int32_t PlainVectorOfMethod(int32_t method);
 
 // Whether the loop's lanes end, after steps steps (or the whole batches that hold them), exactly where a one-lane scalar loop with

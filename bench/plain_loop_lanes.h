@@ -13,6 +13,14 @@ namespace {
 // plain loop files of those kernels check them against the kernels' own.
 constexpr int plainAvxGroups = 5;
 constexpr int plainAvx2Groups = 6;
+// And of their 512-bit forms, for the same files.
+#if defined(__x86_64__)
+constexpr int plainAvx512FloatGroups = 4;
+constexpr int plainAvx512DoubleGroups = 6;
+#else
+constexpr int plainAvx512FloatGroups = 2;
+constexpr int plainAvx512DoubleGroups = 3;
+#endif
 
 // Lane k of lanes: points of the main cardioid, where a' = a^2 - b^2 - x, b' = 2ab - y never
 // escapes, each lane on a point of its own.
@@ -35,8 +43,10 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
     constexpr int width = Ops::width;
     constexpr int lanes = Groups * width;
     constexpr unsigned groupLanes = (1u << width) - 1;
-    alignas(32) Scalar xs[lanes];
-    alignas(32) Scalar ys[lanes];
+    constexpr size_t alignment = LaneArrayAlignment<Vector>();
+    typedef StepRecord<width> Record;
+    alignas(alignment) Scalar xs[lanes];
+    alignas(alignment) Scalar ys[lanes];
     for (int k = 0; k < lanes; ++k) {
         double px, py;
         PlainLoopPoint(k, lanes, &px, &py);
@@ -64,7 +74,7 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
     uint64_t t = 0;
     bool escaped = false;
     // The kernels' record of the running lanes after every step, kept by the same stores.
-    volatile unsigned char record[Groups][16];
+    volatile Record record[Groups][16];
     (void)record;
     while (t < steps) {
         // The kernel's points may change between its steps, so it reloads them; so does this,
@@ -78,7 +88,7 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
             for (int g = 0; g < Groups; ++g) {
                 running[g] &= StepLanes<Ops>(&a[g], &b[g], Ops::pointsInRegisters ? x[g] : Ops::Load(xp + g * width),
                                              Ops::pointsInRegisters ? y[g] : Ops::Load(yp + g * width), four, two);
-                record[g][i] = static_cast<unsigned char>(running[g]);
+                record[g][i] = static_cast<Record>(running[g]);
             }
         }
         t += laneBatchSteps;
@@ -91,8 +101,8 @@ PlainLoopRun RunPlainLoop(uint64_t steps, double* finalA, double* finalB)
         }
     }
     if (finalA && finalB) {
-        alignas(32) Scalar sa[lanes];
-        alignas(32) Scalar sb[lanes];
+        alignas(alignment) Scalar sa[lanes];
+        alignas(alignment) Scalar sb[lanes];
         for (int g = 0; g < Groups; ++g) {
             Ops::Store(sa + g * width, a[g]);
             Ops::Store(sb + g * width, b[g]);

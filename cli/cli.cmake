@@ -91,7 +91,7 @@ foreach(entry ${cli_usage_cases})
 endforeach()
 
 cli_test(help_render "-DARGS=render|--help" -DSTATUS=0 -DSTDERR_LINES=0
-  "-DSTDOUT_HAS=--view XMIN,XMAX,YMIN,YMAX|--size WxH|--colors N|--threads N|--method M|--out FILE|--help")
+  "-DSTDOUT_HAS=--view XMIN,XMAX,YMIN,YMAX|--size WxH|--colors N|--threads N|--method M|--out FILE|--help|another thread count can differ in a few pixels")
 cli_test(help_wins "-DARGS=render|--threads|0|-h" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=--out FILE")
 cli_test(help_overview "-DARGS=--help" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=render")
 
@@ -111,7 +111,7 @@ cli_test(out_missing_folder "-DARGS=render|--size|8x8|--out|missing/out.bmp" -DS
 # A line feed in the name stays inside the one line of the message (Windows refuses the name
 # itself, Linux the missing folder).
 cli_test(out_missing_folder_line_feed "-DARGS=render|--size|8x8|--out|missing/a\\x0Ab.bmp" -DSTATUS=1 -DSTDERR_LINES=1
-  "-DSTDERR_HAS=(missing/a?b.bmp: ")
+  "-DSTDERR_HAS=(missing/a\\x0Ab.bmp: ")
 # Refused before the frame: this one would take minutes to render.
 cli_test(out_missing_folder_before_render "-DARGS=render|--size|4000x4000|--colors|32768|--out|missing/out.bmp"
   -DSTATUS=1 -DSTDERR_LINES=1 -DTIME_LIMIT=30 "-DSTDERR_HAS=the folder does not exist")
@@ -197,8 +197,11 @@ foreach(entry ${cli_explore_usage_cases})
   cli_test(usage_${name} "-DARGS=${args}" -DSTATUS=2 -DSTDERR_LINES=1)
 endforeach()
 cli_test(help_explore "-DARGS=explore|--help" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=--steps N|--dir PARENT|--size WxH")
-cli_test(explore_negative_steps "-DARGS=explore|--steps|-1" -DSTATUS=1 -DSTDERR_LINES=1)
-cli_test(explore_steps_beyond_memory "-DARGS=explore|--steps|2147483647" -DSTATUS=1 -DSTDERR_LINES=1)
+# Counts below 0 or beyond what memory could ever hold are wrong arguments like any other.
+cli_test(explore_negative_steps "-DARGS=explore|--steps|-1" -DSTATUS=2 -DSTDERR_LINES=1
+  "-DSTDERR_HAS=--steps must be 0 to ")
+cli_test(explore_steps_beyond_memory "-DARGS=explore|--steps|2147483647" -DSTATUS=2 -DSTDERR_LINES=1
+  "-DSTDERR_HAS=--steps must be 0 to ")
 cli_test(explore_parent_missing "-DARGS=explore|--steps|3|--size|8x8|--dir|missing" -DSTATUS=1 -DSTDERR_LINES=1
   "-DSTDERR_HAS=the folder does not exist")
 cli_test(explore_parent_is_file "-DARGS=explore|--steps|3|--size|8x8|--dir|blocker" -DSETUP_FILES=blocker

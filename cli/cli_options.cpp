@@ -3,6 +3,7 @@
 #include "export/file_io.h"
 #include "render/cpu.h"
 #include "render/frame_buffer.h"
+#include "render/render_frame.h"
 #include "render/text.h"
 
 #include <cerrno>
@@ -88,8 +89,31 @@ void ClearProgressLine(size_t* width)
 
 void PrintSaveFailure(const std::u16string& path)
 {
+    PrintSaveFailure(path, lastFileFailure);
+}
+
+void PrintSaveFailure(const std::u16string& path, const FileFailure& failure)
+{
     // The program's own message, then the file and the system's reason for the user to act on.
-    PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + Shown(path) + u": " + FileFailureText(lastFileFailure) + u")");
+    PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + Shown(path) + u": " + FileFailureText(failure) + u")");
+}
+
+void PrintFrameFailure(const std::u16string& tail)
+{
+    std::u16string frame = FormatText(256, u"%dx%d, %d threads", renderSettings.imageWidth, renderSettings.imageHeight,
+                                      renderSettings.threadCount);
+    switch (lastFrameFailure) {
+    case FRAME_FAILURE_MEMORY:
+        PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (no memory for the bands of the frame, " + frame + u")" + tail);
+        return;
+    case FRAME_FAILURE_THREAD:
+        PrintErrorLine(u"mandelbrot-cli: the frame could not be rendered (" + frame +
+                       u": a worker thread could not be started)" + tail);
+        return;
+    default:
+        PrintErrorLine(u"mandelbrot-cli: the frame could not be rendered (" + frame + u")" + tail);
+        return;
+    }
 }
 
 bool CheckOutputWritable(const std::u16string& path)
@@ -118,7 +142,14 @@ bool WantsHelp(const std::vector<std::u16string>& args)
 std::u16string Shown(const std::u16string& text)
 {
     std::u16string shown;
-    for (char16_t c : text) shown += (c < u' ' || c == 0x7F) ? u'?' : c;
+    for (char16_t c : text) {
+        if (c >= u' ' && c != 0x7F) {
+            shown += c;
+            continue;
+        }
+        // As the bytes of a refused argument are shown: a line feed cannot split the line.
+        shown += FormatText(8, u"\\x%02X", static_cast<unsigned>(c));
+    }
     return shown;
 }
 

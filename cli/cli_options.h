@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "export/file_io.h"
 #include "render/render_settings.h"
 
 // What a rendering subcommand was asked for; starts as the window's start values.
@@ -51,7 +52,7 @@ bool ParseWholeDouble(const std::u16string& text, double* value);
 // The lines of --help that describe the shared options.
 extern const char16_t* const renderOptionsHelp[];
 
-// The user's text for a one-line message: control characters become '?'.
+// The user's text for a one-line message: control characters are shown as \xNN.
 std::u16string Shown(const std::u16string& text);
 // The same in quotes.
 std::u16string Quoted(const std::u16string& text);
@@ -71,6 +72,12 @@ bool PrepareFrame(const RenderOptions& options);
 // "mandelbrot-cli: 保存できませんでした。 (path: reason)" on standard error, with the reason the
 // file layer kept for its last failure.
 void PrintSaveFailure(const std::u16string& path);
+// The same for a failure the caller kept.
+void PrintSaveFailure(const std::u16string& path, const FileFailure& failure);
+
+// "mandelbrot-cli: " and what kept the frame from being rendered (lastFrameFailure): the
+// memory message for band buffers, otherwise the frame and what failed; then tail.
+void PrintFrameFailure(const std::u16string& tail);
 
 // Blanks a progress line of *width characters on standard error (a terminal) and sets the
 // width to 0; nothing when none is shown.

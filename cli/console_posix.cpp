@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ static const int endingSignals[] = {
     SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP,
 };
 
+static void PrepareRenameSeam();
+
 void PrepareConsole()
 {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -82,6 +85,40 @@ void PrepareConsole()
         if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         sigaction(signal, &ending, nullptr);
     }
+    PrepareRenameSeam();
+}
+
+// Test seam: MANDELBROT_TEST_SIGNAL_AFTER_RENAME=SIGNAL[,SIGNAL...][:N] raises the signals,
+// one after the other, right after the N-th rename of a saved file (the first by default): the
+// moment between a file's arrival and its record that no stop may split, without timing.
+static int seamSignals[4];
+static int seamSignalCount = 0;
+static long seamRenamesLeft = 0;
+
+static void RaiseAfterRename()
+{
+    if (--seamRenamesLeft != 0) return;
+    for (int i = 0; i < seamSignalCount; ++i) raise(seamSignals[i]);
+}
+
+static void PrepareRenameSeam()
+{
+    const char* seam = std::getenv("MANDELBROT_TEST_SIGNAL_AFTER_RENAME");
+    if (!seam) return;
+    const char* at = seam;
+    for (;;) {
+        char* rest = nullptr;
+        long signal = std::strtol(at, &rest, 10);
+        if (rest == at || signal <= 0 || signal >= NSIG || seamSignalCount == 4) return;
+        seamSignals[seamSignalCount++] = static_cast<int>(signal);
+        at = rest;
+        if (*at != ',') break;
+        ++at;
+    }
+    long count = *at == ':' ? std::strtol(at + 1, nullptr, 10) : 1;
+    if (count <= 0) return;
+    seamRenamesLeft = count;
+    afterCommitRename = RaiseAfterRename;
 }
 
 void SetStopMode(StopMode mode) { stopMode = mode; }

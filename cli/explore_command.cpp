@@ -2,6 +2,8 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "explore/explore.h"
+#include "explore/explore_node.h"
+#include "explore/path_separator.h"
 #include "export/file_io.h"
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
@@ -31,11 +33,11 @@ static bool CliStopRequested(void*)
     return StopRequestStatus() != 0;
 }
 
-static void CliSaveError(void* context, const std::u16string& path)
+static void CliSaveError(void* context, const std::u16string& path, const FileFailure& failure)
 {
     CliExplore* run = static_cast<CliExplore*>(context);
     ClearProgress(run);
-    PrintSaveFailure(path);
+    PrintSaveFailure(path, failure);
     ++run->saveErrors;
 }
 
@@ -69,7 +71,8 @@ static void PrintExploreHelp()
     PrintLine(u"as BMP files, and index.html (UTF-16) lists them, in a folder named image and the start");
     PrintLine(u"time (imageYYYYMMDDhhmmss) with a subfolder images. The folder's path is printed last.");
     PrintLine(u"");
-    PrintLine(u"  --steps N                   the number of frames (default 100)");
+    PrintLine(u"  --steps N                   the number of frames (default 100), 0 up to what the");
+    PrintLine(u"                              frames' records can ever take in memory");
     for (const char16_t* const* line = renderOptionsHelp; *line; ++line) PrintLine(*line);
     PrintLine(u"  --dir PARENT                the folder in which the run's folder is made (default: the");
     PrintLine(u"                              current directory)");
@@ -77,20 +80,28 @@ static void PrintExploreHelp()
     PrintLine(u"");
     PrintLine(u"A folder name that exists already is followed by -2, -3 and so on. SOURCE_DATE_EPOCH");
     PrintLine(u"(seconds since 1970), when set, is the start time that the name and the page show.");
-    PrintLine(u"The page is complete after every frame. Ctrl-C, SIGTERM or SIGHUP ends the run after the");
-    PrintLine(u"frame being rendered; a second one ends it at once, leaving no temporary file.");
+    PrintLine(u"The page is complete after every frame and lists exactly the images in the folder; a");
+    PrintLine(u"frame whose image could not be saved keeps its row, which says so. A full disk, the");
+    PrintLine(u"file-size limit or a vanished folder ends the run. Ctrl-C, SIGTERM or SIGHUP ends the run");
+    PrintLine(u"after the frame being rendered; a second one ends it at once, leaving no temporary file.");
     PrintLine(u"Exit status: 0 done, 1 the memory, a render or a file failed, 2 wrong arguments,");
     PrintLine(u"128 + the signal's number when stopped (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).");
 }
 
-static const char16_t* EndText(ExploreEnd end)
+static std::u16string EndText(const ExploreResult& result)
 {
-    switch (end) {
+    switch (result.end) {
     case EXPLORE_END_COUNT: return u"every frame of the count processed";
     case EXPLORE_END_TREE: return u"no explored frame has a cell left to enter";
     case EXPLORE_END_STOPPED: return u"stopped by Ctrl-C or a stop signal";
-    case EXPLORE_END_RENDER_FAILED: return u"a frame could not be rendered";
+    case EXPLORE_END_RENDER_FAILED:
+        return lastFrameFailure == FRAME_FAILURE_MEMORY ? u"no memory to render the next frame"
+                                                        : u"a frame could not be rendered";
     case EXPLORE_END_NO_MEMORY: return u"no memory for the next frame";
+    case EXPLORE_END_SAVE_FAILED:
+        return u"stopped as no more images can be saved (" + FileFailureText(result.saveFailure) + u")";
+    case EXPLORE_END_PAGE_FAILED:
+        return u"stopped as the page cannot take another row (" + FileFailureText(result.pageFailure) + u")";
     default: return u"not started";
     }
 }
@@ -130,8 +141,13 @@ int ExploreCommand(const std::vector<std::u16string>& args)
         if (match == OPTION_OTHER) {
             match = TakeOptionValue(args, &index, u"--steps", &value, &error);
             int64_t number = 0;
-            if (match == OPTION_TAKEN && (!ParseWholeInt(value, &number) || number < INT32_MIN || number > INT32_MAX)) {
+            const int32_t most = MaxExploreNodeCount(AddressSpaceBytes());
+            if (match == OPTION_TAKEN && !ParseWholeInt(value, &number)) {
                 error = u"--steps needs a whole number of frames, not " + Quoted(value);
+                match = OPTION_BAD;
+            } else if (match == OPTION_TAKEN && (number < 0 || number > most)) {
+                // Beyond this no memory could ever hold the frames' records.
+                error = u"--steps must be 0 to " + FormatText(32, u"%d", most) + u", not " + Quoted(value);
                 match = OPTION_BAD;
             }
             if (match == OPTION_TAKEN) steps = static_cast<int32_t>(number);
@@ -145,7 +161,6 @@ int ExploreCommand(const std::vector<std::u16string>& args)
     if (!StartTimeFromEnvironment(&fixedStart, &start)) return exitUsage;
     if (!PrepareFrame(options)) return exitFailure;
     renderSettings.autoZoomSteps = steps;
-    std::u16string size = FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight);
 
     CliExplore run{};
     run.showProgress = isatty(fileno(stderr)) != 0;
@@ -160,26 +175,21 @@ int ExploreCommand(const std::vector<std::u16string>& args)
     DestroyFrameBuffer(&frameBuffer);
 
     if (result.start == EXPLORE_NO_MEMORY) {
-        if (steps < 0) {
-            PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (a frame count below 0 cannot be explored: " +
-                           FormatText(32, u"%d", steps) + u")");
-        } else {
-            PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (no memory can hold the records of " +
-                           FormatText(32, u"%d", steps) + u" frames; at most " +
-                           FormatText(32, u"%d", MaxExploreNodeCount(AddressSpaceBytes())) + u")");
-        }
+        // Refused with the arguments already; only a count the parser let through gets here.
+        PrintErrorLine(u"mandelbrot-cli: メモリが不足しています。 (no memory can hold the records of " +
+                       FormatText(32, u"%d", steps) + u" frames)");
         return exitFailure;
     }
     if (result.start == EXPLORE_NO_REPORT) {
-        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (the report page in " + Quoted(result.runFolder) +
-                       u" cannot be written: " + FileFailureText(lastFileFailure) + u")");
+        std::u16string where = parent.empty() ? std::u16string(u"the current folder") : Quoted(parent);
+        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (the run's folder and page cannot be made in " + where +
+                       u": " + FileFailureText(lastFileFailure) + u")");
         return exitFailure;
     }
 
     int status = exitSuccess;
     if (result.end == EXPLORE_END_RENDER_FAILED) {
-        PrintErrorLine(u"mandelbrot-cli: the frame could not be rendered (" + size + u", " +
-                       FormatText(32, u"%d", renderSettings.threadCount) + u" threads); the run ends here");
+        PrintFrameFailure(u"; the run ends here");
         status = exitFailure;
     }
     if (result.end == EXPLORE_END_NO_MEMORY) {
@@ -187,16 +197,24 @@ int ExploreCommand(const std::vector<std::u16string>& args)
                        FormatText(32, u"%d", result.framesProcessed) + u"; the run ends here)");
         status = exitFailure;
     }
-    if (!result.reportComplete) {
-        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + result.runFolder + u" index.html: " +
-                       FileFailureText(lastFileFailure) + u")");
-        status = exitFailure;
+    const std::u16string page = Shown(result.runFolder) + pathSeparator + u"index.html";
+    if (!result.strayImage.empty()) {
+        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + page + u" does not list " + Shown(result.strayImage) +
+                       u", which could not be removed)");
+    } else if (!result.reportComplete) {
+        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + page + u": the page could not be completed: " +
+                       FileFailureText(result.pageFailure) + u")");
+    } else if (result.end == EXPLORE_END_PAGE_FAILED) {
+        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + page + u": " + FileFailureText(result.pageFailure) +
+                       u"; the page ends with the row before)");
     }
+    if (!result.reportComplete || result.end == EXPLORE_END_PAGE_FAILED || result.end == EXPLORE_END_SAVE_FAILED)
+        status = exitFailure;
     if (run.saveErrors > 0) status = exitFailure;
     if (status == exitSuccess && result.end == EXPLORE_END_STOPPED) status = StopRequestStatus();
     std::u16string summary = FormatText(256, u"%d frames, %d images saved", result.framesProcessed, result.savedImageCount);
     if (result.unsavedImageCount > 0) summary += FormatText(64, u", %d not saved", result.unsavedImageCount);
-    PrintLine(summary + u": " + EndText(result.end));
-    PrintLine(result.runFolder);
+    PrintLine(summary + u": " + EndText(result));
+    PrintLine(Shown(result.runFolder));
     return status;
 }

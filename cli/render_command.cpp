@@ -25,10 +25,15 @@ static void PrintRenderHelp()
     PrintLine(u"                              existing file is replaced only once the new one is complete");
     PrintLine(u"  --help                      this text");
     PrintLine(u"");
+    PrintLine(u"Each band of rows runs its own sums from its first row, so the same view rendered with");
+    PrintLine(u"another thread count can differ in a few pixels where those sums round apart; the same");
+    PrintLine(u"settings always give the same file.");
+    PrintLine(u"");
     PrintLine(u"The file is checked before the render and saved before anything is printed. Ctrl-C,");
-    PrintLine(u"SIGTERM or SIGHUP ends the tool at once and deletes a file being saved. A frame that");
-    PrintLine(u"takes more than half a second shows the share of its rows done on standard error, when");
-    PrintLine(u"that is a terminal.");
+    PrintLine(u"SIGTERM or SIGHUP ends the tool at once and deletes a file being saved; one that comes");
+    PrintLine(u"once the file is in place changes nothing: it is reported as saved. A frame that takes");
+    PrintLine(u"more than half a second shows the share of its rows done on standard error, when that");
+    PrintLine(u"is a terminal.");
     PrintLine(u"Exit status: 0 saved, 1 the render or the file failed (no file is left), 2 wrong arguments,");
     PrintLine(u"128 + the signal's number when stopped.");
 }
@@ -90,20 +95,19 @@ int RenderCommand(const std::vector<std::u16string>& args)
 
     if (!CheckOutputWritable(out)) return exitFailure;
     if (!PrepareFrame(options)) return exitFailure;
-    std::u16string size = FormatText(256, u"%dx%d", renderSettings.imageWidth, renderSettings.imageHeight);
     int64_t start = MonotonicMilliseconds();
     bool rendered = RenderWithProgress();
     int64_t end = MonotonicMilliseconds();
     int status = exitSuccess;
     if (!rendered) {
-        PrintErrorLine(u"mandelbrot-cli: the frame could not be rendered (" + size + u", " +
-                       FormatText(256, u"%d", renderSettings.threadCount) + u" threads)");
+        PrintFrameFailure(u"");
         status = exitFailure;
-    } else if (!SaveBitmap(out.c_str(), &frameBuffer.header)) {
+    } else if (!SaveBitmap(out.c_str(), &frameBuffer.header, COMMIT_KEEP_HOLD)) {
         PrintSaveFailure(out);
         status = exitFailure;
     } else {
-        // Saved first: whatever becomes of standard output, the file is complete.
+        // Saved first: whatever becomes of standard output, the file is complete. From its rename
+        // on, a stop is held back to the end: the file is in place, so the run succeeded.
         PrintLine(FormatText(256, u"render time %f s (%dx%d, %d colours, %d threads, %s)", (end - start) / 1000.0,
                              renderSettings.imageWidth, renderSettings.imageHeight, renderSettings.colorCount,
                              renderSettings.threadCount, ToUtf8(methodNames[renderSettings.method]).c_str()));

@@ -63,6 +63,11 @@ ViewRect NextView(double xMin, double yMin, double xMax, double yMax, int row, i
     return next;
 }
 
+bool SaveFailureEndsRun(const FileFailure& failure)
+{
+    return failure.kind == FILE_DISK_FULL || failure.kind == FILE_TOO_LARGE || failure.kind == FILE_NO_FOLDER;
+}
+
 static int32_t NodeDepth(const ExploreNode* node)
 {
     int32_t depth = 0;
@@ -140,9 +145,19 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         }
         CensusNode(node);
         uint32_t best = PickBestCell(&node->cellCounts, &chosenRow, &chosenColumn);
+        bool nothingMoreCanBeKept = false;
         if (best >= 4) {
             std::u16string path = ReportImagePath(report, report.savedImageCount);
-            if (!ReportImage(&report, *node) && host.ReportSaveError) host.ReportSaveError(host.context, path);
+            ReportImageResult kept = ReportImage(&report, *node);
+            if (!kept.saved && host.ReportSaveError) host.ReportSaveError(host.context, path, report.imageFailure);
+            if (kept.strayImage) result.strayImage = path;
+            if (!kept.listed) {
+                result.end = EXPLORE_END_PAGE_FAILED;
+                nothingMoreCanBeKept = true;
+            } else if (!kept.saved && SaveFailureEndsRun(report.imageFailure)) {
+                result.end = EXPLORE_END_SAVE_FAILED;
+                nothingMoreCanBeKept = true;
+            }
         }
         ShowStatus(host, 6, FormatText(256, u"%i %d色", frameIndex, node->totalColors));
         pendingParent = node;
@@ -151,6 +166,7 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             ExploreProgress progress{frameIndex, report.writtenImageCount, NodeDepth(node), node->totalColors, best};
             host.ShowProgress(host.context, progress);
         }
+        if (nothingMoreCanBeKept) break;
 
         const ExploreNode* base = node;
         if (!(best >= 4 && !((node->xMax - node->xMin) * 0.5 < precisionFloor))) {
@@ -179,6 +195,8 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
     FreeExploreNodes(&nodes);
     result.savedImageCount = report.writtenImageCount;
     result.unsavedImageCount = report.savedImageCount - report.writtenImageCount;
-    result.reportComplete = EndReport(&report, startTime);
+    result.reportComplete = EndReport(&report, startTime) && result.strayImage.empty();
+    result.saveFailure = report.imageFailure;
+    result.pageFailure = report.pageFailure;
     return result;
 }

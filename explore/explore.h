@@ -4,6 +4,7 @@
 
 #include "explore/explore_node.h"
 #include "explore/report.h"
+#include "export/file_io.h"
 #include "render/render_settings.h"
 
 // What a platform does for the run between frames. Every pointer may be null (nothing to do);
@@ -28,8 +29,8 @@ struct ExploreHost {
     bool (*Render)(void* context);
     // Shows the frame just rendered, before the run goes on.
     void (*PresentFrame)(void* context);
-    // A frame's image file could not be written.
-    void (*ReportSaveError)(void* context, const std::u16string& path);
+    // A frame's image file could not be written, for the reason given.
+    void (*ReportSaveError)(void* context, const std::u16string& path, const FileFailure& failure);
     // After each processed frame.
     void (*ShowProgress)(void* context, const ExploreProgress& progress);
 };
@@ -47,7 +48,13 @@ enum ExploreEnd {
     EXPLORE_END_STOPPED,       // the stop hook asked to stop
     EXPLORE_END_RENDER_FAILED, // a frame could not be rendered
     EXPLORE_END_NO_MEMORY,     // no memory for the next frame's node; the page is complete
+    EXPLORE_END_SAVE_FAILED,   // an image failed where no later one can be saved (saveFailure)
+    EXPLORE_END_PAGE_FAILED,   // the page could not take the next row (pageFailure)
 };
+
+// A failed save after which no other can succeed: the disk is full, the file-size limit is
+// reached, or the run's folder is gone. Any other failure is reported and the run goes on.
+bool SaveFailureEndsRun(const FileFailure& failure);
 
 struct ExploreRunOptions {
     const CalendarTime* startTime;  // null: exploreClock()
@@ -59,9 +66,12 @@ struct ExploreResult {
     ExploreEnd end;
     int32_t framesProcessed;
     int32_t savedImageCount;    // images saved
-    int32_t unsavedImageCount;  // images whose save failed (their rows are on the page)
+    int32_t unsavedImageCount;  // images whose save failed (their rows say so)
     std::u16string runFolder;
-    bool reportComplete;  // the page was written and closed completely
+    bool reportComplete;  // the page is whole, lists every image on disk, and was closed
+    FileFailure saveFailure;  // why the last image that failed could not be saved
+    FileFailure pageFailure;  // why the page failed, where it did
+    std::u16string strayImage;  // an image that is not listed and could not be removed
 };
 
 // The start time of a run whose options give none: CurrentLocalTime, or a fixed time in tests.

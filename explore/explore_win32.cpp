@@ -1,8 +1,10 @@
 #include "explore/explore_win32.h"
 
+#include "app/shell.h"
 #include "app/shell_win32.h"
 #include "explore/explore.h"
 #include "export/save_as_win32.h"
+#include "render/render_settings.h"
 
 // Between frames: serves what the window needs, drops input and reports whether a key was
 // pressed or a close came. True means stop.
@@ -11,10 +13,12 @@ bool PumpUntilEscape(HWND window)
     return ServeHeldMessages(window, true);
 }
 
-// One run of the window: its window and whether the last render came back without a frame.
+// One run of the window: its window, whether the last render came back without a frame, and
+// whether the last frame's save showed its message box.
 struct WindowRun {
     HWND window;
     bool renderFailed;
+    bool saveBoxForLastFrame;
 };
 
 static HWND ExploreWindow(void* context)
@@ -42,6 +46,7 @@ static bool ExploreRender(void* context)
     static_cast<WindowRun*>(context)->renderFailed = !rendered;
     // The view that did not come is no longer shown in parts 0-3 nor kept in the settings.
     if (!rendered) RestoreShownStatus();
+    static_cast<WindowRun*>(context)->saveBoxForLastFrame = false;
     return rendered;
 }
 
@@ -52,9 +57,10 @@ static void ExplorePresentFrame(void* context)
     UpdateWindow(ExploreWindow(context));
 }
 
-static void ExploreSaveError(void*, const std::u16string&)
+static void ExploreSaveError(void* context, const std::u16string&, const FileFailure&)
 {
     ShowSaveFailedMessage();
+    static_cast<WindowRun*>(context)->saveBoxForLastFrame = true;
 }
 
 // The run with the window held throughout: a key press stops it, even in the middle of a
@@ -65,11 +71,15 @@ void RunExploration(HWND window)
     frameHold.anyKeyCancels = true;
     frameHold.progress.lead = ExploreStopHintText();
     SetProgressText(frameHold.progress.lead);
-    WindowRun run{window, false};
+    WindowRun run{window, false, false};
     ExploreHost host{&run, ExploreStopRequested, ExploreShowStatus, ExploreRender,
                      ExplorePresentFrame, ExploreSaveError, nullptr};
     ExploreRunOptions options{nullptr, std::u16string()};
     ExploreResult result = RunExplorationLoop(host, options);
+    // A run that ends by its count or by a key between frames has already computed the next
+    // view, which is never rendered; the mouse maps through the settings' view, so they keep
+    // the view of the frame on screen.
+    if (shownState.frameShown) renderSettings.view = shownState.settings.view;
     frameHold.anyKeyCancels = false;
     frameHold.progress.lead.clear();
     SetProgressText(result.start == EXPLORE_STARTED ? ExploreEndText(result.runFolder, result.savedImageCount)
@@ -83,7 +93,10 @@ void RunExploration(HWND window)
         break;
     case EXPLORE_STARTED:
         if (result.end == EXPLORE_END_RENDER_FAILED || result.end == EXPLORE_END_NO_MEMORY) ShowOutOfMemoryMessage(window);
-        if (!result.reportComplete) ShowSaveFailedMessage();
+        // A run that ends because nothing more can be saved shows one box: the failed image's,
+        // or else the page's.
+        if ((result.end == EXPLORE_END_PAGE_FAILED || !result.reportComplete) && !run.saveBoxForLastFrame)
+            ShowSaveFailedMessage();
         break;
     }
     ReleaseHold(window);

@@ -74,13 +74,23 @@ std::u16string ReportHeadText(const CalendarTime& t, const RenderSettings& s, in
 
 std::u16string ReportRowText(int32_t n, const ExploreNode& node)
 {
+    // Every coordinate with 15 digits: at the explorer's depths the page is the only record of
+    // a saved frame's view.
     std::u16string text = FormatText(reportLineCapacity,
                                      u"<tr><td><a href=\"images/%0.4d.bmp\"><img src=\"images/%0.4d.bmp\" width=160 "
-                                     u"heigth=120></a></td><td>%g</td><td>%.15g</td><td>%.15g</td><td>%.15g</td>"
+                                     u"heigth=120></a></td><td>%.15g</td><td>%.15g</td><td>%.15g</td><td>%.15g</td>"
                                      u"<td>%d</td>",
                                      n, n, node.xMin, node.yMin, node.xMax, node.yMax, node.totalColors);
-    text += FormatText(reportLineCapacity, u"<td>image/%0.4d.bmp</td></tr>\n", n);
+    text += FormatText(reportLineCapacity, u"<td>images/%0.4d.bmp</td></tr>\n", n);
     return text;
+}
+
+std::u16string ReportUnsavedRowText(const ExploreNode& node)
+{
+    return FormatText(reportLineCapacity,
+                      u"<tr><td>保存できませんでした</td><td>%.15g</td><td>%.15g</td><td>%.15g</td><td>%.15g</td>"
+                      u"<td>%d</td><td>保存できませんでした</td></tr>\n",
+                      node.xMin, node.yMin, node.xMax, node.yMax, node.totalColors);
 }
 
 std::u16string ReportTailText(double seconds)
@@ -108,16 +118,26 @@ std::vector<uint8_t> EncodePageBytes(const std::u16string& text)
 
 // Writes bytes where the closing part stands and a fresh closing part after them, so that the
 // file on disk is a whole page again; the next bytes go where this closing part begins.
-// The page only grows (a row is longer than any change of the running time's digits), and
-// the close cuts the file where the last closing part ends.
-static uint64_t WriteBeforeTail(ExplorationReport* report, const std::vector<uint8_t>& bytes, int64_t elapsedMilliseconds)
+// The page only grows (a row is longer than any change of the running time's digits). A write
+// that fails is undone: the closing part that stood there is written back and the file cut
+// after it, so the page ends with its last whole row; false then.
+static bool WriteBeforeTail(ExplorationReport* report, const std::vector<uint8_t>& bytes, int64_t elapsedMilliseconds)
 {
-    std::vector<uint8_t> all = bytes;
     std::vector<uint8_t> tail = EncodePageBytes(ReportTailText(static_cast<double>(elapsedMilliseconds) / 1000.0));
+    std::vector<uint8_t> all = bytes;
     all.insert(all.end(), tail.begin(), tail.end());
-    WritePageFileAt(&report->page, report->tailOffset, all.data(), all.size());
-    report->tailOffset += bytes.size();
-    return report->tailOffset + tail.size();
+    if (WritePageFileAt(&report->page, report->tailOffset, all.data(), all.size())) {
+        report->tailOffset += bytes.size();
+        report->tail = tail;
+        return true;
+    }
+    report->pageFailure = lastFileFailure;
+    // The old closing part overwrites bytes the file already holds, so it needs no more room.
+    bool undone = WritePageFileAt(&report->page, report->tailOffset, report->tail.data(), report->tail.size()) &&
+                  CutPageFile(&report->page, report->tailOffset + report->tail.size());
+    if (!undone) report->pageBroken = true;
+    lastFileFailure = report->pageFailure;
+    return false;
 }
 
 static int64_t Elapsed(const ExplorationReport& report)
@@ -145,6 +165,41 @@ static bool MakeRunFolder(ExplorationReport* report, const CalendarTime& time, c
         if (made == NEW_FOLDER_MADE) return true;
         if (made == NEW_FOLDER_FAILED) return false;
     }
+    lastFileFailure = FileFailure{FILE_NAMES_TAKEN, 0};
+    return false;
+}
+
+// The page's name until it is whole.
+static const char16_t pageTemporaryName[] = u"~mbpage.tmp";
+
+static bool BeginReportHeld(ExplorationReport* report, const CalendarTime& time, const RenderSettings& settings,
+                            const std::u16string& parentFolder)
+{
+    if (!MakeRunFolder(report, time, parentFolder)) return false;
+    const std::u16string images = JoinPath(report->runFolder, u"images");
+    const std::u16string temporary = JoinPath(report->runFolder, pageTemporaryName);
+    bool pageMade = false;
+    if (MakeNewFolder(images.c_str()) == NEW_FOLDER_MADE) {
+        const std::u16string pagePath = JoinPath(report->runFolder, u"index.html");
+        if (CreatePageFile(&report->page, temporary.c_str())) {
+            pageMade = true;
+            std::vector<uint8_t> head(pageByteOrderMark, pageByteOrderMark + sizeof pageByteOrderMark);
+            std::vector<uint8_t> text = EncodePageBytes(ReportHeadText(time, settings, report->folderSuffix));
+            head.insert(head.end(), text.begin(), text.end());
+            if (WriteBeforeTail(report, head, Elapsed(*report)) &&
+                PlacePageFile(&report->page, temporary.c_str(), pagePath.c_str()))
+                return true;
+        }
+    }
+    // Nothing of a run that cannot start stays behind; the reason is the first failure's.
+    const FileFailure why = lastFileFailure;
+    if (pageMade) {
+        ClosePageFile(&report->page, 0);
+        RemoveRunFile(temporary.c_str());
+    }
+    RemoveEmptyFolder(images.c_str());
+    RemoveEmptyFolder(report->runFolder.c_str());
+    lastFileFailure = why;
     return false;
 }
 
@@ -156,19 +211,15 @@ bool BeginReport(ExplorationReport* report, const CalendarTime& time, const Rend
     report->startTime = startTime;
     report->page = ClosedPageFile();
     report->tailOffset = 0;
-    if (!MakeRunFolder(report, time, parentFolder)) return false;
-    if (MakeNewFolder(JoinPath(report->runFolder, u"images").c_str()) != NEW_FOLDER_MADE) return false;
-    std::u16string pagePath = JoinPath(report->runFolder, u"index.html");
-    if (!CreatePageFile(&report->page, pagePath.c_str())) return false;
-    std::vector<uint8_t> head(pageByteOrderMark, pageByteOrderMark + sizeof pageByteOrderMark);
-    std::vector<uint8_t> text = EncodePageBytes(ReportHeadText(time, settings, report->folderSuffix));
-    head.insert(head.end(), text.begin(), text.end());
-    uint64_t end = WriteBeforeTail(report, head, Elapsed(*report));
-    if (report->page.writeFailed) {
-        ClosePageFile(&report->page, end);
-        return false;
-    }
-    return true;
+    report->tail.clear();
+    report->pageBroken = false;
+    report->pageFailure = FileFailure{FILE_OK, 0};
+    report->imageFailure = FileFailure{FILE_OK, 0};
+    // A stop during these steps waits for their end: a folder is never left without its page.
+    HoldEndingSignals();
+    const bool begun = BeginReportHeld(report, time, settings, parentFolder);
+    ReleaseEndingSignals();
+    return begun;
 }
 
 std::u16string ReportImagePath(const ExplorationReport& report, int32_t imageNumber)
@@ -177,24 +228,35 @@ std::u16string ReportImagePath(const ExplorationReport& report, int32_t imageNum
     return JoinPath(images, FormatText(16, u"%0.4d.bmp", imageNumber));
 }
 
-bool ReportImage(ExplorationReport* report, const ExploreNode& node)
+ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node)
 {
+    ReportImageResult result{false, false, false};
     int32_t n = report->savedImageCount;
     std::u16string path = ReportImagePath(*report, n);
-    bool saved = SaveBitmap(path.c_str(), &frameBuffer.header);
-    // The row follows the image, so a page read at any moment lists no image still unwritten.
-    WriteBeforeTail(report, EncodePageBytes(ReportRowText(n, node)), Elapsed(*report));
+    // A saved image returns with the ending signals held, released once its row is written.
+    result.saved = SaveBitmap(path.c_str(), &frameBuffer.header, COMMIT_KEEP_HOLD);
+    if (!result.saved) report->imageFailure = lastFileFailure;
+    std::u16string row = result.saved ? ReportRowText(n, node) : ReportUnsavedRowText(node);
+    result.listed = WriteBeforeTail(report, EncodePageBytes(row), Elapsed(*report));
+    if (result.saved && !result.listed) {
+        const FileFailure why = lastFileFailure;
+        result.strayImage = !RemoveRunFile(path.c_str());
+        lastFileFailure = why;
+    }
+    if (result.saved) ReleaseEndingSignals();
     ++report->savedImageCount;
-    if (saved) ++report->writtenImageCount;
-    return saved;
+    if (result.saved && result.listed) ++report->writtenImageCount;
+    return result;
 }
 
 bool EndReportAfter(ExplorationReport* report, int64_t elapsedMilliseconds)
 {
     if (report->page.handle == -1) return false;
-    uint64_t end = WriteBeforeTail(report, std::vector<uint8_t>(), elapsedMilliseconds);
-    // A failed write sticks in the record, so the close reports a page with a gap.
-    return ClosePageFile(&report->page, end);
+    // Should the final time not fit, the closing part written with the last row stays.
+    WriteBeforeTail(report, std::vector<uint8_t>(), elapsedMilliseconds);
+    const bool closed = ClosePageFile(&report->page, report->tailOffset + report->tail.size());
+    if (!closed && !report->pageBroken) report->pageFailure = lastFileFailure;
+    return closed && !report->pageBroken;
 }
 
 bool EndReport(ExplorationReport* report, int64_t startTime)

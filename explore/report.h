@@ -5,6 +5,7 @@
 
 #include "explore/explore_node.h"
 #include "explore/run_files.h"
+#include "export/file_io.h"
 #include "render/render_settings.h"
 
 // Local date and time as the calendar shows it: month 1..12, day 1..31, hour 0..23.
@@ -34,6 +35,9 @@ constexpr int32_t runFolderNameLimit = 1000;
 // start time, and the folder's suffix after it as the folder name has it.
 std::u16string ReportHeadText(const CalendarTime& time, const RenderSettings& settings, int32_t suffix = 0);
 std::u16string ReportRowText(int32_t imageNumber, const ExploreNode& node);
+// The row of a frame whose image could not be saved: its view and colours, and in place of
+// the thumbnail and the file's name the words that it was not saved.
+std::u16string ReportUnsavedRowText(const ExploreNode& node);
 std::u16string ReportTailText(double seconds);
 
 // UTF-16LE bytes of page text, each line feed written as carriage return and line feed.
@@ -44,33 +48,48 @@ extern const uint8_t pageByteOrderMark[2];
 // One run's report: its folder, the number of the next image and the page being written.
 // The page is written in place: after every step the file holds a whole page, the closing
 // part (with the running time so far) following the newest row, so a run that ends in any
-// way leaves a page that lists every row written until then.
+// way leaves a page that lists every row written until then. A write that fails part way is
+// undone: the closing part that stood there is put back and the file cut after it.
 struct ExplorationReport {
     std::u16string runFolder;   // path of the run's folder, as files are made in it
     int32_t folderSuffix;       // 0, or the suffix of the folder's name
     int32_t savedImageCount;    // number of the next image; a failed save uses its number up
-    int32_t writtenImageCount;  // images that were saved
+    int32_t writtenImageCount;  // images that were saved and are listed
     int64_t startTime;          // MonotonicMilliseconds at the start of the run
     PageFile page;
     uint64_t tailOffset;        // where the closing part starts, and the next row will go
+    std::vector<uint8_t> tail;  // the closing part on disk at tailOffset
+    bool pageBroken;            // a failed write could not be undone: the page is not whole
+    FileFailure pageFailure;    // why a write of the page failed last; FILE_OK while none did
+    FileFailure imageFailure;   // why the last image that failed could not be saved
 };
 
 // Creates the run's folder (in parentFolder, or the current directory when empty) under the
-// first of its names that nothing has taken yet, and its images folder, creates index.html and
-// writes the page with an empty table. Returns false, with nothing open, when no folder or
-// page can be made; folders may then exist.
+// first of its names that nothing has taken yet, and its images folder, and puts index.html
+// in it, written whole (head and closing lines) before it takes its name. Returns false, with
+// nothing open and nothing of the run left on disk, when no folder or page can be made;
+// lastFileFailure says why. No signal the tool can catch ends the process half way.
 bool BeginReport(ExplorationReport* report, const CalendarTime& time, const RenderSettings& settings,
                  const std::u16string& parentFolder, int64_t startTime);
 
 // Path of image number n of the run: <runFolder>/images/<n, at least four digits>.bmp.
 std::u16string ReportImagePath(const ExplorationReport& report, int32_t imageNumber);
 
-// Saves the frame buffer as the next image and adds its row; the row is written and the number
-// used up even when the image cannot be saved. Returns whether the image was saved.
-bool ReportImage(ExplorationReport* report, const ExploreNode& node);
+struct ReportImageResult {
+    bool saved;       // the image file was made (imageFailure says why not)
+    bool listed;      // its row is on the page (pageFailure says why not)
+    bool strayImage;  // saved but not listed, and it could not be removed again
+};
+
+// Saves the frame buffer as the next image and adds its row. An image that cannot be saved
+// gets the row that says so, and uses its number up. When the page cannot take the row, the
+// page is put back to end at the row before and the image is removed again, so the page never
+// lists an image that is not there nor leaves one unlisted. No signal the tool can catch ends
+// the process between the image's rename and its row.
+ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node);
 
 // Writes the closing part with the time since startTime and closes the page. Returns false
-// when any part of the page could not be written.
+// when the page is not whole (a failed write could not be undone) or could not be closed.
 bool EndReport(ExplorationReport* report, int64_t startTime);
 // The same with the running time given in milliseconds.
 bool EndReportAfter(ExplorationReport* report, int64_t elapsedMilliseconds);

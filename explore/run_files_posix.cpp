@@ -1,6 +1,7 @@
 #include "explore/run_files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,9 +31,39 @@ bool CreatePageFile(PageFile* file, const char16_t* path)
     return true;
 }
 
+bool PlacePageFile(PageFile* file, const char16_t* from, const char16_t* to)
+{
+    if (file->handle == -1) return false;
+    std::string source = ToUtf8(from);
+    std::string target = ToUtf8(to);
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // A file system that cannot refuse to replace: the folder is the run's own, made for it.
+    if ((errno == EINVAL || errno == ENOSYS) && rename(source.c_str(), target.c_str()) == 0) return true;
+    NoteFileFailure(static_cast<uint32_t>(errno));
+    return false;
+}
+
+bool CutPageFile(PageFile* file, uint64_t length)
+{
+    if (file->handle == -1) return false;
+    if (ftruncate(static_cast<int>(file->handle), static_cast<off_t>(length)) == 0) return true;
+    NoteFileFailure(static_cast<uint32_t>(errno));
+    return false;
+}
+
+bool RemoveRunFile(const char16_t* path)
+{
+    return unlink(ToUtf8(path).c_str()) == 0;
+}
+
+bool RemoveEmptyFolder(const char16_t* path)
+{
+    return rmdir(ToUtf8(path).c_str()) == 0;
+}
+
 bool WritePageFileAt(PageFile* file, uint64_t offset, const void* data, size_t size)
 {
-    if (file->handle == -1 || file->writeFailed) return false;
+    if (file->handle == -1) return false;
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t written = pwrite(static_cast<int>(file->handle), bytes, size, static_cast<off_t>(offset));
@@ -53,8 +84,15 @@ bool ClosePageFile(PageFile* file, uint64_t length)
 {
     if (file->handle == -1) return false;
     int fd = static_cast<int>(file->handle);
-    bool ok = !file->writeFailed && ftruncate(fd, static_cast<off_t>(length)) == 0 && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
+    bool ok = CutPageFile(file, length);
+    if (ok && fsync(fd) != 0) {
+        NoteFileFailure(static_cast<uint32_t>(errno));
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        NoteFileFailure(static_cast<uint32_t>(errno));
+        ok = false;
+    }
     *file = ClosedPageFile();
     return ok;
 }

@@ -24,9 +24,10 @@ bool CreatePageFile(PageFile* file, const char16_t* path)
 {
     *file = ClosedPageFile();
     if (!path || !*path) return false;
-    // Readers (a browser showing the page so far) are welcome; writers are not.
-    HANDLE handle = CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    // Readers (a browser showing the page so far) are welcome; writers are not. Sharing deletion
+    // lets the file be moved to its name while it is open.
+    HANDLE handle = CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         NoteFileFailure(GetLastError());
         return false;
@@ -35,9 +36,39 @@ bool CreatePageFile(PageFile* file, const char16_t* path)
     return true;
 }
 
+bool PlacePageFile(PageFile* file, const char16_t* from, const char16_t* to)
+{
+    if (file->handle == -1) return false;
+    // Without MOVEFILE_REPLACE_EXISTING a name that exists is refused.
+    if (MoveFileExW(Wide(from), Wide(to), MOVEFILE_WRITE_THROUGH)) return true;
+    NoteFileFailure(GetLastError());
+    return false;
+}
+
+bool CutPageFile(PageFile* file, uint64_t length)
+{
+    if (file->handle == -1) return false;
+    HANDLE handle = reinterpret_cast<HANDLE>(file->handle);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle)) return true;
+    NoteFileFailure(GetLastError());
+    return false;
+}
+
+bool RemoveRunFile(const char16_t* path)
+{
+    return DeleteFileW(Wide(path)) != 0;
+}
+
+bool RemoveEmptyFolder(const char16_t* path)
+{
+    return RemoveDirectoryW(Wide(path)) != 0;
+}
+
 bool WritePageFileAt(PageFile* file, uint64_t offset, const void* data, size_t size)
 {
-    if (file->handle == -1 || file->writeFailed) return false;
+    if (file->handle == -1) return false;
     HANDLE handle = reinterpret_cast<HANDLE>(file->handle);
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -62,11 +93,15 @@ bool ClosePageFile(PageFile* file, uint64_t length)
 {
     if (file->handle == -1) return false;
     HANDLE handle = reinterpret_cast<HANDLE>(file->handle);
-    LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(length);
-    bool ok = !file->writeFailed && SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle) &&
-              FlushFileBuffers(handle);
-    if (!CloseHandle(handle)) ok = false;
+    bool ok = CutPageFile(file, length);
+    if (ok && !FlushFileBuffers(handle)) {
+        NoteFileFailure(GetLastError());
+        ok = false;
+    }
+    if (!CloseHandle(handle) && ok) {
+        NoteFileFailure(GetLastError());
+        ok = false;
+    }
     *file = ClosedPageFile();
     return ok;
 }

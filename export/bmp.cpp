@@ -59,7 +59,7 @@ void EncodePackedDib(const FrameBuffer& frame, uint8_t* out)
     std::memcpy(out + 40, frame.pixels, bytes - 40);
 }
 
-bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header)
+bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header, CommitHold hold)
 {
     int32_t width = renderSettings.imageWidth;
     int32_t height = renderSettings.imageHeight;
@@ -86,5 +86,5 @@ bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header)
         AbandonOutFile(&file);
         return false;
     }
-    return CommitOutFile(&file);
+    return CommitOutFile(&file, hold);
 }

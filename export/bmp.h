@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "export/file_io.h"
 #include "render/frame_buffer.h"
 
 // The 14-byte BMP file header for a 32-bit frame of width x height (pixel data at offset 54).
@@ -16,5 +17,6 @@ void EncodePackedDib(const FrameBuffer& frame, uint8_t* out);
 // Writes the frame buffer (imageWidth x imageHeight of renderSettings) behind the two headers.
 // The file appears complete or not at all: it is written beside the target and moved over it
 // only when every byte is written. Returns false on any failure, with lastFileFailure saying
-// why; the caller tells the user.
-bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header);
+// why; the caller tells the user. With COMMIT_KEEP_HOLD a saved file returns with the ending
+// signals held (CommitOutFile), for the caller to record it first.
+bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header, CommitHold hold = COMMIT_RELEASE);

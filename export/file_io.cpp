@@ -29,10 +29,13 @@ bool WriteOutText(OutFile* file, const std::u16string& text)
 
 FileFailure lastFileFailure = {FILE_OK, 0};
 
+void (*afterCommitRename)() = nullptr;
+
 std::u16string FileFailureText(FileFailure failure)
 {
     switch (failure.kind) {
-    case FILE_OK: return u"no error";
+    // Only a caller that lost the reason gets here; never claim there was no error.
+    case FILE_OK: return u"the system gave no reason";
     case FILE_NO_ACCESS: return u"permission denied";
     case FILE_DISK_FULL: return u"no space left on the disk";
     case FILE_TOO_LARGE: return u"the file is larger than the system allows";
@@ -44,7 +47,10 @@ std::u16string FileFailureText(FileFailure failure)
     case FILE_BAD_NAME: return u"not a valid file name";
     case FILE_READ_ONLY_DISK: return u"the disk is read-only";
     case FILE_NOTHING_TO_SAVE: return u"no frame to save";
+    case FILE_LINK_LOOP: return u"too many levels of symbolic links";
+    case FILE_NO_MEMORY: return u"not enough memory";
+    case FILE_NAMES_TAKEN: return u"every name it may take is taken";
     default: break;
     }
-    return FormatText(32, u"system error %ld", static_cast<long>(failure.systemCode));
+    return SystemErrorText(failure.systemCode);
 }

@@ -17,6 +17,9 @@ enum FileFailureKind {
     FILE_BAD_NAME,        // not a file name the system accepts (or too long)
     FILE_READ_ONLY_DISK,  // the file system is mounted read-only or write-protected
     FILE_NOTHING_TO_SAVE, // the caller had no data that matches what it asked to write
+    FILE_LINK_LOOP,       // too many levels of symbolic links
+    FILE_NO_MEMORY,       // the system had no memory for the operation
+    FILE_NAMES_TAKEN,     // every name the caller may use is taken
     FILE_OTHER,           // anything else; systemCode says what
 };
 
@@ -32,8 +35,12 @@ extern FileFailure lastFileFailure;
 // same way, so that its caller can say why too.
 void NoteFileFailure(uint32_t systemCode);
 
-// A short English reason for a message line: "is a folder", "no space left on the disk", ...
+// A short English reason for a message line: "is a folder", "no space left on the disk", ...;
+// for FILE_OTHER the system's own message for systemCode.
 std::u16string FileFailureText(FileFailure failure);
+// The system's message for an errno or GetLastError code, without a line end; one that names
+// the code where the system has none.
+std::u16string SystemErrorText(int32_t systemCode);
 
 // A file being written. The bytes go to a temporary file beside the target, opened exclusively;
 // the target is replaced only by CommitOutFile, in one rename, once every write has succeeded.
@@ -64,10 +71,30 @@ bool WriteOutFile(OutFile* file, const void* data, size_t size);
 // Writes the text as UTF-16LE code units (no byte-order mark; write one with u"\uFEFF").
 bool WriteOutText(OutFile* file, const std::u16string& text);
 
+// What a commit leaves held: nothing, or, after a successful rename, the signal hold below, for
+// a caller that must record the file before anything can end the process.
+enum CommitHold {
+    COMMIT_RELEASE,
+    COMMIT_KEEP_HOLD,
+};
+
 // Flushes and closes the temporary file and renames it over the target (create or replace).
 // Returns false when any write failed or the flush, close or rename fails; the temporary file
 // is then deleted and the target is as it was. The record is closed afterwards either way.
-bool CommitOutFile(OutFile* file);
+// The rename happens under HoldEndingSignals; with COMMIT_KEEP_HOLD a successful commit
+// returns with it still held, and the caller releases it.
+bool CommitOutFile(OutFile* file, CommitHold hold = COMMIT_RELEASE);
+
+// Signals (on Windows the console's events) that would end the process wait while a hold is
+// on, so that a file and what records it change together: a rename and the row or message
+// that tells of it. Holds nest; the last release lets a waiting signal through.
+void HoldEndingSignals();
+void ReleaseEndingSignals();
+bool EndingSignalsHeld();
+
+// Called right after a commit's rename, with the hold on; null except in tests that need
+// something to happen at that moment.
+extern void (*afterCommitRename)();
 
 // Closes and deletes the temporary file; the target is not touched. Harmless on a closed record.
 void AbandonOutFile(OutFile* file);

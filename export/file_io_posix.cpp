@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,8 @@ static void Fail(int error)
     case ETXTBSY: case EBUSY: kind = FILE_IN_USE; break;
     case ENAMETOOLONG: case EILSEQ: case EINVAL: kind = FILE_BAD_NAME; break;
     case EROFS: kind = FILE_READ_ONLY_DISK; break;
+    case ELOOP: kind = FILE_LINK_LOOP; break;
+    case ENOMEM: kind = FILE_NO_MEMORY; break;
     default: break;
     }
     lastFileFailure = FileFailure{kind, error};
@@ -33,6 +37,38 @@ static void Fail(int error)
 void NoteFileFailure(uint32_t systemCode)
 {
     Fail(static_cast<int>(systemCode));
+}
+
+std::u16string SystemErrorText(int32_t systemCode)
+{
+    // The C locale's English text; strerror names the number itself for an unknown code.
+    return FromUtf8(std::strerror(systemCode));
+}
+
+// The asynchronous signals that would end the tool; faults and abort cannot wait.
+static const int heldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+static int signalHoldDepth = 0;
+static sigset_t maskBeforeHold;
+
+void HoldEndingSignals()
+{
+    if (signalHoldDepth++ > 0) return;
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : heldSignals) sigaddset(&held, signal);
+    // Files are written on the one thread that exists between frames, so its mask is enough.
+    pthread_sigmask(SIG_BLOCK, &held, &maskBeforeHold);
+}
+
+void ReleaseEndingSignals()
+{
+    if (signalHoldDepth == 0 || --signalHoldDepth > 0) return;
+    pthread_sigmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+}
+
+bool EndingSignalsHeld()
+{
+    return signalHoldDepth > 0;
 }
 
 // Paths of the temporary files now open, for RemoveOpenTemporaryFiles in a signal handler.
@@ -182,7 +218,7 @@ bool WriteOutFile(OutFile* file, const void* data, size_t size)
     return true;
 }
 
-bool CommitOutFile(OutFile* file)
+bool CommitOutFile(OutFile* file, CommitHold hold)
 {
     if (!IsOutFileOpen(file)) return false;
     int fd = static_cast<int>(file->handle);
@@ -202,13 +238,16 @@ bool CommitOutFile(OutFile* file)
     bool exists = false;
     mode_t mode = 0;
     if (ok) ok = TargetReplaceable(target, &exists, &mode);
+    HoldEndingSignals();
     if (ok && rename(temp.c_str(), target.c_str()) != 0) {
         Fail(errno);
         ok = false;
     }
+    if (ok && afterCommitRename) afterCommitRename();
     if (!ok) unlink(temp.c_str());
     ReleaseTemporarySlot(fd);
     *file = ClosedOutFile();
+    if (!ok || hold == COMMIT_RELEASE) ReleaseEndingSignals();
     return ok;
 }
 

@@ -18,6 +18,8 @@ static void Fail(DWORD error)
     case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: kind = FILE_IN_USE; break;
     case ERROR_INVALID_NAME: case ERROR_BAD_PATHNAME: case ERROR_FILENAME_EXCED_RANGE: kind = FILE_BAD_NAME; break;
     case ERROR_WRITE_PROTECT: kind = FILE_READ_ONLY_DISK; break;
+    case ERROR_CANT_RESOLVE_FILENAME: kind = FILE_LINK_LOOP; break;
+    case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: kind = FILE_NO_MEMORY; break;
     default: break;
     }
     lastFileFailure = FileFailure{kind, static_cast<int32_t>(error)};
@@ -26,6 +28,44 @@ static void Fail(DWORD error)
 void NoteFileFailure(uint32_t systemCode)
 {
     Fail(static_cast<DWORD>(systemCode));
+}
+
+std::u16string SystemErrorText(int32_t systemCode)
+{
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(systemCode), 0, text, sizeof text / sizeof text[0], nullptr);
+    // The system's text ends with a line end (and often a full stop) that a message line must not.
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ' ||
+                          text[length - 1] == L'.'))
+        --length;
+    if (length == 0) {
+        char number[48];
+        std::snprintf(number, sizeof number, "system error %ld (the system has no text for it)",
+                      static_cast<long>(systemCode));
+        std::u16string fallback;
+        for (const char* c = number; *c; ++c) fallback += static_cast<char16_t>(*c);
+        return fallback;
+    }
+    return std::u16string(reinterpret_cast<const char16_t*>(text), length);
+}
+
+// The console handler runs on a thread of its own: while this is above zero it waits.
+static volatile LONG signalHoldDepth = 0;
+
+void HoldEndingSignals()
+{
+    InterlockedIncrement(&signalHoldDepth);
+}
+
+void ReleaseEndingSignals()
+{
+    if (InterlockedDecrement(&signalHoldDepth) < 0) InterlockedIncrement(&signalHoldDepth);
+}
+
+bool EndingSignalsHeld()
+{
+    return signalHoldDepth > 0;
 }
 
 // Paths of the temporary files now open, for RemoveOpenTemporaryFiles from a console event.
@@ -189,7 +229,7 @@ bool WriteOutFile(OutFile* file, const void* data, size_t size)
     return true;
 }
 
-bool CommitOutFile(OutFile* file)
+bool CommitOutFile(OutFile* file, CommitHold hold)
 {
     if (!IsOutFileOpen(file)) return false;
     HANDLE handle = reinterpret_cast<HANDLE>(file->handle);
@@ -203,6 +243,7 @@ bool CommitOutFile(OutFile* file)
         Fail(GetLastError());
         ok = false;
     }
+    HoldEndingSignals();
     if (ok && !MoveFileExW(Wide(file->tempPath), Wide(file->targetPath),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DWORD error = GetLastError();
@@ -214,9 +255,11 @@ bool CommitOutFile(OutFile* file)
             Fail(error);
         ok = false;
     }
+    if (ok && afterCommitRename) afterCommitRename();
     if (!ok) DeleteFileW(Wide(file->tempPath));
     ReleaseTemporarySlot(handle);
     *file = ClosedOutFile();
+    if (!ok || hold == COMMIT_RELEASE) ReleaseEndingSignals();
     return ok;
 }
 

@@ -47,3 +47,18 @@ bool HasAvx2()
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
     return (ebx >> 5) & 1u;
 }
+
+// AVX-512 as the wide kernels use it: the foundation with its doubleword/quadword, byte/word and
+// vector-length subsets (CPUID leaf 7, subleaf 0, EBX bits 16, 17, 30 and 31) and BMI2 (bit 8),
+// and the system saving the opmask and all 512 bits of the 32 vector registers besides the XMM
+// and YMM state (XGETBV 0, bits 5, 6 and 7 with 1 and 2).
+bool HasAvx512()
+{
+    if (!HasAvx2()) return false;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    const unsigned subsets = (1u << 8) | (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);
+    if ((ebx & subsets) != subsets) return false;
+    const uint64_t wideState = 0xE6;
+    return (ReadXcr0() & wideState) == wideState;
+}

@@ -9,3 +9,6 @@ bool HasSse2();
 bool HasAvx();
 // AVX2: HasAvx and CPUID leaf 7, subleaf 0, EBX bit 5.
 bool HasAvx2();
+// AVX-512 F, DQ, BW and VL with BMI2: HasAvx2, CPUID leaf 7, subleaf 0, EBX bits 8, 16, 17, 30
+// and 31, and the system saving the opmask and ZMM registers too (XGETBV 0, bits 5 to 7).
+bool HasAvx512();

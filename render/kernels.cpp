@@ -13,9 +13,19 @@ uint32_t PackColor(uint32_t count, int32_t colorCount)
 bool kernelCycleChecks = true;
 std::atomic<uint32_t> kernelCyclesFound{0};
 
-const KernelProbes defaultKernelProbes = {HasAvx, HasAvx2};
+const KernelProbes defaultKernelProbes = {HasAvx, HasAvx2, HasAvx512};
 KernelProbes kernelProbes = defaultKernelProbes;
 
+namespace {
+
+bool Probe(bool (*probe)())
+{
+    return probe && probe();
+}
+
+}  // namespace
+
+// The wide kernels only where the narrow ones can run too (HasAvx512 implies both).
 MethodKernels KernelsForMethod(int32_t method)
 {
     switch (method) {
@@ -24,13 +34,13 @@ MethodKernels KernelsForMethod(int32_t method)
     case METHOD_CPP: return MethodKernels{IterateCpp, IterateCppRows, ROWS_IN_DOUBLE};
     case METHOD_SSE2: return MethodKernels{IterateSse2, IterateSse2Rows, ROWS_IN_DOUBLE};
     case METHOD_AVX:
-        if (kernelProbes.hasAvx && kernelProbes.hasAvx()) return MethodKernels{IterateAvx, IterateAvxRows, ROWS_IN_FLOAT};
-        break;
+        if (!Probe(kernelProbes.hasAvx)) break;
+        if (Probe(kernelProbes.hasAvx512)) return MethodKernels{IterateAvxWide, IterateAvxWideRows, ROWS_IN_FLOAT};
+        return MethodKernels{IterateAvx, IterateAvxRows, ROWS_IN_FLOAT};
     case METHOD_AVX2:
-        if (kernelProbes.hasAvx2 && kernelProbes.hasAvx2()) {
-            return MethodKernels{IterateAvx2, IterateAvx2Rows, ROWS_IN_DOUBLE};
-        }
-        break;
+        if (!Probe(kernelProbes.hasAvx2)) break;
+        if (Probe(kernelProbes.hasAvx512)) return MethodKernels{IterateAvx2Wide, IterateAvx2WideRows, ROWS_IN_DOUBLE};
+        return MethodKernels{IterateAvx2, IterateAvx2Rows, ROWS_IN_DOUBLE};
     default: break;
     }
     return MethodKernels{nullptr, nullptr, ROWS_IN_DOUBLE};

@@ -15,6 +15,10 @@ void IterateSse2(uint32_t* pixels, int32_t width, int32_t rows, double xMin, dou
 void IterateAvx(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
 // Four lanes of double precision, pixel for pixel the same as IterateCpp. Needs AVX2.
 void IterateAvx2(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
+// The same two methods on 512-bit vectors, sixteen and eight lanes, pixel for pixel the same as
+// IterateAvx and IterateAvx2. Need AVX-512 (HasAvx512).
+void IterateAvxWide(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
+void IterateAvx2Wide(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
 
 // Whether the kernels finish a point whose state (a, b) repeats exactly: its orbit is then
 // periodic and never escapes, so its count is maxIterations. Every pixel is the same either
@@ -33,10 +37,13 @@ uint32_t PackColor(uint32_t count, int32_t colorCount);
 // this processor lacks (see kernelProbes).
 KernelFunction KernelForMethod(int32_t method);
 
-// Where KernelForMethod learns whether AVX and AVX2 can run. Tests swap in other answers.
+// Where KernelForMethod learns whether AVX and AVX2 can run, and whether they run on 512-bit
+// vectors (the wide kernels) or 256-bit ones. Tests and benchmarks swap in other answers, to
+// compare the two widths on one processor. A null probe answers no.
 struct KernelProbes {
     bool (*hasAvx)();
     bool (*hasAvx2)();
+    bool (*hasAvx512)();
 };
 extern KernelProbes kernelProbes;
 extern const KernelProbes defaultKernelProbes;
@@ -101,6 +108,8 @@ void IterateSseRows(RowSource* source);
 void IterateSse2Rows(RowSource* source);
 void IterateAvxRows(RowSource* source);
 void IterateAvx2Rows(RowSource* source);
+void IterateAvxWideRows(RowSource* source);
+void IterateAvx2WideRows(RowSource* source);
 
 // Runs a row kernel over one whole band, as the band kernels do.
 void RunBand(RowKernelFunction kernel, RowPrecision precision, uint32_t* pixels, int32_t width, int32_t rows,

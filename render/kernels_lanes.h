@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
-#include <emmintrin.h>
 #include <type_traits>
+#include <emmintrin.h>
+#if defined(__BMI2__) || defined(__AVX512BW__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -37,17 +40,31 @@ struct Packing {
     uint32_t toBlue;
     uint32_t toGreen;
     uint32_t toRed;
+#if defined(__BMI2__)
+    uint32_t deposit;  // the top k bits of each colour byte, for the count's bits in order
+#endif
 };
 
 inline Packing PackingFor(uint32_t k)
 {
+#if defined(__BMI2__)
+    if (k == 0) return Packing{0, 0, 0, 0, 0, 0, 0};
+    const uint32_t mask = (1u << k) - 1;
+    return Packing{mask, k, 2 * k, 8 - k, 16 - k, 24 - k, (mask << (8 - k)) | (mask << (16 - k)) | (mask << (24 - k))};
+#else
     if (k == 0) return Packing{0, 0, 0, 0, 0, 0};
     return Packing{(1u << k) - 1, k, 2 * k, 8 - k, 16 - k, 24 - k};
+#endif
 }
 
+// In a file built with BMI2 (the wide kernels'), one bit deposit does the same.
 inline uint32_t Pack(uint32_t count, const Packing& p)
 {
+#if defined(__BMI2__)
+    return _pdep_u32(count, p.deposit);
+#else
     return ((count & p.mask) << p.toBlue) | (((count >> p.k) & p.mask) << p.toGreen) | (((count >> p.k2) & p.mask) << p.toRed);
+#endif
 }
 
 inline uint32_t PackWithShift(uint32_t count, uint32_t k)
@@ -232,12 +249,49 @@ constexpr uint32_t laneBatchSteps = 16;
 
 // The first of the steps (a byte each, the lanes still running after it) that lane k did not
 // run after: the step at which it escaped, for a lane that escaped in the batch.
+// In a file built with AVX-512 BW and VL (the wide kernels'), lane k's bit of every step is
+// tested into a mask register at once.
 inline uint32_t EscapeStep(const unsigned char* steps, int k)
 {
     const __m128i record = _mm_load_si128(reinterpret_cast<const __m128i*>(steps));
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+    const unsigned ran = _mm_test_epi8_mask(record, _mm_set1_epi8(static_cast<char>(1 << k)));
+#else
     // Lane k's bit of every byte moved to the byte's top bit.
     const unsigned ran = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi64(record, _mm_cvtsi32_si128(7 - k))));
+#endif
     return static_cast<uint32_t>(__builtin_ctz(~ran));
+}
+
+// The same for sixteen lanes, a 16-bit word a step.
+inline uint32_t EscapeStep(const uint16_t* steps, int k)
+{
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+    const __m256i record = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps));
+    const unsigned ran = _mm256_test_epi16_mask(record, _mm256_set1_epi16(static_cast<short>(1 << k)));
+    return static_cast<uint32_t>(__builtin_ctz(~ran));
+#else
+    const __m128i shift = _mm_cvtsi32_si128(15 - k);
+    // Lane k's bit of every word moved to the word's top bit, which the signed narrowing to
+    // bytes keeps as the byte's top bit.
+    const __m128i first = _mm_sll_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(steps)), shift);
+    const __m128i second = _mm_sll_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(steps + 8)), shift);
+    const unsigned ran = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
+    return static_cast<uint32_t>(__builtin_ctz(~ran));
+#endif
+}
+
+// Which lanes of a group still run after a step: a byte for up to eight lanes, a word for
+// sixteen.
+template <int Width>
+using StepRecord = typename std::conditional<(Width > 8), uint16_t, unsigned char>::type;
+
+// Where the lanes' points and snapshots are kept: on a whole vector each, and at least 32 bytes
+// as before the 64-byte vectors.
+template <class Vector>
+constexpr size_t LaneArrayAlignment()
+{
+    return sizeof(Vector) > 32 ? sizeof(Vector) : 32;
 }
 
 // One step of a group of lanes, the same with or without checks and in the benchmarks' plain
@@ -285,7 +339,9 @@ void IterateLanes(RowSource* source)
     constexpr int width = Ops::width;
     constexpr int lanes = Groups * width;
     constexpr unsigned groupLanes = (1u << width) - 1;
-    static_assert(width <= 8, "a group's lanes fit a byte");
+    constexpr size_t alignment = LaneArrayAlignment<Vector>();
+    typedef StepRecord<width> Record;
+    static_assert(width <= 16, "a group's lanes fit a step's record");
     if (source->width <= 0) return;
     const int32_t limit = renderSettings.maxIterations;
     const uint32_t shift = PackShift(renderSettings.colorCount);
@@ -298,8 +354,8 @@ void IterateLanes(RowSource* source)
     typename Ops::Feed feed;
     StartFeed(&feed, source);
     // A lane without a pixel has out null, its bit clear in running and the point 0.
-    alignas(32) Scalar xs[lanes];
-    alignas(32) Scalar ys[lanes];
+    alignas(alignment) Scalar xs[lanes];
+    alignas(alignment) Scalar ys[lanes];
     uint32_t* out[lanes];
     uint32_t start[lanes];
     // The lanes of each group whose pixel has neither escaped nor reached its limit.
@@ -325,8 +381,8 @@ void IterateLanes(RowSource* source)
     Vector y[Groups];
     // The snapshots stay in memory: only the comparisons read them. The first ones are every
     // lane's z = 0 before step 0.
-    alignas(32) Scalar snapA[lanes];
-    alignas(32) Scalar snapB[lanes];
+    alignas(alignment) Scalar snapA[lanes];
+    alignas(alignment) Scalar snapB[lanes];
 #pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
         a[g] = Ops::Zero();
@@ -368,9 +424,9 @@ void IterateLanes(RowSource* source)
     uint64_t looked = 0;
     uint64_t trapping = 0;
     uint32_t trapped = 0;  // lanes found in a trap disk
-    alignas(32) Scalar trapA[2][lanes];
-    alignas(32) Scalar trapB[2][lanes];
-    alignas(32) Scalar trapInner[2][lanes];
+    alignas(alignment) Scalar trapA[2][lanes];
+    alignas(alignment) Scalar trapB[2][lanes];
+    alignas(alignment) Scalar trapInner[2][lanes];
     if (traps) {
         for (int d = 0; d < 2; ++d) {
             for (int lane = 0; lane < lanes; ++lane) {
@@ -381,13 +437,13 @@ void IterateLanes(RowSource* source)
         }
     }
     // The lanes of each group still running after each step of the batch.
-    alignas(16) unsigned char steps[Groups][16] = {};
+    alignas(16) Record steps[Groups][16] = {};
     auto StepAll = [&](uint32_t i) __attribute__((always_inline)) {
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
             running[g] &= StepLanes<Ops>(&a[g], &b[g], inRegisters ? x[g] : Ops::Load(xs + g * width),
                                          inRegisters ? y[g] : Ops::Load(ys + g * width), four, two);
-            steps[g][i] = static_cast<unsigned char>(running[g]);
+            steps[g][i] = static_cast<Record>(running[g]);
         }
     };
     // The running lanes of every group as one mask.

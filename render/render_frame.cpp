@@ -150,17 +150,18 @@ void ShareOutRows(const MethodKernels& kernels, int32_t width, int32_t height, i
     frameRows.cancelled.store(false, std::memory_order_relaxed);
 }
 
-// The kernels of a frame's method. Whether the processor has AVX and AVX2 cannot change while
-// the program runs, and asking costs every frame microseconds where the processor's
+// The kernels of a frame's method. Whether the processor has AVX, AVX2 and AVX-512 cannot
+// change while the program runs, and asking costs every frame microseconds where the processor's
 // identification traps to a host (in a virtual machine about 6 us each, four of them for
 // AVX2), so the answer is kept per method and asked again only when other probes are put in.
 MethodKernels FrameKernels(int32_t method)
 {
-    static KernelProbes askedWith = {nullptr, nullptr};
+    static KernelProbes askedWith = {nullptr, nullptr, nullptr};
     static bool known[methodCount] = {};
     static MethodKernels kernels[methodCount];
     if (method < 0 || method >= methodCount) return KernelsForMethod(method);
-    if (kernelProbes.hasAvx != askedWith.hasAvx || kernelProbes.hasAvx2 != askedWith.hasAvx2) {
+    if (kernelProbes.hasAvx != askedWith.hasAvx || kernelProbes.hasAvx2 != askedWith.hasAvx2 ||
+        kernelProbes.hasAvx512 != askedWith.hasAvx512) {
         askedWith = kernelProbes;
         for (bool& k : known) k = false;
     }
@@ -271,16 +272,25 @@ static void ServeUntilFrameEnds(const FrameServe& serve, int64_t startTime, int3
     }
 }
 
+FrameFailure lastFrameFailure = FRAME_FAILURE_NONE;
+
+static FrameOutcome Failed(FrameFailure why)
+{
+    lastFrameFailure = why;
+    return FRAME_FAILED;
+}
+
 static FrameOutcome RenderFrameWith(const FrameServe* serve)
 {
     const int64_t startTime = MonotonicMilliseconds();
-    if (!RenderSettingsUsable(renderSettings)) return FRAME_FAILED;
-    if (!frameBuffer.pixels) return FRAME_FAILED;
+    if (!RenderSettingsUsable(renderSettings)) return Failed(FRAME_FAILURE_SETTINGS);
+    if (!frameBuffer.pixels) return Failed(FRAME_FAILURE_SETTINGS);
     const ViewRect view = renderSettings.view;
     const int32_t width = renderSettings.imageWidth;
     const int32_t height = renderSettings.imageHeight;
     const int32_t bands = renderSettings.threadCount;
-    if (frameBuffer.header.biWidth != width || frameBuffer.header.biHeight != height) return FRAME_FAILED;
+    if (frameBuffer.header.biWidth != width || frameBuffer.header.biHeight != height)
+        return Failed(FRAME_FAILURE_SETTINGS);
 
     const int32_t rowsPerBand = height / bands;
     const double bandSpan = ((view.yMax - view.yMin) / height) * rowsPerBand;
@@ -304,7 +314,7 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
         if (renderSettings.workerBuffersStale || !fits) {
             if (!AllocateBand(job, width, rows)) {
                 renderSettings.workerBuffersStale = true;
-                return FRAME_FAILED;
+                return Failed(FRAME_FAILURE_MEMORY);
             }
         }
     }
@@ -330,7 +340,7 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
     }
     for (int32_t i = 0; i < started; ++i) renderFrameServices.waitForWorker(i);
     frameRows.active = false;
-    if (started < bands) return FRAME_FAILED;  // abandoned: the frame buffer keeps its last frame
+    if (started < bands) return Failed(FRAME_FAILURE_THREAD);  // abandoned: the frame buffer keeps its last frame
     if (frameRows.cancelled.load(std::memory_order_relaxed)) return FRAME_CANCELLED;
 
     // The runs computed before the last worker started that their workers did not copy.

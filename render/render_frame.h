@@ -26,6 +26,15 @@ extern WorkerJob workerJobs[maxWorkers];
 // the layout) and reused otherwise; workerBuffersStale is cleared once all bands have one.
 bool RenderFrame();
 
+// Why the last frame that failed did so, for a message that names the cause.
+enum FrameFailure {
+    FRAME_FAILURE_NONE,
+    FRAME_FAILURE_SETTINGS,  // settings or a frame buffer the renderer cannot use
+    FRAME_FAILURE_MEMORY,    // a band buffer could not be obtained
+    FRAME_FAILURE_THREAD,    // a worker thread could not be started
+};
+extern FrameFailure lastFrameFailure;
+
 enum FrameOutcome {
     FRAME_DONE,
     FRAME_FAILED,     // as RenderFrame's false: the frame buffer keeps its previous frame

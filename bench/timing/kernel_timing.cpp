@@ -2,7 +2,8 @@
 // builds, run under Wine): the B1 and B2 frames of the benchmarks, each kernel timed
 // alternately with the naive loop, then without and with the exact cycle checks at 4096 and
 // 32768 colours, then the double kernels without and with the trap disks (the checks on), on
-// T1-T3, B1 and B2, medians of the repetitions. Built and run by bench/wine-timing.sh.
+// T1-T3, B1 and B2, then AVX and AVX2 at 512 bits against 256, medians of the repetitions.
+// Built and run by bench/wine-timing.sh.
 #include "render/kernels.h"
 #include "render/render_settings.h"
 #include "render/trap_disks.h"
@@ -44,6 +45,8 @@ double Median(std::vector<double> values)
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+bool NoWideLanes() { return false; }
 
 }  // namespace
 
@@ -132,5 +135,39 @@ int main(int argc, char** argv)
         }
     }
     kernelTrapDisks = true;
+    // The methods AVX and AVX2 at 512 bits against 256 where the processor has AVX-512: the
+    // same frame alternately on each (the first of each pair taking turns), the checks on.
+    const KernelProbes narrowProbes = {defaultKernelProbes.hasAvx, defaultKernelProbes.hasAvx2, NoWideLanes};
+    std::printf("\n%-5s %-6s %-5s %12s %12s %9s\n", "view", "colors", "kernel", "256-bit ms", "512-bit ms", "x wide");
+    kernelCycleChecks = true;
+    for (int32_t palette : {4096, 32768}) {
+        renderSettings.colorCount = palette;
+        renderSettings.maxIterations = palette;
+        for (const BenchView& v : benchViews) {
+            for (int32_t method : {METHOD_AVX, METHOD_AVX2}) {
+                kernelProbes = narrowProbes;
+                const KernelFunction narrow = KernelForMethod(method);
+                kernelProbes = defaultKernelProbes;
+                const KernelFunction wide = KernelForMethod(method);
+                if (!narrow || wide == narrow) {
+                    std::printf("%-5s %-6d %-5s %12s\n", v.name, static_cast<int>(palette), methodLabels[method], "-");
+                    continue;
+                }
+                std::vector<double> narrowSeconds, wideSeconds;
+                for (int k = 0; k < repetitions; ++k) {
+                    for (int turn = 0; turn < 2; ++turn) {
+                        const bool isWide = (turn == 0) == (k % 2 == 0);
+                        std::vector<uint32_t>& out = isWide ? frame : naive;
+                        const auto start = std::chrono::steady_clock::now();
+                        (isWide ? wide : narrow)(out.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+                        (isWide ? wideSeconds : narrowSeconds).push_back(Seconds(start));
+                    }
+                }
+                const char* same = naive == frame ? "" : "  PIXELS DIFFER";
+                std::printf("%-5s %-6d %-5s %12.1f %12.1f %9.2f%s\n", v.name, static_cast<int>(palette), methodLabels[method],
+                            Median(narrowSeconds) * 1000, Median(wideSeconds) * 1000, Median(narrowSeconds) / Median(wideSeconds), same);
+            }
+        }
+    }
     return 0;
 }

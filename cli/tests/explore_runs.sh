@@ -3,13 +3,32 @@
 #   explore_runs.sh CASE WORKDIR CLI [EMULATOR]
 # Cases:
 #   large_count   --steps 13000000 never ends the process: a 32-bit build refuses it (its nodes
-#                 need more than the address space) with status 1 and one line, a 64-bit build
+#                 need more than the address space) with status 2 and one line, a 64-bit build
 #                 runs it (here one frame of 4 x 4 pixels, whose cells have one colour each).
 #   same_second   two runs started at once with the same start time (SOURCE_DATE_EPOCH) into
 #                 one parent: two folders, the second with the suffix -2, each page listing
 #                 its own images.
 #   killed        a run killed with SIGKILL in the middle leaves a complete page that lists
 #                 exactly the images saved until then.
+#   full_disk     on a 3 MB tmpfs (root only; skipped otherwise) a run of 800 x 600 frames ends
+#                 at the first image that does not fit: status 1, the failed frame's row says it
+#                 was not saved, the page lists exactly the images there.
+#   full_disk_small_frames  the same with 8 x 8 frames and 100,000 steps on a 64 KiB tmpfs:
+#                 the run ends when the disk is full instead of failing every frame after it.
+#   file_limit    under ulimit -f 100 the page reaches the limit: the run ends with the page
+#                 put back to its last whole row and closing lines, and the image whose row did
+#                 not fit removed.
+#   cannot_start  under ulimit -f 0, or in a folder near the path limit, no page can be written:
+#                 status 1, one line with the reason, and no folder left behind.
+#   signal_after_rename  stop signals raised by the test seam right after an image's rename
+#                 (SIGQUIT, SIGUSR1, two Ctrl-C) still leave the page listing that image.
+#   render_stop_after_rename  a stop right after render's rename: saved, status 0.
+#   reasons       reasons in words (a link loop, every folder name taken), and a path with a
+#                 line feed printed on one line.
+#   early_stops   SIGTERM at moments spread over the start of runs: no folder, or a whole page
+#                 listing exactly its images.
+#   band_memory   no memory for the frame's bands (ulimit -v): the memory message, not "the
+#                 frame could not be rendered".
 set -uo pipefail
 case_name="$1"
 work="$2"
@@ -53,15 +72,63 @@ rows_of() {
   page_text "$1/index.html" | grep -c '^<tr><td>'
 }
 
+unsaved_rows_of() {
+  page_text "$1/index.html" | grep -c '^<tr><td>保存できませんでした</td>'
+}
+
+# The exit status with which a case tells ctest that it was skipped.
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+# Mounts a tmpfs of the given size on ./disk; skips the case where that is not allowed.
+mount_small_disk() {
+  mkdir disk
+  mount -t tmpfs -o "size=$1" tmpfs disk 2>/dev/null || skip "cannot mount a tmpfs here (needs root)"
+  trap 'cd "$work" && umount disk' EXIT
+}
+
+# The tool's messages without the carriage returns that a Windows program writes.
+tidy() {
+  sed -i 's/\r$//' "$@"
+}
+
+# Runs explore with the given arguments in ./disk, a tmpfs of the given size, and stays there;
+# its messages go beside the disk (work/out.txt, work/err.txt), which they would not fit.
+explore_on_small_disk() {
+  local size="$1"
+  shift
+  mount_small_disk "$size"
+  cd disk || exit 1
+  "${run[@]}" explore "$@" >"$work/out.txt" 2>"$work/err.txt"
+  status=$?
+  tidy "$work/out.txt" "$work/err.txt"
+  cat "$work/out.txt" "$work/err.txt"
+}
+
+no_temporaries() {
+  [ -z "$(find . -name '~mb*' 2>/dev/null)" ] || fail "temporary files left: $(find . -name '~mb*')"
+}
+
+# The one run folder in the current directory, checked against its page.
+the_run() {
+  local folders=(image*)
+  [ "${#folders[@]}" = 1 ] && [ -d "${folders[0]}" ] || { fail "expected one run folder, found '${folders[*]}'"; return 1; }
+  run_folder="${folders[0]}"
+  check_run "$run_folder"
+}
+
 case "$case_name" in
 large_count)
   "${run[@]}" explore --steps 13000000 --size 4x4 >out.txt 2>err.txt
   status=$?
   cat out.txt err.txt
   if [ "${BUILD_BITS:-64}" = 32 ]; then
-    [ "$status" = 1 ] || fail "status $status, expected 1"
+    # Beyond what the address space can ever hold: a wrong argument.
+    [ "$status" = 2 ] || fail "status $status, expected 2"
     [ "$(wc -l <err.txt)" = 1 ] || fail "expected one line on stderr"
-    grep -q 'メモリが不足しています。' err.txt || fail "no memory message"
+    grep -q -- '--steps must be 0 to 12781860' err.txt || fail "no limit in the message"
     [ -z "$(ls -d image* 2>/dev/null)" ] || fail "a refused count made a folder"
   else
     [ "$status" = 0 ] || fail "status $status, expected 0"
@@ -151,6 +218,167 @@ killed)
   echo "killed after $(rows_of "$folder") rows"
   [ "$(rows_of "$folder")" -ge 5 ] || fail "fewer rows than the images seen before the kill"
   check_run "$folder"
+  ;;
+full_disk)
+  explore_on_small_disk 3m --steps 5 --size 800x600
+  [ "$status" = 1 ] || fail "status $status, expected 1"
+  grep -q '^2 frames, 1 images saved, 1 not saved: stopped as no more images can be saved (no space left on the disk)$' "$work/out.txt" ||
+    fail "the summary does not say the disk is full"
+  [ "$(wc -l <"$work/err.txt")" = 1 ] && grep -q '保存できませんでした。 (.*0001.bmp: no space left on the disk)' "$work/err.txt" ||
+    fail "expected the one failed save on stderr"
+  if the_run; then
+    [ "$(rows_of "$run_folder")" = 2 ] || fail "expected two rows"
+    [ "$(unsaved_rows_of "$run_folder")" = 1 ] || fail "expected one row of an image not saved"
+  fi
+  no_temporaries
+  cd ..
+  ;;
+full_disk_small_frames)
+  explore_on_small_disk 64k --steps 100000 --size 8x8
+  [ "$status" = 1 ] || fail "status $status, expected 1"
+  frames="$(sed -n 's/^\([0-9]*\) frames.*/\1/p' "$work/out.txt")"
+  [ -n "$frames" ] && [ "$frames" -lt 100 ] || fail "the run went on for '$frames' frames"
+  grep -q '(no space left on the disk)$' "$work/out.txt" || fail "the summary does not say the disk is full"
+  [ "$(wc -l <"$work/err.txt")" -le 2 ] || fail "more than two lines on stderr"
+  the_run
+  no_temporaries
+  cd ..
+  ;;
+file_limit)
+  [ -z "$emulator" ] || skip "Wine ends on a file-size limit"
+  ( ulimit -f 100 && exec "${run[@]}" explore --steps 100000 --size 8x8 >out.txt 2>err.txt )
+  status=$?
+  cat out.txt err.txt
+  [ "$status" = 1 ] || fail "status $status, expected 1"
+  grep -q 'stopped as the page cannot take another row (the file is larger than the system allows)$' out.txt ||
+    fail "the summary does not say the page reached the limit"
+  [ "$(wc -l <err.txt)" = 1 ] &&
+    grep -q 'index.html: the file is larger than the system allows; the page ends with the row before)$' err.txt ||
+    fail "expected one line about the page"
+  if the_run; then
+    [ "$(rows_of "$run_folder")" -gt 100 ] || fail "fewer rows than the limit holds"
+  fi
+  no_temporaries
+  ;;
+cannot_start)
+  [ -z "$emulator" ] || skip "Wine ends on a file-size limit"
+  mkdir runs
+  # Through a pipe: under the limit the tool could not write a file of its messages either.
+  { ( ulimit -f 0 && exec "${run[@]}" explore --steps 3 --size 8x8 --dir runs 2>&1 ) >&3; } 3>&1 | cat >err.txt
+  status=${PIPESTATUS[0]}
+  cat err.txt
+  [ "$status" = 1 ] || fail "status $status, expected 1"
+  [ "$(wc -l <err.txt)" = 1 ] && grep -q "in 'runs': the file is larger than the system allows)$" err.txt ||
+    fail "expected one line with the reason"
+  [ -z "$(ls -A runs)" ] || fail "the run left '$(ls -A runs)'"
+  # A parent so near the path limit (4096 bytes) that the run's folder and its images folder
+  # fit, and its page does not: the folders made go again.
+  long="$(printf 'a%.0s' $(seq 1 250))"
+  parent="$long"
+  for _ in $(seq 2 16); do parent="$parent/$long"; done
+  parent="$parent/$(printf 'b%.0s' $(seq 1 50))"
+  mkdir -p "$parent"
+  "${run[@]}" explore --steps 3 --size 8x8 --dir "$parent" >out.txt 2>err.txt
+  status=$?
+  cat out.txt
+  [ "$status" = 1 ] || fail "near the path limit: status $status, expected 1"
+  grep -q ': not a valid file name)$' err.txt || fail "near the path limit: no reason"
+  [ -z "$(ls -A "$parent")" ] || fail "near the path limit: the run left '$(ls -A "$parent")'"
+  ;;
+signal_after_rename)
+  # Natively SIGQUIT and SIGUSR1 end the tool at once and two Ctrl-C stop it; under Wine the
+  # seam delivers Ctrl-C twice, the second of which ends the tool at once.
+  if [ -n "$emulator" ]; then
+    seams=("0:2 130")
+  else
+    seams=("3:2 131" "10:2 138" "2,2:2 130")
+  fi
+  for entry in "${seams[@]}"; do
+    seam="${entry% *}"
+    expected="${entry#* }"
+    rm -rf runs && mkdir runs
+    MANDELBROT_TEST_SIGNAL_AFTER_RENAME="$seam" "${run[@]}" explore --steps 20 --size 64x48 --dir runs >out.txt 2>err.txt
+    status=$?
+    cat out.txt err.txt
+    [ "$status" = "$expected" ] || fail "seam $seam: status $status, expected $expected"
+    folder="$(ls -d runs/image* 2>/dev/null | head -1)"
+    if [ -n "$folder" ]; then
+      [ "$(ls "$folder/images" | tr '\n' ' ')" = "0000.bmp 0001.bmp " ] ||
+        fail "seam $seam: the folder holds '$(ls "$folder/images" | tr '\n' ' ')'"
+      check_run "$folder"
+    else
+      fail "seam $seam: no run folder"
+    fi
+    no_temporaries
+  done
+  ;;
+render_stop_after_rename)
+  if [ -n "$emulator" ]; then seam=0; else seam=15; fi
+  MANDELBROT_TEST_SIGNAL_AFTER_RENAME=$seam "${run[@]}" render --size 64x48 --out out.bmp >out.txt 2>err.txt
+  status=$?
+  cat out.txt err.txt
+  [ "$status" = 0 ] || fail "status $status, expected 0"
+  grep -q '^saved out.bmp' out.txt || fail "'saved out.bmp' not printed"
+  [ "$(stat -c %s out.bmp 2>/dev/null)" = 12342 ] || fail "out.bmp is missing or incomplete"
+  no_temporaries
+  ;;
+reasons)
+  [ -z "$emulator" ] || skip "links and line feeds in names are Linux cases"
+  ln -s loop loop
+  "${run[@]}" explore --steps 1 --size 8x8 --dir loop/runs >out.txt 2>err.txt
+  status=$?
+  cat out.txt err.txt
+  [ "$status" = 1 ] || fail "link loop: status $status, expected 1"
+  grep -q ': too many levels of symbolic links)$' err.txt || fail "link loop: no reason in words"
+  # Every name of one second taken.
+  mkdir taken
+  : >taken/image20261223101500
+  for suffix in $(seq 2 1000); do : >"taken/image20261223101500-$suffix"; done
+  SOURCE_DATE_EPOCH=1798020900 TZ=UTC "${run[@]}" explore --steps 1 --size 8x8 --dir taken >out.txt 2>err.txt
+  status=$?
+  cat out.txt err.txt
+  [ "$status" = 1 ] || fail "names taken: status $status, expected 1"
+  grep -q ': every name it may take is taken)$' err.txt || fail "names taken: no reason in words"
+  # A line feed in the parent's name: the folder is printed on one line.
+  parent="$(printf 'line\nfeed')"
+  mkdir "$parent"
+  "${run[@]}" explore --steps 1 --size 8x8 --dir "$parent" >out.txt 2>err.txt
+  status=$?
+  cat out.txt err.txt
+  [ "$status" = 0 ] || fail "line feed: status $status, expected 0"
+  [ "$(wc -l <out.txt)" = 2 ] || fail "line feed: expected two lines on stdout"
+  tail -1 out.txt | grep -q '^line\\x0Afeed/image[0-9]\{14\}$' || fail "line feed: the folder is not shown escaped"
+  ;;
+band_memory)
+  [ -z "$emulator" ] || skip "ulimit -v is a Linux case"
+  # Room for the 192 MB frame, not for its bands as well.
+  ( ulimit -v 300000 && exec "${run[@]}" render --size 8000x6000 --out big.bmp >out.txt 2>err.txt )
+  status=$?
+  cat out.txt err.txt
+  [ "$status" = 1 ] || fail "status $status, expected 1"
+  [ "$(wc -l <err.txt)" = 1 ] &&
+    grep -q '^mandelbrot-cli: メモリが不足しています。 (no memory for the bands of the frame, 8000x6000, 1 threads)$' err.txt ||
+    fail "expected the memory message"
+  [ ! -e big.bmp ] || fail "a file was left"
+  ;;
+early_stops)
+  # SIGTERM at moments spread over the start of a run (argument parsing, the folder and page
+  # being made, the first frames): each run leaves no folder, or one whose page is whole and
+  # lists exactly its images. A check that must hold at every moment, whatever the moment.
+  mkdir runs
+  for attempt in $(seq 1 40); do
+    "${run[@]}" explore --steps 3 --size 64x48 --dir runs >/dev/null 2>&1 &
+    pid=$!
+    sleep "0.00$((attempt % 10))"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+  done
+  for folder in runs/image*; do
+    [ -e "$folder" ] || continue
+    check_run "$folder"
+    [ -z "$(find "$folder" -name '~mb*')" ] || fail "$folder: a temporary file was left"
+  done
+  echo "$(ls runs | wc -l) of 40 runs left a folder"
   ;;
 *)
   fail "unknown case $case_name"

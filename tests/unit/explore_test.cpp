@@ -73,6 +73,7 @@ struct FakeHost {
     std::vector<std::pair<int, std::u16string>> status;
     std::vector<ExploreProgress> progress;
     std::vector<std::u16string> saveErrors;
+    std::vector<FileFailure> saveFailures;
     std::vector<uint32_t> frameTotals;  // distinct colours of each rendered frame, counted here
 };
 
@@ -107,10 +108,11 @@ bool FakeRender(void* context)
     return true;
 }
 void FakePresent(void* context) { Fake(context)->events.push_back("present"); }
-void FakeSaveError(void* context, const std::u16string& path)
+void FakeSaveError(void* context, const std::u16string& path, const FileFailure& failure)
 {
     Fake(context)->events.push_back("saveError");
     Fake(context)->saveErrors.push_back(path);
+    Fake(context)->saveFailures.push_back(failure);
 }
 void FakeProgress(void* context, const ExploreProgress& p)
 {
@@ -686,6 +688,40 @@ TEST_F(ExploreRun, AnImageThatCannotBeSavedIsReportedAndTheRunGoesOn)
     EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0000.bmp"));
     EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0002.bmp"));
     EXPECT_EQ(Rows(), 3u);
+}
+
+TEST(ExploreEnd, OnlyFailuresNoLaterSaveCanEscapeEndTheRun)
+{
+    const struct { int32_t kind; bool ends; } cases[] = {
+        {FILE_DISK_FULL, true}, {FILE_TOO_LARGE, true}, {FILE_NO_FOLDER, true},
+        {FILE_IS_FOLDER, false}, {FILE_IN_USE, false}, {FILE_NO_ACCESS, false}, {FILE_OTHER, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SaveFailureEndsRun(FileFailure{c.kind, 0}), c.ends) << c.kind;
+}
+
+// The run's images folder vanishes during frame 1: that frame's save fails, its row says so,
+// and the run ends there with a complete page instead of failing every frame after it.
+TEST_F(ExploreRun, AVanishedFolderEndsTheRunWithThePageTrue)
+{
+    renderSettings.autoZoomSteps = 50;
+    fake.script = [this](int frame) {
+        if (frame == 1) fs::remove_all(RunPath() / "images");
+        return Cells({{0, 6}});
+    };
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_SAVE_FAILED);
+    EXPECT_EQ(result.framesProcessed, 2);
+    EXPECT_EQ(fake.renders, 2);
+    ASSERT_EQ(fake.saveErrors.size(), 1u);
+    EXPECT_EQ(fake.saveFailures[0].kind, FILE_NO_FOLDER);
+    EXPECT_EQ(result.saveFailure.kind, FILE_NO_FOLDER);
+    EXPECT_EQ(result.savedImageCount, 1);
+    EXPECT_EQ(result.unsavedImageCount, 1);
+    EXPECT_TRUE(result.reportComplete);
+    EXPECT_EQ(Rows(), 2u);
+    EXPECT_EQ(CountOf(Page(), u"<tr><td>保存できませんでした</td>"), 1u);
+    EXPECT_EQ(CountOf(Page(), u"<a href=\"images/0000.bmp\">"), 1u);
+    EXPECT_FALSE(fs::exists(RunPath() / "images"));
 }
 
 // Memory follows the nodes the run really makes: chunks of 16, 32, 64 ... nodes, the last one

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,38 @@ TEST_F(FileIoTest, TwoWritersOfOneTargetGetTheirOwnTemporaries)
     EXPECT_EQ(Names(folder), std::set<std::u16string>{u"same.bin"});
 }
 
+// A commit that keeps its hold returns with the ending signals held, for the caller to record
+// the file first; a failed one, or one that releases, leaves nothing held.
+TEST_F(FileIoTest, ACommitKeepsTheHoldOnlyWhenAskedAndOnlyOnSuccess)
+{
+    ASSERT_FALSE(EndingSignalsHeld());
+    int renames = 0;
+    static int* counter;
+    counter = &renames;
+    afterCommitRename = [] {
+        EXPECT_TRUE(EndingSignalsHeld());
+        ++*counter;
+    };
+    OutFile file = ClosedOutFile();
+    ASSERT_TRUE(OpenOutFile(&file, In(u"kept.bin").c_str()));
+    ASSERT_TRUE(WriteOutFile(&file, "abc", 3));
+    EXPECT_TRUE(CommitOutFile(&file, COMMIT_KEEP_HOLD));
+    EXPECT_TRUE(EndingSignalsHeld());
+    ReleaseEndingSignals();
+    EXPECT_FALSE(EndingSignalsHeld());
+
+    ASSERT_TRUE(OpenOutFile(&file, In(u"released.bin").c_str()));
+    EXPECT_TRUE(CommitOutFile(&file));
+    EXPECT_FALSE(EndingSignalsHeld());
+
+    ASSERT_TRUE(OpenOutFile(&file, In(u"taken.bin").c_str()));
+    fs::create_directories(folder / "taken.bin");
+    EXPECT_FALSE(CommitOutFile(&file, COMMIT_KEEP_HOLD));
+    EXPECT_FALSE(EndingSignalsHeld());
+    afterCommitRename = nullptr;
+    EXPECT_EQ(renames, 2);
+}
+
 TEST_F(FileIoTest, TextIsWrittenAsUtf16LittleEndian)
 {
     OutFile file = ClosedOutFile();
@@ -261,8 +294,12 @@ TEST_F(FileIoTest, EveryRefusalKeepsItsReason)
 #else
         {In(u"plain/out.bin"), FILE_NOT_A_FOLDER},
         {In(std::u16string(300, u'n')), FILE_BAD_NAME},
+        {In(u"loop/out.bin"), FILE_LINK_LOOP},
 #endif
     };
+#ifndef _WIN32
+    fs::create_symlink(folder / "loop", folder / "loop");
+#endif
     for (const Case& c : cases) {
         lastFileFailure = FileFailure{FILE_OTHER, 12345};
         OutFile file = ClosedOutFile();
@@ -293,8 +330,20 @@ TEST(FileFailureText, EveryKindHasItsOwnReason)
     EXPECT_EQ(texts.size(), static_cast<size_t>(FILE_OTHER + 1));
     EXPECT_EQ(FileFailureText(FileFailure{FILE_IS_FOLDER, 21}), u"is a folder");
     EXPECT_EQ(FileFailureText(FileFailure{FILE_DISK_FULL, 28}), u"no space left on the disk");
-    EXPECT_EQ(FileFailureText(FileFailure{FILE_OTHER, 1234}), u"system error 1234");
-    EXPECT_EQ(FileFailureText(FileFailure{9999, -5}), u"system error -5");
+    EXPECT_EQ(FileFailureText(FileFailure{FILE_LINK_LOOP, 40}), u"too many levels of symbolic links");
+    EXPECT_EQ(FileFailureText(FileFailure{FILE_NO_MEMORY, 12}), u"not enough memory");
+    // Anything else in the system's own words; a code the system has no text for is named.
+    for (int32_t kind : {int32_t(FILE_OTHER), int32_t(9999)}) {
+#ifdef _WIN32
+        std::u16string moved = FileFailureText(FileFailure{kind, 17});  // ERROR_NOT_SAME_DEVICE
+        EXPECT_FALSE(moved.empty());
+        EXPECT_EQ(moved.find(u"system error"), std::u16string::npos) << ToUtf8(moved);
+        EXPECT_NE(moved.back(), u'\n');
+#else
+        EXPECT_EQ(FileFailureText(FileFailure{kind, EXDEV}), u"Invalid cross-device link");
+#endif
+        EXPECT_NE(FileFailureText(FileFailure{kind, 54321}).find(u"54321"), std::u16string::npos);
+    }
 }
 
 // What a signal handler calls before the process ends: every temporary open now goes, the
@@ -422,6 +471,28 @@ TEST_F(FileIoTest, AFailedWriteSticksAndTheCommitKeepsTheOldFile)
     EXPECT_FALSE(CommitOutFile(&file));
     EXPECT_EQ(ReadAll(folder / "full.bin"), "old");
     EXPECT_EQ(Names(folder), std::set<std::u16string>{u"full.bin"});
+}
+
+// A signal raised while the hold is on waits for its end; holds nest.
+TEST(SignalHold, ASignalWaitsUntilTheLastRelease)
+{
+    static volatile sig_atomic_t arrived;
+    arrived = 0;
+    struct sigaction counting = {}, previous;
+    counting.sa_handler = [](int) { arrived = arrived + 1; };
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &counting, &previous), 0);
+    HoldEndingSignals();
+    HoldEndingSignals();
+    raise(SIGUSR2);
+    EXPECT_EQ(arrived, 0);
+    ReleaseEndingSignals();
+    EXPECT_EQ(arrived, 0);
+    ReleaseEndingSignals();
+    EXPECT_EQ(arrived, 1);
+    raise(SIGUSR2);
+    EXPECT_EQ(arrived, 2);
+    sigaction(SIGUSR2, &previous, nullptr);
 }
 
 TEST_F(FileIoTest, AReplacedFileKeepsItsPermissions)

@@ -39,23 +39,33 @@ inline uint32_t DoubleCount(double x, double y, int32_t limit, DoublingOrder ord
 // The plain kernel: one running sum of dx per row from xMin, y a running difference of
 // (yMax - yMin) / rows from yMax; b' = (2a)*b - y. With x87, the x87 kernel's count on the
 // same points: the escaping step counted too, capped at the limit.
-inline std::vector<uint32_t> CppModel(const ModelFrame& v, bool x87 = false)
+inline std::vector<uint32_t> PlainPointsModel(const ModelFrame& v, bool x87)
 {
     const double dx = (v.xMax - v.xMin) / v.width;
     const double dy = (v.yMax - v.yMin) / v.height;
+    const uint32_t limit = static_cast<uint32_t>(v.colors);
     std::vector<uint32_t> out;
     double y = v.yMax;
     for (int32_t r = 0; r < v.height; ++r) {
         double x = v.xMin;
         for (int32_t j = 0; j < v.width; ++j) {
             const uint32_t count = DoubleCount(x, y, v.colors, TWO_A_TIMES_B);
-            const uint32_t limit = static_cast<uint32_t>(v.colors);
             out.push_back(PackColor(x87 && count < limit ? count + 1 : count, v.colors));
             x = x + dx;
         }
         y = y - dy;
     }
     return out;
+}
+
+inline std::vector<uint32_t> CppModel(const ModelFrame& v)
+{
+    return PlainPointsModel(v, false);
+}
+
+inline std::vector<uint32_t> X87Model(const ModelFrame& v)
+{
+    return PlainPointsModel(v, true);
 }
 
 // The SSE2 kernel's set-up, one lane at a time: two lanes that start each row at xMin and

@@ -23,15 +23,21 @@ struct CycleKernel {
     KernelFunction kernel;
     bool single;  // computes in floats
     bool x87;     // counts the escaping step too
+    std::vector<uint32_t> (*model)(const ModelFrame&);
 };
 
+// The AVX ones where the processor has them, at 256 bits and at 512.
 std::vector<CycleKernel> CycleKernels()
 {
     std::vector<CycleKernel> kernels = {
-        {"FPU", IterateFpu, false, true}, {"SSE", IterateSse, true, false}, {"CPP", IterateCpp, false, false},
-        {"SSE2", IterateSse2, false, false}};
-    if (HasAvx()) kernels.push_back({"AVX", IterateAvx, true, false});
-    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2, false, false});
+        {"FPU", IterateFpu, false, true, X87Model}, {"SSE", IterateSse, true, false, SseModel},
+        {"CPP", IterateCpp, false, false, CppModel}, {"SSE2", IterateSse2, false, false, Sse2Model}};
+    if (HasAvx()) kernels.push_back({"AVX", IterateAvx, true, false, SseModel});
+    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2, false, false, CppModel});
+    if (HasAvx512()) {
+        kernels.push_back({"AVX at 512 bits", IterateAvxWide, true, false, SseModel});
+        kernels.push_back({"AVX2 at 512 bits", IterateAvx2Wide, false, false, CppModel});
+    }
     return kernels;
 }
 
@@ -111,15 +117,7 @@ TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutChecks)
                 SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name << ", " << colors << " colours");
                 const std::vector<uint32_t> checked = Render(k.kernel, true, frame);
                 EXPECT_EQ(DifferingPixels(checked, Render(k.kernel, false, frame)), 0u);
-                if (k.kernel == IterateCpp) {
-                    EXPECT_EQ(DifferingPixels(checked, CppModel(frame)), 0u);
-                }
-                if (k.kernel == IterateSse2) {
-                    EXPECT_EQ(DifferingPixels(checked, Sse2Model(frame)), 0u);
-                }
-                if (k.kernel == IterateSse) {
-                    EXPECT_EQ(DifferingPixels(checked, SseModel(frame)), 0u);
-                }
+                EXPECT_EQ(DifferingPixels(checked, k.model(frame)), 0u);
             }
         }
     }
@@ -371,15 +369,21 @@ TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutTrapDisks)
         UsePalette(colors);
         for (const TrapView& view : trapViews) {
             const ModelFrame frame{view.xMin, view.xMax, view.yMin, view.yMax, 32, 24, colors};
-            const std::vector<uint32_t> cppModel = CppModel(frame);
-            const std::vector<uint32_t> x87Model = CppModel(frame, true);
-            const std::vector<uint32_t> sse2Model = Sse2Model(frame);
+            // Each model once for the frame: several kernels share one.
+            std::vector<std::pair<std::vector<uint32_t> (*)(const ModelFrame&), std::vector<uint32_t>>> models;
+            auto ModelOf = [&](const CycleKernel& k) {
+                for (const auto& m : models) {
+                    if (m.first == k.model) return m.second;
+                }
+                models.emplace_back(k.model, k.model(frame));
+                return models.back().second;
+            };
             for (const CycleKernel& k : TrapKernels()) {
                 SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name << ", " << colors << " colours");
                 const uint32_t before = kernelTrapsFound.load();
                 const std::vector<uint32_t> trapped = Render(k.kernel, true, frame, true);
                 const uint32_t caught = kernelTrapsFound.load() - before;
-                EXPECT_EQ(DifferingPixels(trapped, k.x87 ? x87Model : k.kernel == IterateSse2 ? sse2Model : cppModel), 0u);
+                EXPECT_EQ(DifferingPixels(trapped, ModelOf(k)), 0u);
                 EXPECT_EQ(DifferingPixels(trapped, Render(k.kernel, true, frame, false)), 0u);
                 EXPECT_EQ(DifferingPixels(trapped, Render(k.kernel, false, frame, false)), 0u);
                 // The disks are in play where they should be: slow inside points at deep counts.

@@ -638,7 +638,7 @@ bool NoAvx() { return false; }
 // whatever the band buffers held before.
 TEST_F(RenderFrameTest, AvxMethodsWithoutTheInstructionsGiveABlackFrame)
 {
-    kernelProbes = KernelProbes{NoAvx, NoAvx};
+    kernelProbes = KernelProbes{NoAvx, NoAvx, NoAvx};
     for (int32_t method : {METHOD_AVX, METHOD_AVX2}) {
         SCOPED_TRACE(method);
         Configure(16, 12, 3);
@@ -652,6 +652,7 @@ TEST_F(RenderFrameTest, AvxMethodsWithoutTheInstructionsGiveABlackFrame)
 
 int avxAsked = 0;
 int avx2Asked = 0;
+int avx512Asked = 0;
 bool CountedAvx()
 {
     ++avxAsked;
@@ -662,9 +663,14 @@ bool CountedAvx2()
     ++avx2Asked;
     return HasAvx2();
 }
+bool CountedAvx512()
+{
+    ++avx512Asked;
+    return HasAvx512();
+}
 
-// The processor is asked whether it has AVX and AVX2 once, not for every frame; probes put in
-// place later are asked afresh, so a frame never runs a kernel they deny.
+// The processor is asked whether it has AVX, AVX2 and AVX-512 once, not for every frame; probes
+// put in place later are asked afresh, so a frame never runs a kernel they deny.
 TEST_F(RenderFrameTest, FramesAskTheProcessorForItsKernelsOnce)
 {
     for (int32_t method : {METHOD_AVX, METHOD_AVX2}) {
@@ -674,32 +680,45 @@ TEST_F(RenderFrameTest, FramesAskTheProcessorForItsKernelsOnce)
         const std::vector<uint32_t> expected = kernel ? Banded(kernel) : std::vector<uint32_t>(FrameWords(), 0u);
         avxAsked = 0;
         avx2Asked = 0;
-        kernelProbes = KernelProbes{CountedAvx, CountedAvx2};
+        avx512Asked = 0;
+        kernelProbes = KernelProbes{CountedAvx, CountedAvx2, CountedAvx512};
         for (int frame = 0; frame < 3; ++frame) {
             FillFrame(sentinel);
             ASSERT_TRUE(RenderFrame());
             EXPECT_EQ(Frame(), expected) << "frame " << frame;
         }
         EXPECT_EQ(avxAsked + avx2Asked, 1);
-        kernelProbes = KernelProbes{NoAvx, NoAvx};
+        // The width only where the method can run at all.
+        EXPECT_EQ(avx512Asked, kernel ? 1 : 0);
+        kernelProbes = KernelProbes{NoAvx, NoAvx, NoAvx};
         ASSERT_TRUE(RenderFrame());
         EXPECT_EQ(Frame(), std::vector<uint32_t>(FrameWords(), 0u));
         kernelProbes = defaultKernelProbes;
     }
 }
 
+// At 512 bits where the processor has AVX-512, at 256 where the probe says it has not: the
+// same frame either way.
 TEST_F(RenderFrameTest, AvxMethodsRenderWithTheirKernelsWhereTheProcessorHasThem)
 {
-    struct Case { int32_t method; bool present; KernelFunction kernel; KernelFunction reference; };
-    const Case cases[] = {{METHOD_AVX, HasAvx(), IterateAvx, IterateSse}, {METHOD_AVX2, HasAvx2(), IterateAvx2, IterateCpp}};
+    struct Case { int32_t method; bool present; bool (*wide)(); KernelFunction kernel; KernelFunction reference; };
+    const Case cases[] = {
+        {METHOD_AVX, HasAvx(), NoAvx, IterateAvx, IterateSse},
+        {METHOD_AVX2, HasAvx2(), NoAvx, IterateAvx2, IterateCpp},
+        {METHOD_AVX, HasAvx512(), HasAvx512, IterateAvxWide, IterateSse},
+        {METHOD_AVX2, HasAvx512(), HasAvx512, IterateAvx2Wide, IterateCpp},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.method);
+        SCOPED_TRACE(::testing::Message() << c.method << (c.wide == NoAvx ? " at 256 bits" : " at 512 bits"));
         if (!c.present) continue;
+        kernelProbes = KernelProbes{HasAvx, HasAvx2, c.wide};
         Configure(48, 40, 3, c.method, 4096, ViewRect{-1.0, 2.0, -1.5, 1.5});
+        ASSERT_EQ(KernelForMethod(c.method), c.kernel);
         ASSERT_TRUE(RenderFrame());
         EXPECT_EQ(Frame(), Banded(c.kernel));
         EXPECT_EQ(Frame(), Banded(c.reference));
     }
+    kernelProbes = defaultKernelProbes;
 }
 
 TEST_F(RenderFrameTest, FreeWorkerBuffersReleasesTheFirstCountJobs)
@@ -767,7 +786,7 @@ TEST(WorkerMain, RunsTheSelectedKernelOrBlackensTheBand)
         KernelForMethod(method)(expected.data(), 8, 3, -2, -1, 2, 1);
         EXPECT_EQ(band, expected) << method;
     }
-    kernelProbes = KernelProbes{NoAvx, NoAvx};  // a processor without AVX
+    kernelProbes = KernelProbes{NoAvx, NoAvx, NoAvx};  // a processor without AVX
     for (int32_t method : {4, 5, 6, -1}) {
         renderSettings.method = method;
         std::fill(band.begin(), band.end(), sentinel);

@@ -46,12 +46,17 @@ struct NamedKernel {
     const char* name;
     KernelFunction kernel;
 };
-// The kernels this processor can run: the AVX ones only where it has the instructions.
+// The kernels this processor can run: the AVX ones only where it has the instructions, the
+// 512-bit forms of AVX and AVX2 beside the 256-bit ones.
 std::vector<NamedKernel> AllKernels()
 {
     std::vector<NamedKernel> kernels = {{"FPU", IterateFpu}, {"SSE", IterateSse}, {"CPP", IterateCpp}, {"SSE2", IterateSse2}};
     if (HasAvx()) kernels.push_back({"AVX", IterateAvx});
     if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2});
+    if (HasAvx512()) {
+        kernels.push_back({"AVX at 512 bits", IterateAvxWide});
+        kernels.push_back({"AVX2 at 512 bits", IterateAvx2Wide});
+    }
     return kernels;
 }
 const std::vector<NamedKernel> allKernels = AllKernels();
@@ -61,12 +66,14 @@ std::vector<NamedKernel> PlainKernels()
 {
     std::vector<NamedKernel> kernels = {{"CPP", IterateCpp}};
     if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2});
+    if (HasAvx512()) kernels.push_back({"AVX2 at 512 bits", IterateAvx2Wide});
     return kernels;
 }
 std::vector<NamedKernel> SingleKernels()
 {
     std::vector<NamedKernel> kernels = {{"SSE", IterateSse}};
     if (HasAvx()) kernels.push_back({"AVX", IterateAvx});
+    if (HasAvx512()) kernels.push_back({"AVX at 512 bits", IterateAvxWide});
     return kernels;
 }
 
@@ -132,28 +139,50 @@ TEST(KernelForMethod, MapsEachMethodToItsKernel)
     EXPECT_EQ(KernelForMethod(METHOD_SSE), &IterateSse);
     EXPECT_EQ(KernelForMethod(METHOD_CPP), &IterateCpp);
     EXPECT_EQ(KernelForMethod(METHOD_SSE2), &IterateSse2);
-    EXPECT_EQ(KernelForMethod(METHOD_AVX), HasAvx() ? &IterateAvx : nullptr);
-    EXPECT_EQ(KernelForMethod(METHOD_AVX2), HasAvx2() ? &IterateAvx2 : nullptr);
+    EXPECT_EQ(KernelForMethod(METHOD_AVX), HasAvx512() ? &IterateAvxWide : HasAvx() ? &IterateAvx : nullptr);
+    EXPECT_EQ(KernelForMethod(METHOD_AVX2), HasAvx512() ? &IterateAvx2Wide : HasAvx2() ? &IterateAvx2 : nullptr);
     for (int32_t method : {-1, 6, 1000}) EXPECT_EQ(KernelForMethod(method), nullptr) << method;
 }
 
+// The 512-bit kernels where the probe for AVX-512 says yes, and only where the method's own
+// instructions are there too; a null probe is a no.
 TEST(KernelForMethod, TheAvxKernelsOnlyWhereTheProcessorHasThem)
 {
-    struct Case { bool (*avx)(); bool (*avx2)(); KernelFunction expectAvx; KernelFunction expectAvx2; };
-    const Case cases[] = {
-        {No, No, nullptr, nullptr},
-        {Yes, No, IterateAvx, nullptr},
-        {Yes, Yes, IterateAvx, IterateAvx2},
+    struct Case {
+        bool (*avx)();
+        bool (*avx2)();
+        bool (*avx512)();
+        KernelFunction expectAvx;
+        RowKernelFunction expectAvxRows;
+        KernelFunction expectAvx2;
+        RowKernelFunction expectAvx2Rows;
     };
-    for (const Case& c : cases) {
-        kernelProbes = KernelProbes{c.avx, c.avx2};
+    const Case cases[] = {
+        {No, No, No, nullptr, nullptr, nullptr, nullptr},
+        {Yes, No, No, IterateAvx, IterateAvxRows, nullptr, nullptr},
+        {Yes, Yes, No, IterateAvx, IterateAvxRows, IterateAvx2, IterateAvx2Rows},
+        {Yes, Yes, nullptr, IterateAvx, IterateAvxRows, IterateAvx2, IterateAvx2Rows},
+        {Yes, Yes, Yes, IterateAvxWide, IterateAvxWideRows, IterateAvx2Wide, IterateAvx2WideRows},
+        {Yes, No, Yes, IterateAvxWide, IterateAvxWideRows, nullptr, nullptr},
+        {No, No, Yes, nullptr, nullptr, nullptr, nullptr},
+        {nullptr, nullptr, Yes, nullptr, nullptr, nullptr, nullptr},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        kernelProbes = KernelProbes{c.avx, c.avx2, c.avx512};
         EXPECT_EQ(KernelForMethod(METHOD_AVX), c.expectAvx);
         EXPECT_EQ(KernelForMethod(METHOD_AVX2), c.expectAvx2);
         const MethodKernels avx = KernelsForMethod(METHOD_AVX);
-        EXPECT_EQ(avx.rows, c.expectAvx ? &IterateAvxRows : nullptr);
+        EXPECT_EQ(avx.rows, c.expectAvxRows);
+        if (c.expectAvx) {
+            EXPECT_EQ(avx.precision, ROWS_IN_FLOAT);
+        }
         const MethodKernels avx2 = KernelsForMethod(METHOD_AVX2);
-        EXPECT_EQ(avx2.rows, c.expectAvx2 ? &IterateAvx2Rows : nullptr);
+        EXPECT_EQ(avx2.rows, c.expectAvx2Rows);
+        EXPECT_EQ(avx2.precision, ROWS_IN_DOUBLE);
         // The other methods never depend on the probes.
+        EXPECT_EQ(KernelForMethod(METHOD_SSE), &IterateSse);
         EXPECT_EQ(KernelForMethod(METHOD_SSE2), &IterateSse2);
     }
     kernelProbes = defaultKernelProbes;
@@ -167,7 +196,7 @@ TEST(KernelsForMethod, EachKernelWalksItsRowsInItsOwnPrecision)
         {METHOD_CPP, IterateCppRows, ROWS_IN_DOUBLE}, {METHOD_SSE2, IterateSse2Rows, ROWS_IN_DOUBLE},
         {METHOD_AVX, IterateAvxRows, ROWS_IN_FLOAT},  {METHOD_AVX2, IterateAvx2Rows, ROWS_IN_DOUBLE},
     };
-    kernelProbes = KernelProbes{Yes, Yes};
+    kernelProbes = KernelProbes{Yes, Yes, No};
     for (const Case& c : cases) {
         const MethodKernels k = KernelsForMethod(c.method);
         EXPECT_EQ(k.band, KernelForMethod(c.method)) << c.method;
@@ -221,10 +250,18 @@ TEST(Cpu, ProbesAgree)
     if (HasAvx2()) {
         EXPECT_TRUE(HasAvx());
     }
-    // The compiler's own probe, which also asks whether the system saves the YMM registers.
+    if (HasAvx512()) {
+        EXPECT_TRUE(HasAvx2());
+    }
+    // The compiler's own probe, which also asks whether the system saves the YMM registers
+    // (and the opmask and ZMM state for AVX-512).
     __builtin_cpu_init();
     EXPECT_EQ(HasAvx(), __builtin_cpu_supports("avx") != 0);
     EXPECT_EQ(HasAvx2(), __builtin_cpu_supports("avx2") != 0);
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("bmi2");
+    EXPECT_EQ(HasAvx512(), avx512);
 }
 
 // xMin -2, xMax 2, yMin -1, yMax 1 at 4 x 2: dx = dy = 1, rows y = 1 and y = 0, x = -2..1.

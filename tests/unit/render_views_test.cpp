@@ -48,9 +48,14 @@ protected:
         renderSettings.bailout = 4;
     }
     void TearDown() override { renderSettings = saved; }
-    std::vector<uint32_t> Render(KernelFunction kernel) const
+    // With colors other than 0, the view at that colour count (and as many iterations).
+    std::vector<uint32_t> Render(KernelFunction kernel, int32_t colors = 0) const
     {
         const View& v = GetParam();
+        if (colors != 0) {
+            renderSettings.colorCount = colors;
+            renderSettings.maxIterations = colors;
+        }
         // 16-byte aligned rows, as in the renderer's band buffers.
         std::vector<uint32_t> words(static_cast<size_t>(v.width) * v.height + 4);
         uint32_t* first = words.data();
@@ -105,6 +110,24 @@ TEST_P(ViewTest, AvxMatchesASinglePrecisionModel)
     const std::vector<uint32_t> avx = Render(IterateAvx);
     EXPECT_EQ(DifferingPixels(avx, SseModel(FrameOf(GetParam()))), 0u);
     EXPECT_EQ(avx, Render(IterateSse));
+}
+
+// The 512-bit forms of AVX and AVX2 at every colour count: their models' pixels, and the
+// 256-bit kernels' of the same method.
+TEST_P(ViewTest, WideLanesMatchTheirModelsAtEveryColourCount)
+{
+    if (!HasAvx512()) GTEST_SKIP() << "no AVX-512 on this processor: the 512-bit kernels cannot run here";
+    for (int32_t colors : {64, 512, 4096, 32768}) {
+        SCOPED_TRACE(::testing::Message() << colors << " colours");
+        ModelFrame frame = FrameOf(GetParam());
+        frame.colors = colors;
+        const std::vector<uint32_t> avx2 = Render(IterateAvx2Wide, colors);
+        EXPECT_EQ(DifferingPixels(avx2, CppModel(frame)), 0u);
+        EXPECT_EQ(avx2, Render(IterateAvx2, colors));
+        const std::vector<uint32_t> avx = Render(IterateAvxWide, colors);
+        EXPECT_EQ(DifferingPixels(avx, SseModel(frame)), 0u);
+        EXPECT_EQ(avx, Render(IterateAvx, colors));
+    }
 }
 
 TEST_P(ViewTest, SseMatchesASinglePrecisionModel)

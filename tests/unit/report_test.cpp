@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -107,6 +109,12 @@ protected:
     FrameBuffer savedBuffer;
 };
 
+// Saved and listed.
+bool Kept(const ReportImageResult& result)
+{
+    return result.saved && result.listed && !result.strayImage;
+}
+
 ExploreNode NodeWithView(double xMin, double yMin, double xMax, double yMax, int32_t colors)
 {
     ExploreNode node{};
@@ -205,8 +213,8 @@ TEST(ReportText, RowOfTheStartView)
     ExploreNode node = NodeWithView(-4.0 / 3.0, -1.0, 4.0 / 3.0, 1.0, 1000);
     EXPECT_EQ(ReportRowText(0, node),
               u"<tr><td><a href=\"images/0000.bmp\"><img src=\"images/0000.bmp\" width=160 heigth=120></a></td>"
-              u"<td>-1.33333</td><td>-1</td><td>1.33333333333333</td><td>1</td><td>1000</td>"
-              u"<td>image/0000.bmp</td></tr>\n");
+              u"<td>-1.33333333333333</td><td>-1</td><td>1.33333333333333</td><td>1</td><td>1000</td>"
+              u"<td>images/0000.bmp</td></tr>\n");
 }
 
 TEST(ReportText, RowNumbersAndDeepCoordinates)
@@ -214,8 +222,8 @@ TEST(ReportText, RowNumbersAndDeepCoordinates)
     ExploreNode node = NodeWithView(-0.7436438870371587, 0.1318259042053, -0.7436438870370587, 1e-300, 32768);
     EXPECT_EQ(ReportRowText(10000, node),
               u"<tr><td><a href=\"images/10000.bmp\"><img src=\"images/10000.bmp\" width=160 heigth=120></a></td>"
-              u"<td>-0.743644</td><td>0.1318259042053</td><td>-0.743643887037059</td><td>1e-300</td>"
-              u"<td>32768</td><td>image/10000.bmp</td></tr>\n");
+              u"<td>-0.743643887037159</td><td>0.1318259042053</td><td>-0.743643887037059</td><td>1e-300</td>"
+              u"<td>32768</td><td>images/10000.bmp</td></tr>\n");
     EXPECT_NE(ReportRowText(7, node).find(u"images/0007.bmp\"><img src=\"images/0007.bmp\""), std::u16string::npos);
 }
 
@@ -246,10 +254,10 @@ TEST_F(ReportFiles, ARunLeavesItsFolderImagesAndPage)
 
     ExploreNode first = NodeWithView(-4.0 / 3.0, -1.0, 4.0 / 3.0, 1.0, 1000);
     ExploreNode second = NodeWithView(0.25, 0.5, 0.375, 0.625, 17);
-    EXPECT_TRUE(ReportImage(&report, first));
+    EXPECT_TRUE(Kept(ReportImage(&report, first)));
     frameBuffer.pixels[0] = 0x00ABCDEFu;
-    EXPECT_TRUE(ReportImage(&report, second));
-    EXPECT_TRUE(ReportImage(&report, second));
+    EXPECT_TRUE(Kept(ReportImage(&report, second)));
+    EXPECT_TRUE(Kept(ReportImage(&report, second)));
     EXPECT_EQ(report.savedImageCount, 3);
     EXPECT_EQ(report.writtenImageCount, 3);
     EXPECT_TRUE(EndReportAfter(&report, 1234));
@@ -318,7 +326,7 @@ TEST_F(ReportFiles, ATakenNameIsLeftAloneAndTheRunTakesTheNextFreeOne)
     const fs::path third = folder / "image20260302090503-3";
     EXPECT_EQ(report.runFolder, third.u16string());
     EXPECT_EQ(report.folderSuffix, 3);
-    EXPECT_TRUE(ReportImage(&report, NodeWithView(0, 0, 1, 1, 5)));
+    EXPECT_TRUE(Kept(ReportImage(&report, NodeWithView(0, 0, 1, 1, 5))));
     EXPECT_TRUE(EndReportAfter(&report, 0));
     EXPECT_EQ(ReadBytes(RunPath() / "index.html"), std::string(100000, 'x'));
     EXPECT_TRUE(fs::is_empty(RunPath() / "images"));
@@ -338,9 +346,9 @@ TEST_F(ReportFiles, TwoRunsOfOneSecondGetTwoFolders)
     EXPECT_EQ(first.runFolder, RunPath().u16string());
     EXPECT_EQ(second.runFolder, (folder / "image20260302090503-2").u16string());
     ExploreNode a = NodeWithView(0, 0, 1, 1, 5), b = NodeWithView(0, 0, 2, 2, 6);
-    EXPECT_TRUE(ReportImage(&first, a));
-    EXPECT_TRUE(ReportImage(&second, b));
-    EXPECT_TRUE(ReportImage(&second, b));
+    EXPECT_TRUE(Kept(ReportImage(&first, a)));
+    EXPECT_TRUE(Kept(ReportImage(&second, b)));
+    EXPECT_TRUE(Kept(ReportImage(&second, b)));
     EXPECT_TRUE(EndReportAfter(&second, 0));
     EXPECT_TRUE(EndReportAfter(&first, 0));
     EXPECT_EQ(DecodePage(ReadBytes(RunPath() / "index.html")),
@@ -370,7 +378,7 @@ TEST_F(ReportFiles, ThePageOnDiskIsWholeAfterEveryStep)
     expectWhole("after the head");
     for (int i = 0; i < 3; ++i) {
         ExploreNode node = NodeWithView(0.125 * i, -1, 1, 1e-300, 100 + i);
-        EXPECT_TRUE(ReportImage(&report, node));
+        EXPECT_TRUE(Kept(ReportImage(&report, node)));
         rows += ReportRowText(i, node);
         expectWhole("after a row");
     }
@@ -396,28 +404,39 @@ TEST_F(ReportFiles, APageThatCannotBeOpenedStopsTheRunBeforeItStarts)
     }
     EXPECT_FALSE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
     EXPECT_EQ(report.page.handle, -1);
+    EXPECT_EQ(lastFileFailure.kind, FILE_NAMES_TAKEN);
     EXPECT_TRUE(fs::is_regular_file(RunPath()));
     size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(folder)) entries += entry.is_regular_file() ? 1 : 100000;
     EXPECT_EQ(entries, static_cast<size_t>(runFolderNameLimit));
 }
 
-TEST_F(ReportFiles, AnImageThatCannotBeSavedStillTakesItsNumberAndRow)
+TEST(ReportText, RowOfAnImageThatWasNotSaved)
+{
+    ExploreNode node = NodeWithView(-0.7436438870371587, 0.1318259042053, -0.7436438870370587, 1e-300, 32768);
+    EXPECT_EQ(ReportUnsavedRowText(node),
+              u"<tr><td>保存できませんでした</td>"
+              u"<td>-0.743643887037159</td><td>0.1318259042053</td><td>-0.743643887037059</td><td>1e-300</td>"
+              u"<td>32768</td><td>保存できませんでした</td></tr>\n");
+}
+
+TEST_F(ReportFiles, AnImageThatCannotBeSavedUsesItsNumberAndItsRowSaysSo)
 {
     ExplorationReport report;
     ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
     fs::create_directories(RunPath() / "images" / "0000.bmp");  // a folder where the image goes
     ExploreNode node = NodeWithView(0, 0, 1, 1, 5);
-    EXPECT_FALSE(ReportImage(&report, node));
-    EXPECT_TRUE(ReportImage(&report, node));
+    EXPECT_FALSE(ReportImage(&report, node).saved);
+    EXPECT_TRUE(Kept(ReportImage(&report, node)));
     EXPECT_EQ(report.savedImageCount, 2);
     EXPECT_EQ(report.writtenImageCount, 1);
     EXPECT_TRUE(EndReportAfter(&report, 0));
     EXPECT_TRUE(fs::is_directory(RunPath() / "images" / "0000.bmp"));
     EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0001.bmp"));
     std::u16string page = DecodePage(ReadBytes(RunPath() / "index.html"));
-    EXPECT_EQ(page, ReportHeadText(marchSecond, renderSettings) + ReportRowText(0, node) + ReportRowText(1, node) +
+    EXPECT_EQ(page, ReportHeadText(marchSecond, renderSettings) + ReportUnsavedRowText(node) + ReportRowText(1, node) +
                         ReportTailText(0.0));
+    EXPECT_EQ(report.imageFailure.kind, FILE_IS_FOLDER);
 }
 
 TEST_F(ReportFiles, ImagePathsFollowTheSavingOrder)
@@ -433,22 +452,91 @@ TEST_F(ReportFiles, ImagePathsFollowTheSavingOrder)
 }
 
 #ifndef _WIN32
-// A disk that fills up under the page: the rows after it are lost, and the end says so.
-TEST_F(ReportFiles, APageWhoseWritesFailIsReportedAtTheEnd)
+// A page whose every write fails (its file swapped for /dev/full): the row cannot be written
+// nor the page put back, the image saved for it is removed, and the end says so.
+TEST_F(ReportFiles, APageThatCannotBePutBackIsReportedAtTheEnd)
 {
     ExplorationReport report;
     ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
-    EXPECT_TRUE(ReportImage(&report, NodeWithView(0, 0, 1, 1, 5)));
+    EXPECT_TRUE(Kept(ReportImage(&report, NodeWithView(0, 0, 1, 1, 5))));
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     ASSERT_GE(dup2(full, static_cast<int>(report.page.handle)), 0);
     close(full);
-    // The image itself is saved; its row cannot be written.
-    EXPECT_TRUE(ReportImage(&report, NodeWithView(0, 0, 1, 1, 6)));
-    EXPECT_TRUE(report.page.writeFailed);
-    EXPECT_EQ(report.writtenImageCount, 2);
+    ReportImageResult result = ReportImage(&report, NodeWithView(0, 0, 1, 1, 6));
+    EXPECT_TRUE(result.saved);
+    EXPECT_FALSE(result.listed);
+    EXPECT_FALSE(result.strayImage);
+    EXPECT_FALSE(fs::exists(RunPath() / "images" / "0001.bmp"));
+    EXPECT_TRUE(report.pageBroken);
+    EXPECT_EQ(report.pageFailure.kind, FILE_DISK_FULL);
+    EXPECT_EQ(report.writtenImageCount, 1);
     EXPECT_FALSE(EndReportAfter(&report, 0));
     EXPECT_EQ(report.page.handle, -1);
+}
+
+// The file-size limit of this process, set for one test with SIGXFSZ ignored, so that a
+// write beyond it fails as on a full disk.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &before);
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, previousHandler);
+    }
+    rlimit before;
+    void (*previousHandler)(int);
+};
+
+// A row that does not fit under the limit: the page is put back to end with the row before
+// and its closing lines, and the image of the row is removed, so the page and the folder agree.
+TEST_F(ReportFiles, ARowThatDoesNotFitIsUndoneAndItsImageRemoved)
+{
+    ExplorationReport report;
+    ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
+    ExploreNode first = NodeWithView(0, 0, 1, 1, 5);
+    EXPECT_TRUE(Kept(ReportImage(&report, first)));
+    const std::string before = ReadBytes(RunPath() / "index.html");
+    ReportImageResult result;
+    {
+        // Room for the image (182 bytes) and for part of the next row, not all of it.
+        FileSizeLimit limit(before.size() + 200);
+        result = ReportImage(&report, NodeWithView(0, 0, 1, 1, 6));
+    }
+    EXPECT_TRUE(result.saved);
+    EXPECT_FALSE(result.listed);
+    EXPECT_FALSE(result.strayImage);
+    EXPECT_FALSE(report.pageBroken);
+    EXPECT_EQ(report.pageFailure.kind, FILE_TOO_LARGE);
+    EXPECT_EQ(ReadBytes(RunPath() / "index.html"), before);
+    EXPECT_FALSE(fs::exists(RunPath() / "images" / "0001.bmp"));
+    EXPECT_TRUE(fs::is_regular_file(RunPath() / "images" / "0000.bmp"));
+    EXPECT_TRUE(EndReportAfter(&report, 0));
+    EXPECT_EQ(DecodePage(ReadBytes(RunPath() / "index.html")),
+              ReportHeadText(marchSecond, renderSettings) + ReportRowText(0, first) + ReportTailText(0.0));
+}
+
+// A page that cannot be written at all (a size limit of 0): the run does not start and leaves
+// nothing behind, with the system's reason.
+TEST_F(ReportFiles, ARunThatCannotWriteItsPageLeavesNothing)
+{
+    ExplorationReport report;
+    bool begun;
+    {
+        FileSizeLimit limit(0);
+        begun = BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds());
+    }
+    EXPECT_FALSE(begun);
+    EXPECT_EQ(lastFileFailure.kind, FILE_TOO_LARGE);
+    EXPECT_EQ(report.page.handle, -1);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 #endif
 

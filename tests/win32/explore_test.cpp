@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/commands.h"
 #include "app/shell.h"
 #include "app/shell_win32.h"
+#include "app/status_text.h"
 #include "dialogs/dialog_ids.h"
 #include "explore/explore.h"
 #include "explore/explore_win32.h"
@@ -294,9 +296,12 @@ TEST_F(ExploreWindowTest, MenuRunEqualsTheCommandLineRun)
     EXPECT_EQ(mine[2].substr(0, 14), L"<title>マンデルブロ ");
     EXPECT_EQ(mine[6], L"最大画像数: 9回<br />");
 
-    // The window shows the last frame: its view in parts 0..3, its number in part 6.
+    // The window shows the last frame: its view in parts 0..3, its number in part 6, and the
+    // settings hold that view, not the one the run computed after it and never rendered.
     EXPECT_EQ(StatusText(6).substr(0, 2), L"8 ");
     EXPECT_EQ(StatusText(6).back(), L'色');
+    const RenderingStatusTexts shown = RenderStartTexts(renderSettings);
+    for (int part = 0; part < 4; ++part) EXPECT_EQ(StatusText(part), Wide(shown.parts[part])) << "part " << part;
 }
 
 TEST_F(ExploreWindowTest, CancellingStartsNothing)
@@ -443,6 +448,63 @@ TEST_F(ExploreWindowTest, AnImageThatCannotBeSavedShowsTheSaveBoxAndTheRunGoesOn
     EXPECT_EQ(Rows(PageLines(run + L"\\index.html")), 3u);
     EXPECT_EQ(Entries(run + L"\\images"), (std::vector<std::wstring>{L"0000.bmp", L"0001.bmp", L"0002.bmp"}));
     EXPECT_TRUE(GetFileAttributesW((run + L"\\images\\0000.bmp").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// What a run that ends because nothing more can be saved leaves: one save box, a run that
+// stopped at the frame that failed, and a page listing exactly the images in the folder, the
+// failed frame's row saying it was not saved.
+void ExpectEndedAtTheSecondImage(const std::wstring& run, int frames)
+{
+    EXPECT_EQ(frames, 2);
+    ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(RecordedMessageBoxes()[0].text, L"保存できませんでした。");
+    EXPECT_EQ(RecordedMessageBoxes()[0].caption, L"Error");
+    std::vector<std::wstring> page = PageLines(run + L"\\index.html");
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.back(), L"</html>");
+    EXPECT_EQ(Rows(page), 2u);
+    size_t unsaved = 0, listed = 0;
+    for (const std::wstring& line : page) {
+        if (line.rfind(L"<tr><td>保存できませんでした</td>", 0) == 0) ++unsaved;
+        if (line.rfind(L"<tr><td><a href=\"images/0000.bmp\">", 0) == 0) ++listed;
+    }
+    EXPECT_EQ(unsaved, 1u);
+    EXPECT_EQ(listed, 1u);
+    EXPECT_EQ(StatusText(8), run.substr(run.find_last_of(L'\\') + 1) + L" に 1 枚を保存しました");
+}
+
+// The run's images folder vanishes during the second frame: nothing more can be saved, so
+// the run ends there instead of showing a box for every frame after it.
+TEST_F(ExploreWindowTest, AVanishedFolderEndsTheRunWithOneBox)
+{
+    exploreClock = FixedClock;
+    HookRenders([](int frame) {
+        if (frame == 1) RemoveTree(Wide(RunFolderName(fixedStart)) + L"\\images");
+    });
+    renderSettings.autoZoomSteps = 20;
+    RunExploration(window);
+    const std::wstring run = folder + L"\\" + Wide(RunFolderName(fixedStart));
+    ExpectEndedAtTheSecondImage(run, hookedFrames);
+    EXPECT_EQ(GetFileAttributesW((run + L"\\images").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A full disk: a 3 MB file system (tests/win32/small_disk.sh mounts one and names it in
+// MANDELBROT_TEST_SMALL_DISK) takes the first 800 x 600 image, not the second.
+TEST_F(ExploreWindowTest, AFullDiskEndsTheRunWithOneBox)
+{
+    const char* disk = std::getenv("MANDELBROT_TEST_SMALL_DISK");
+    if (!disk || !*disk) GTEST_SKIP() << "no small disk (tests/win32/small_disk.sh mounts one)";
+    std::wstring smallDisk = L"Z:";
+    for (const char* c = disk; *c; ++c) smallDisk += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    ASSERT_TRUE(SetCurrentDirectoryW(smallDisk.c_str()));
+    exploreClock = FixedClock;
+    HookRenders([](int) {});
+    renderSettings.autoZoomSteps = 5;
+    RunExploration(window);
+    const std::wstring run = smallDisk + L"\\" + Wide(RunFolderName(fixedStart));
+    ExpectEndedAtTheSecondImage(run, hookedFrames);
+    EXPECT_EQ(Entries(run + L"\\images"), (std::vector<std::wstring>{L"0000.bmp"}));
+    RemoveTree(run);
 }
 
 // Two runs of the menu command in the same second: two folders, each with its own page and

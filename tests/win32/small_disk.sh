@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the in-process explorer test of a full disk on a 3 MB tmpfs (mounting needs root; the
+# test skips itself without one).
+#   small_disk.sh BUILD_DIR TEST_PROGRAM
+set -u
+build=$1
+program=$2
+disk="$build/small-disk"
+mkdir -p "$disk"
+if mount -t tmpfs -o size=3m tmpfs "$disk" 2>/dev/null; then
+  export MANDELBROT_TEST_SMALL_DISK="$disk"
+  trap 'umount "$disk"' EXIT
+else
+  echo "cannot mount a tmpfs here (needs root): the test skips itself"
+fi
+env -u DISPLAY "$build/wine-run.sh" "$program" --gtest_filter=ExploreWindowTest.AFullDiskEndsTheRunWithOneBox
