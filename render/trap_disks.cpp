@@ -197,7 +197,9 @@ bool CycleCandidate(double x, double y, int32_t period, double* a, double* b)
         za = (1 - wa) / 2;
         zb = -wb / 2;
         if (!(4 * (za * za + zb * zb) < 1)) return false;
-        for (int n = 0; n < 2; ++n) NewtonStep(-1, -x, -y, &za, &zb);
+        // The closed form is within a few units in the last place, and one step takes the
+        // residual below the rounding bound; a second cost 12 ns a pixel.
+        NewtonStep(-1, -x, -y, &za, &zb);
     } else if (period == 2) {
         // f(f(z)) = z off the fixed points: z^2 + z + 1 - c = 0, the 2-cycle z, -1 - z, with
         // the multiplier 4z(-1 - z) = 4(1 - c).
@@ -206,7 +208,7 @@ bool CycleCandidate(double x, double y, int32_t period, double* a, double* b)
         SquareRoot(4 * x - 3, 4 * y, &va, &vb);
         za = (va - 1) / 2;
         zb = vb / 2;
-        for (int n = 0; n < 2; ++n) NewtonStep(1, 1 - x, -y, &za, &zb);
+        NewtonStep(1, 1 - x, -y, &za, &zb);
     } else {
         return false;
     }

@@ -35,8 +35,8 @@ struct TrapDisks {
 bool TrapChainHolds(double x, double y, const TrapDisks& disks);
 
 // The candidates: the attracting fixed point (period 1) or a point of the attracting 2-cycle
-// (period 2) of the point (x, y), from the closed form polished by Newton's method; false when
-// the cycle is not attracting.
+// (period 2) of the point (x, y), from the closed form polished by a step of Newton's method;
+// false when the cycle is not attracting.
 bool CycleCandidate(double x, double y, int32_t period, double* a, double* b);
 
 // The largest proven chain the search finds for the point (x, y): period 1 tried first,
