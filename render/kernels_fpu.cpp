@@ -111,8 +111,8 @@ static void FpuRow(uint32_t* out, int32_t width, double x, double dx, double y, 
 constexpr int fpuCheckSteps = 8;
 static_assert(snapshotInterval % fpuCheckSteps == 0, "snapshots are renewed on a check");
 
-// A pixel the checked row handed back at a renewal once it had lookAge steps: its state, its
-// x, the steps it has left, and the x of the pixel after it, in the unit's 80-bit format.
+// A pixel the checked row handed back at a renewal once it had lookAge steps: its state and its
+// x in the unit's 80-bit format, and the steps it has left.
 struct FpuHandOff {
     long double a;
     long double b;
