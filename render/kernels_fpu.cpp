@@ -53,6 +53,33 @@ static inline void WriteX87ControlWord(uint16_t word)
     "je 6f\n\t"                                                        \
     "5:\n\t"
 
+// fpuCheckSteps steps on b a x y B (to 4f at the limit, 3f on an escape), then the comparison
+// with the snapshot.
+#define FPU_CHECKED_STEPS                                              \
+    ".rept %c[steps]\n\t"                                              \
+    FPU_STEP                                                           \
+    "testl %%ecx, %%ecx\n\t"                                           \
+    "jz 4f\n\t"                                                        \
+    ".endr\n\t"                                                        \
+    FPU_SAME_AS_SNAPSHOT
+
+// On b a x y B: jumps to 9f when the state lies in the disk whose centre's parts and inner
+// bound are at the addresses given, to outside otherwise: the squared distance in the order
+// of operations of InTrapDisk, against the bound.
+#define FPU_IN_DISK(centreA, centreB, inner, outside)                  \
+    "fld %%st(1)\n\t"                                                  \
+    "fsubl " centreA "\n\t"                                            \
+    "fmul %%st(0), %%st\n\t"        /* da^2 b a x y B */               \
+    "fld %%st(1)\n\t"                                                  \
+    "fsubl " centreB "\n\t"                                            \
+    "fmul %%st(0), %%st\n\t"        /* db^2 da^2 b a x y B */          \
+    "faddp %%st, %%st(1)\n\t"       /* q b a x y B */                  \
+    "fldl " inner "\n\t"                                               \
+    "fcomip %%st(1), %%st\n\t"      /* q b a x y B; CF when the bound is below q */ \
+    "fstp %%st(0)\n\t"              /* b a x y B */                    \
+    "jp " outside "\n\t"                                               \
+    "jae 9f\n\t"
+
 // On b a x y B: the snapshot renewed.
 #define FPU_RENEW_SNAPSHOT                                             \
     "fld %%st(0)\n\t"                                                  \
@@ -144,12 +171,7 @@ static uint32_t FpuRowChecked(uint32_t** out, int32_t* width, long double* x, do
         "fldz\n\t"                      // b a x y B
         FPU_RENEW_SNAPSHOT
         "2:\n\t"
-        ".rept %c[steps]\n\t"
-        FPU_STEP
-        "testl %%ecx, %%ecx\n\t"
-        "jz 4f\n\t"
-        ".endr\n\t"
-        FPU_SAME_AS_SNAPSHOT
+        FPU_CHECKED_STEPS
         "movl %[limit], %%eax\n\t"
         "subl %%ecx, %%eax\n\t"         // steps so far
         "cmpl %[renew], %%eax\n\t"
@@ -228,40 +250,13 @@ static int32_t FpuPixelChecked(const FpuHandOff& handOff, double y, double bailo
         FPU_RENEW_SNAPSHOT
         "movl $0, %[checks]\n\t"
         "2:\n\t"
-        ".rept %c[steps]\n\t"
-        FPU_STEP
-        "testl %%ecx, %%ecx\n\t"
-        "jz 4f\n\t"
-        ".endr\n\t"
-        FPU_SAME_AS_SNAPSHOT
+        FPU_CHECKED_STEPS
         "incl %[checks]\n\t"
         "testl $7, %[checks]\n\t"
         "jnz 7f\n\t"
-        "fld %%st(1)\n\t"
-        "fsubl 0(%[d])\n\t"
-        "fmul %%st(0), %%st\n\t"        // da^2 b a x y B
-        "fld %%st(1)\n\t"
-        "fsubl 8(%[d])\n\t"
-        "fmul %%st(0), %%st\n\t"        // db^2 da^2 b a x y B
-        "faddp %%st, %%st(1)\n\t"       // q b a x y B
-        "fldl 16(%[d])\n\t"
-        "fcomip %%st(1), %%st\n\t"      // q b a x y B; CF when the bound is below q
-        "fstp %%st(0)\n\t"              // b a x y B
-        "jp 1f\n\t"
-        "jae 9f\n\t"
+        FPU_IN_DISK("0(%[d])", "8(%[d])", "16(%[d])", "1f")
         "1:\n\t"
-        "fld %%st(1)\n\t"
-        "fsubl 24(%[d])\n\t"
-        "fmul %%st(0), %%st\n\t"
-        "fld %%st(1)\n\t"
-        "fsubl 32(%[d])\n\t"
-        "fmul %%st(0), %%st\n\t"
-        "faddp %%st, %%st(1)\n\t"
-        "fldl 40(%[d])\n\t"
-        "fcomip %%st(1), %%st\n\t"
-        "fstp %%st(0)\n\t"
-        "jp 7f\n\t"
-        "jae 9f\n\t"
+        FPU_IN_DISK("24(%[d])", "32(%[d])", "40(%[d])", "7f")
         "7:\n\t"
         "cmpl %[renewChecks], %[checks]\n\t"
         "jb 2b\n\t"
