@@ -108,22 +108,17 @@ bool UsablePart(double part)
 }
 
 // The principal square root of (re, im), to a few units in the last place (the candidates
-// are polished afterwards, and the proof does not rely on them).
+// are polished afterwards, and the proof does not rely on them). Without a branch on the sign
+// of re: near the cardioid's cusp it is either at random, and mispredicted it cost more than
+// the rest of the root.
 void SquareRoot(double re, double im, double* outRe, double* outIm)
 {
     const double m = std::sqrt(re * re + im * im);
-    if (m == 0) {
-        *outRe = 0;
-        *outIm = 0;
-    } else if (re >= 0) {
-        const double s = std::sqrt((m + re) / 2);
-        *outRe = s;
-        *outIm = im / (2 * s);
-    } else {
-        const double s = std::sqrt((m - re) / 2);
-        *outIm = std::copysign(s, im);
-        *outRe = im / (2 * *outIm);
-    }
+    const double s = std::sqrt((m + std::fabs(re)) / 2);  // the larger part's magnitude
+    const double t = s > 0 ? std::fabs(im) / (2 * s) : 0;  // the smaller's
+    const bool right = re >= 0;
+    *outRe = right ? s : t;
+    *outIm = std::copysign(right ? t : s, im);
 }
 
 // z -= h(z) / h'(z) for h(z) = z^2 + sign z + k, k = kRe + i kIm.
