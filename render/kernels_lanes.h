@@ -423,6 +423,7 @@ void IterateLanes(RowSource* source)
     const bool lookForTraps = traps && kernelTrapDisks;
     uint64_t looked = 0;
     uint64_t trapping = 0;
+    uint64_t paired = 0;  // of those, the lanes with two disks
     uint32_t trapped = 0;  // lanes found in a trap disk
     alignas(alignment) Scalar trapA[2][lanes];
     alignas(alignment) Scalar trapB[2][lanes];
@@ -484,7 +485,9 @@ void IterateLanes(RowSource* source)
                     const unsigned candidates = static_cast<unsigned>(trapping >> (g * width)) & running[g];
                     if (!candidates) continue;
                     unsigned inside = 0;
-                    for (int d = 0; d < 2; ++d) {
+                    // The second disk only where a lane of the group has one (a 2-cycle's).
+                    const int disks = (static_cast<unsigned>(paired >> (g * width)) & candidates) ? 2 : 1;
+                    for (int d = 0; d < disks; ++d) {
                         const Vector da = Ops::Sub(a[g], Ops::Load(trapA[d] + g * width));
                         const Vector db = Ops::Sub(b[g], Ops::Load(trapB[d] + g * width));
                         const Vector q = Ops::Add(Ops::Mul(da, da), Ops::Mul(db, db));
@@ -543,6 +546,7 @@ void IterateLanes(RowSource* source)
         if (traps) {
             looked &= ~finished;
             trapping &= ~finished;
+            paired &= ~finished;
         }
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
@@ -577,6 +581,7 @@ void IterateLanes(RowSource* source)
                         looked |= uint64_t{1} << lane;
                         if (disks.count == 0) continue;
                         trapping |= uint64_t{1} << lane;
+                        if (disks.count == 2) paired |= uint64_t{1} << lane;
                         for (int d = 0; d < 2; ++d) {
                             trapA[d][lane] = disks.centreA[d];
                             trapB[d][lane] = disks.centreB[d];
