@@ -60,9 +60,9 @@ check_run() {
   local text listed saved
   text="$(page_text "$folder/index.html")"
   [ -n "$text" ] || { fail "$folder/index.html is not a UTF-16 page"; return; }
-  printf '%s\n' "$text" | head -1 | grep -qx '<html>' || fail "$folder: the page does not start with <html>"
+  [ "${text%%$'\n'*}" = '<html>' ] || fail "$folder: the page does not start with <html>"
   [ "$(printf '%s\n' "$text" | tail -2 | tr '\n' ' ')" = "</body> </html> " ] || fail "$folder: the page is not closed"
-  printf '%s\n' "$text" | grep -q '^実行時間 [0-9]*\.[0-9]\{6\}秒<br />$' || fail "$folder: no running time"
+  grep -q '^実行時間 [0-9]*\.[0-9]\{6\}秒<br />$' <<<"$text" || fail "$folder: no running time"
   listed="$(printf '%s\n' "$text" | sed -n 's|^<tr><td><a href="images/\([0-9]*\.bmp\)".*|\1|p' | sort)"
   saved="$(cd "$folder/images" && ls -1 -- *.bmp 2>/dev/null | sort)"
   [ "$listed" = "$saved" ] || fail "$folder: the page lists '$(echo $listed)', the folder holds '$(echo $saved)'"
@@ -165,8 +165,8 @@ same_second)
     steps="${pair##*:}"
     text="$(page_text "$folder/index.html")"
     suffix="${folder#runs/image20261223101500}"
-    printf '%s\n' "$text" | grep -qx "<title>マンデルブロ 2026/12/23 10:15:00$suffix</title>" || fail "$folder: wrong title"
-    printf '%s\n' "$text" | grep -qx "最大画像数: ${steps}回<br />" || fail "$folder: not the run of $steps steps"
+    grep -qx "<title>マンデルブロ 2026/12/23 10:15:00$suffix</title>" <<<"$text" || fail "$folder: wrong title"
+    grep -qx "最大画像数: ${steps}回<br />" <<<"$text" || fail "$folder: not the run of $steps steps"
     [ "$(rows_of "$folder")" -gt 0 ] || fail "$folder: no rows"
     check_run "$folder"
   done
