@@ -23,6 +23,16 @@ inline const BenchView benchViews[] = {
      0.131825904205330 + 0.001125},
 };
 
+// Views where points inside the set converge to their cycle too slowly to repeat exactly
+// within the limit, for the trap disks: T1 across the cardioid's edge near the seahorse
+// valley, T2 across the cardioid's cusp, T3 across the top of the period-2 disk (the plane
+// mirrored, as everywhere), each 0.027 x 0.02025.
+inline const BenchView trapBenchViews[] = {
+    {"T1", 0.7436 - 0.0135, 0.7436 + 0.0135, 0.1318 - 0.010125, 0.1318 + 0.010125},
+    {"T2", -0.25 - 0.0135, -0.25 + 0.0135, -0.010125, 0.010125},
+    {"T3", 1 - 0.0135, 1 + 0.0135, 0.25 - 0.010125, 0.25 + 0.010125},
+};
+
 inline const char* const benchMethodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2"};
 
 // The yardstick: one pixel at a time, coordinates from the pixel index, nothing clever, with

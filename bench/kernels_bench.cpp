@@ -2,6 +2,7 @@
 #include "render/kernels.h"
 #include "render/render_frame.h"
 #include "render/render_settings.h"
+#include "render/trap_disks.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -719,12 +720,11 @@ void BM_Widths(benchmark::State& state, int32_t method)
     state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method] + (checks ? "" : " no checks"));
 }
 
-// Exact cycle detection: one kernel on one view and palette, a whole frame as one band (one
-// thread), timed without the checks and with them alternately in every iteration. Reports the
-// time with them; "x faster" is without over with.
-void BM_Cycles(benchmark::State& state, int32_t method)
+// One kernel on one view and palette, a whole frame as one band (one thread), timed with the
+// switch off and on alternately in every iteration. Reports the time with it; "x faster" is
+// without over with. Skips, saying what, when the switch changed a pixel.
+void TimeSwitch(benchmark::State& state, int32_t method, const BenchView& v, bool* on, const char* changed)
 {
-    const BenchView& v = views[state.range(0)];
     const int32_t palette = static_cast<int32_t>(state.range(1));
     UseBenchPalette(palette);
     const KernelFunction kernel = KernelForMethod(method);
@@ -735,12 +735,12 @@ void BM_Cycles(benchmark::State& state, int32_t method)
     Buffer plain, checked;
     double plainSeconds = 0, checkedSeconds = 0;
     for (auto _ : state) {
-        kernelCycleChecks = false;
+        *on = false;
         auto start = std::chrono::steady_clock::now();
         kernel(plain.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
         plainSeconds += Seconds(start);
         benchmark::ClobberMemory();
-        kernelCycleChecks = true;
+        *on = true;
         start = std::chrono::steady_clock::now();
         kernel(checked.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
         const double seconds = Seconds(start);
@@ -748,9 +748,9 @@ void BM_Cycles(benchmark::State& state, int32_t method)
         checkedSeconds += seconds;
         state.SetIterationTime(seconds);
     }
-    kernelCycleChecks = true;
+    *on = true;
     if (plain.words != checked.words) {
-        state.SkipWithError("the checks changed a pixel");
+        state.SkipWithError(changed);
         return;
     }
     const double n = static_cast<double>(state.iterations());
@@ -758,6 +758,27 @@ void BM_Cycles(benchmark::State& state, int32_t method)
     state.counters["with ms"] = checkedSeconds * 1000 / n;
     state.counters["x faster"] = plainSeconds / checkedSeconds;
     state.SetLabel(std::string(v.name) + " " + std::to_string(palette) + " " + methodLabels[method] + WidthLabel());
+}
+
+// Exact cycle detection, without the trap disks.
+void BM_Cycles(benchmark::State& state, int32_t method)
+{
+    kernelTrapDisks = false;
+    TimeSwitch(state, method, views[state.range(0)], &kernelCycleChecks, "the checks changed a pixel");
+    kernelTrapDisks = true;
+}
+
+// Trap disks, with the cycle checks on both sides; views 0-2 are T1-T3, 3 and 4 B1 and B2. "trapped" is the pixels finished in a disk per frame.
+void BM_Traps(benchmark::State& state, int32_t method)
+{
+    const int32_t which = static_cast<int32_t>(state.range(0));
+    kernelCycleChecks = true;
+    const uint32_t before = kernelTrapsFound.load();
+    TimeSwitch(state, method, which < 3 ? trapBenchViews[which] : views[which - 3], &kernelTrapDisks,
+               "the trap disks changed a pixel");
+    if (state.iterations() > 0) {
+        state.counters["trapped"] = static_cast<double>(kernelTrapsFound.load() - before) / static_cast<double>(state.iterations());
+    }
 }
 
 void RegisterAll()
@@ -824,6 +845,14 @@ void RegisterAll()
         const std::string name = std::string("Cycles/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_Cycles, method)
             ->ArgsProduct({{0, 1}, {4096, 32768}})
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int32_t method : {METHOD_FPU, METHOD_CPP, METHOD_SSE2, METHOD_AVX2}) {
+        const std::string name = std::string("Traps/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_Traps, method)
+            ->ArgsProduct({{0, 1, 2, 3, 4}, {4096, 32768}})
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include "render/cpu.h"
 #include "render/kernels_lanes.h"
 #include "render/render_settings.h"
+#include "render/trap_disks.h"
 
 uint32_t PackColor(uint32_t count, int32_t colorCount)
 {
@@ -124,7 +125,9 @@ namespace {
 // One pixel of the plain kernel in flight. With checks, also the snapshot of its state that
 // it is compared with (z = 0 at first), the count it was taken at, which of the ages after it
 // comes next, and event: the next count that needs more than a step, a comparison or the
-// limit, whichever is nearer (without checks always the limit).
+// limit, whichever is nearer (without checks always the limit). With trap disks, the pixel's
+// proven disks (count 0 until looked for, and where there are none) and whether they were
+// looked for.
 struct CppSlot {
     double a;
     double b;
@@ -137,6 +140,8 @@ struct CppSlot {
     double snapB;
     int32_t snapCount;
     int32_t check;
+    bool looked;
+    TrapDisks trap;
 };
 
 struct CppStream {
@@ -146,7 +151,9 @@ struct CppStream {
     int32_t limit;
     int32_t firstEvent;
     uint32_t shift;
-    uint32_t found;  // pixels found periodic
+    uint32_t found;    // pixels found periodic
+    bool traps;        // look for trap disks
+    uint32_t trapped;  // pixels found in a trap disk
 };
 
 // The nearer of the limit and the count age steps after the slot's snapshot.
@@ -156,9 +163,11 @@ inline int32_t NextEvent(const CppSlot& p, uint32_t age, int32_t limit)
 }
 
 // At a slot's event, before its next step (s its squared modulus): the pixel's count when it
-// is done, escaped, at the limit, or periodic (its state equal to the snapshot, as numbers:
-// the sign of a zero is seen by no later square), then the limit; otherwise -1, with the
-// schedule moved on to the next comparison and the snapshot renewed after its last one.
+// is done, escaped, at the limit, periodic (its state equal to the snapshot, as numbers: the
+// sign of a zero is seen by no later square) or in one of its trap disks, then the limit;
+// otherwise -1, with the schedule moved on to the next comparison and the snapshot renewed
+// after its last one. The disks are looked for at the first renewal, once the pixel has had
+// CycleWatchAge steps: most pixels have escaped by then.
 inline int32_t Attend(CppSlot& p, double s, CppStream& stream)
 {
     if (p.count == stream.limit || !(s < stream.bailout)) return p.count;
@@ -166,11 +175,19 @@ inline int32_t Attend(CppSlot& p, double s, CppStream& stream)
         ++stream.found;
         return stream.limit;
     }
+    if (p.trap.count > 0 && (InTrapDisk(p.trap, 0, p.a, p.b) || InTrapDisk(p.trap, 1, p.a, p.b))) {
+        ++stream.trapped;
+        return stream.limit;
+    }
     if (++p.check == cycleCheckCount) {
         p.snapA = p.a;
         p.snapB = p.b;
         p.snapCount = p.count;
         p.check = 0;
+        if (stream.traps && !p.looked) {
+            p.trap = FindTrapDisks(p.x, p.y);
+            p.looked = true;
+        }
     }
     p.event = NextEvent(p, cycleCheckAges[p.check], stream.limit);
     return -1;
@@ -187,6 +204,8 @@ inline bool FillSlot(CppSlot& slot, CppStream& stream)
     slot.snapB = 0;
     slot.snapCount = 0;
     slot.check = cycleCheckCount - 1;
+    slot.looked = false;
+    slot.trap.count = 0;
     uint32_t* out = nullptr;
     double x = 0, y = 0;
     const bool filled = NextPixel(&stream.feed, &out, &x, &y);
@@ -301,6 +320,9 @@ void IterateCppRows(RowSource* source)
     __asm__("" : "+x"(two));
     stream.two = two;
     stream.found = 0;
+    // A trapped state's squared modulus stays below 4, so below the bailout only from 4 up.
+    stream.traps = kernelTrapDisks && stream.bailout >= 4;
+    stream.trapped = 0;
     if (kernelCycleChecks) {
         const int32_t watchAge = static_cast<int32_t>(CycleWatchAge<double>());
         stream.firstEvent = stream.limit > watchAge ? watchAge : stream.limit;
@@ -310,4 +332,5 @@ void IterateCppRows(RowSource* source)
         RunCppStream<false>(stream);
     }
     if (stream.found) kernelCyclesFound.fetch_add(stream.found, std::memory_order_relaxed);
+    if (stream.trapped) kernelTrapsFound.fetch_add(stream.trapped, std::memory_order_relaxed);
 }

@@ -23,7 +23,8 @@ void IterateAvx2Wide(uint32_t* pixels, int32_t width, int32_t rows, double xMin,
 // Whether the kernels finish a point whose state (a, b) repeats exactly: its orbit is then
 // periodic and never escapes, so its count is maxIterations. Every pixel is the same either
 // way; off, the kernels run every such point to the limit (the yardstick of the tests and the
-// benchmarks' baseline). Read once per kernel call.
+// benchmarks' baseline). Read once per kernel call. With them, the double kernels also finish a
+// point whose state lies in a proven trap disk (kernelTrapDisks, trap_disks.h).
 extern bool kernelCycleChecks;
 // Pixels the kernels have finished on such a repeat, in all threads, counted modulo 2^32
 // (for the benchmarks and tests, which read how much it grows).

@@ -65,6 +65,7 @@ struct Avx512DoubleOps {
     static unsigned Bits(__mmask8 mask) { return LaneBits(mask); }
     static Vector Clear(unsigned bits, Vector v) { return _mm512_maskz_mov_pd(static_cast<__mmask8>(~bits), v); }
     static __mmask8 Equal(Vector v, Vector w) { return _mm512_cmp_pd_mask(v, w, _CMP_EQ_OQ); }
+    static __mmask8 AtMost(Vector v, Vector w) { return _mm512_cmp_pd_mask(v, w, _CMP_LE_OQ); }
 };
 
 // Vectors in flight, as measured fastest with 32 registers and with eight. Sixty-four lanes at

@@ -1,7 +1,9 @@
 #include "render/kernels.h"
 #include "render/kernels_lanes.h"
 #include "render/render_settings.h"
+#include "render/trap_disks.h"
 
+#include <climits>
 #include <cstddef>
 
 // x87 control word: precision control in bits 8-9 (10 = 53-bit significand), rounding in
@@ -18,6 +20,73 @@ static inline void WriteX87ControlWord(uint16_t word)
     __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(word));
 }
 
+// One step on the x87 stack, b a x y B to b' a' x y B, with the step counter in ecx counted
+// down first; jumps to 3f, with bb aa b a x y B on the stack, where s = aa + bb is not below B.
+#define FPU_STEP                                                       \
+    "fld %%st(1)\n\t"                                                  \
+    "fmul %%st(0), %%st\n\t"        /* aa b a x y B */                 \
+    "fld %%st(1)\n\t"                                                  \
+    "fmul %%st(0), %%st\n\t"        /* bb aa b a x y B */              \
+    "fld %%st(1)\n\t"                                                  \
+    "fadd %%st(1), %%st\n\t"        /* s bb aa b a x y B (all eight) */ \
+    "decl %%ecx\n\t"                                                   \
+    "fcomip %%st(7), %%st\n\t"      /* bb aa b a x y B; CF when s < B */ \
+    "jp 3f\n\t"                     /* not a number: escaped */         \
+    "jae 3f\n\t"                    /* s >= B: escaped */               \
+    "fsubrp %%st, %%st(1)\n\t"      /* aa-bb b a x y B (GNU spelling of Intel fsubp st(1), st) */ \
+    "fsub %%st(3), %%st\n\t"        /* a' b a x y B */                 \
+    "fxch %%st(2)\n\t"              /* a b a' x y B */                 \
+    "fmulp %%st, %%st(1)\n\t"       /* ab a' x y B */                  \
+    "fadd %%st(0), %%st\n\t"        /* 2ab a' x y B */                 \
+    "fsub %%st(3), %%st\n\t"        /* b' a' x y B */
+
+// On b a x y B: jumps to 6f when a and b equal the snapshot in sa and sb (fucomip: as numbers;
+// the sign of a zero changes no later square).
+#define FPU_SAME_AS_SNAPSHOT                                           \
+    "fldt %[sb]\n\t"                /* sb b a x y B */                 \
+    "fucomip %%st(1), %%st\n\t"     /* b a x y B; ZF when equal (or unordered) */ \
+    "jp 5f\n\t"                                                        \
+    "jne 5f\n\t"                                                       \
+    "fldt %[sa]\n\t"                                                   \
+    "fucomip %%st(2), %%st\n\t"                                        \
+    "jp 5f\n\t"                                                        \
+    "je 6f\n\t"                                                        \
+    "5:\n\t"
+
+// fpuCheckSteps steps on b a x y B (to 4f at the limit, 3f on an escape), then the comparison
+// with the snapshot.
+#define FPU_CHECKED_STEPS                                              \
+    ".rept %c[steps]\n\t"                                              \
+    FPU_STEP                                                           \
+    "testl %%ecx, %%ecx\n\t"                                           \
+    "jz 4f\n\t"                                                        \
+    ".endr\n\t"                                                        \
+    FPU_SAME_AS_SNAPSHOT
+
+// On b a x y B: jumps to 9f when the state lies in the disk whose centre's parts and inner
+// bound are at the addresses given, to outside otherwise: the squared distance in the order
+// of operations of InTrapDisk, against the bound.
+#define FPU_IN_DISK(centreA, centreB, inner, outside)                  \
+    "fld %%st(1)\n\t"                                                  \
+    "fsubl " centreA "\n\t"                                            \
+    "fmul %%st(0), %%st\n\t"        /* da^2 b a x y B */               \
+    "fld %%st(1)\n\t"                                                  \
+    "fsubl " centreB "\n\t"                                            \
+    "fmul %%st(0), %%st\n\t"        /* db^2 da^2 b a x y B */          \
+    "faddp %%st, %%st(1)\n\t"       /* q b a x y B */                  \
+    "fldl " inner "\n\t"                                               \
+    "fcomip %%st(1), %%st\n\t"      /* q b a x y B; CF when the bound is below q */ \
+    "fstp %%st(0)\n\t"              /* b a x y B */                    \
+    "jp " outside "\n\t"                                               \
+    "jae 9f\n\t"
+
+// On b a x y B: the snapshot renewed.
+#define FPU_RENEW_SNAPSHOT                                             \
+    "fld %%st(0)\n\t"                                                  \
+    "fstpt %[sb]\n\t"                                                  \
+    "fld %%st(1)\n\t"                                                  \
+    "fstpt %[sa]\n\t"
+
 // One row on the x87 stack. Bailout, y and x stay in registers for the whole row; each pixel
 // runs the step counter in ecx down from the limit and stores the steps performed (the
 // escaping step included) as its count. The caller packs the counts in place.
@@ -33,22 +102,7 @@ static void FpuRow(uint32_t* out, int32_t width, double x, double dx, double y, 
         "fldz\n\t"
         "fldz\n\t"                      // b a x y B
         "2:\n\t"
-        "fld %%st(1)\n\t"
-        "fmul %%st(0), %%st\n\t"        // aa b a x y B
-        "fld %%st(1)\n\t"
-        "fmul %%st(0), %%st\n\t"        // bb aa b a x y B
-        "fld %%st(1)\n\t"
-        "fadd %%st(1), %%st\n\t"        // s bb aa b a x y B (all eight registers)
-        "decl %%ecx\n\t"
-        "fcomip %%st(7), %%st\n\t"      // bb aa b a x y B; CF set when s < B
-        "jp 3f\n\t"                     // not a number: escaped
-        "jae 3f\n\t"                    // s >= B: escaped
-        "fsubrp %%st, %%st(1)\n\t"      // aa-bb b a x y B (GNU spelling of Intel fsubp st(1), st)
-        "fsub %%st(3), %%st\n\t"        // a' b a x y B
-        "fxch %%st(2)\n\t"              // a b a' x y B
-        "fmulp %%st, %%st(1)\n\t"       // ab a' x y B
-        "fadd %%st(0), %%st\n\t"        // 2ab a' x y B
-        "fsub %%st(3), %%st\n\t"        // b' a' x y B
+        FPU_STEP
         "testl %%ecx, %%ecx\n\t"
         "jnz 2b\n\t"
         "jmp 4f\n\t"
@@ -76,79 +130,62 @@ static void FpuRow(uint32_t* out, int32_t width, double x, double dx, double y, 
 // FpuRow with a look for exact repeats: every cycleCheckSteps steps of a pixel its a and b
 // are compared with a snapshot, stored in the unit's own 80-bit format so that the compare
 // sees exactly the values in the registers (at 53-bit precision these are doubles but for
-// the exponent range, which a store to a double would clamp). Equal (fucomip: as numbers; the
-// sign of a zero changes no later square), the orbit is periodic and the pixel's count is the
-// limit. The snapshot is z = 0 at first and is renewed every snapshotInterval steps, on a
-// check. Requires width > 0 and limit > 0.
+// the exponent range, which a store to a double would clamp). Equal, the orbit is periodic
+// and the pixel's count is the limit. The snapshot is z = 0 at first and is renewed every
+// snapshotInterval steps, on a check. Requires width > 0 and limit > 0.
 // The x87 kernel checks every fpuCheckSteps steps (a divisor of the snapshot interval, so
-// its snapshots fall on checks too); its steps are unrolled that many times. Returns how many
-// pixels of the row it found periodic.
+// its snapshots fall on checks too); its steps are unrolled that many times.
 constexpr int fpuCheckSteps = 8;
 static_assert(snapshotInterval % fpuCheckSteps == 0, "snapshots are renewed on a check");
 
-static uint32_t FpuRowChecked(uint32_t* out, int32_t width, double x, double dx, double y, double bailout, int32_t limit)
+// A pixel the checked row handed back at a renewal once it had lookAge steps: its state and its
+// x in the unit's 80-bit format, and the steps it has left.
+struct FpuHandOff {
+    long double a;
+    long double b;
+    long double x;
+    int32_t left;
+};
+
+// The checked row from *out on, *width pixels, the first at *x. Returns how many pixels it
+// found periodic. With a pixel handed off (true in *handed), *out and *width are that pixel's
+// and the rest's, and *x is the next pixel's x.
+static uint32_t FpuRowChecked(uint32_t** out, int32_t* width, long double* x, double dx, double y, double bailout,
+                              int32_t limit, int32_t lookAge, FpuHandOff* handOff, int32_t* handed)
 {
     uint32_t found = 0;
     unsigned char snapA[16];
     unsigned char snapB[16];
     int32_t renewAt;
+    uint32_t* pixel = *out;
+    int32_t n = *width;
+    *handed = 0;
     __asm__ __volatile__(
         "fldl %[bail]\n\t"
         "fldl %[y]\n\t"
-        "fldl %[x]\n\t"                 // x y B
+        "fldt %[x]\n\t"                 // x y B
         "1:\n\t"
         "movl %[limit], %%ecx\n\t"
         "movl %[interval], %[renew]\n\t"
         "fldz\n\t"
         "fldz\n\t"                      // b a x y B
-        "fld %%st(0)\n\t"
-        "fstpt %[sb]\n\t"
-        "fld %%st(1)\n\t"
-        "fstpt %[sa]\n\t"
+        FPU_RENEW_SNAPSHOT
         "2:\n\t"
-        ".rept %c[steps]\n\t"
-        "fld %%st(1)\n\t"
-        "fmul %%st(0), %%st\n\t"        // aa b a x y B
-        "fld %%st(1)\n\t"
-        "fmul %%st(0), %%st\n\t"        // bb aa b a x y B
-        "fld %%st(1)\n\t"
-        "fadd %%st(1), %%st\n\t"        // s bb aa b a x y B
-        "decl %%ecx\n\t"
-        "fcomip %%st(7), %%st\n\t"      // bb aa b a x y B; CF set when s < B
-        "jp 3f\n\t"
-        "jae 3f\n\t"
-        "fsubrp %%st, %%st(1)\n\t"      // aa-bb b a x y B
-        "fsub %%st(3), %%st\n\t"        // a' b a x y B
-        "fxch %%st(2)\n\t"              // a b a' x y B
-        "fmulp %%st, %%st(1)\n\t"       // ab a' x y B
-        "fadd %%st(0), %%st\n\t"        // 2ab a' x y B
-        "fsub %%st(3), %%st\n\t"        // b' a' x y B
-        "testl %%ecx, %%ecx\n\t"
-        "jz 4f\n\t"
-        ".endr\n\t"
-        "fldt %[sb]\n\t"                // sb b a x y B
-        "fucomip %%st(1), %%st\n\t"     // b a x y B; ZF set when equal (or unordered)
-        "jp 5f\n\t"
-        "jne 5f\n\t"
-        "fldt %[sa]\n\t"
-        "fucomip %%st(2), %%st\n\t"
-        "jp 5f\n\t"
-        "jne 5f\n\t"
-        "incl %[found]\n\t"
-        "xorl %%ecx, %%ecx\n\t"         // periodic: the count is the limit
-        "jmp 4f\n\t"
-        "5:\n\t"
+        FPU_CHECKED_STEPS
         "movl %[limit], %%eax\n\t"
         "subl %%ecx, %%eax\n\t"         // steps so far
         "cmpl %[renew], %%eax\n\t"
         "jb 2b\n\t"
-        "fld %%st(0)\n\t"
-        "fstpt %[sb]\n\t"
-        "fld %%st(1)\n\t"
-        "fstpt %[sa]\n\t"
+        "cmpl %[look], %%eax\n\t"
+        "jae 7f\n\t"
+        FPU_RENEW_SNAPSHOT
         "addl %[interval], %%eax\n\t"
         "movl %%eax, %[renew]\n\t"
         "jmp 2b\n\t"
+        "6:\n\t"
+        "incl %[found]\n\t"
+        "xorl %%ecx, %%ecx\n\t"         // periodic: the count is the limit
+        "jmp 4f\n\t"
         "3:\n\t"
         "fstp %%st(0)\n\t"
         "fstp %%st(0)\n\t"
@@ -165,11 +202,113 @@ static uint32_t FpuRowChecked(uint32_t* out, int32_t width, double x, double dx,
         "fstp %%st(0)\n\t"
         "fstp %%st(0)\n\t"
         "fstp %%st(0)\n\t"
-        : [out] "+r"(out), [n] "+r"(width), [sa] "=m"(snapA), [sb] "=m"(snapB), [renew] "=m"(renewAt),
-          [found] "+m"(found)
-        : [bail] "m"(bailout), [y] "m"(y), [x] "m"(x), [dx] "m"(dx), [limit] "m"(limit), [steps] "i"(fpuCheckSteps),
-          [interval] "i"(static_cast<int32_t>(snapshotInterval))
+        "jmp 8f\n\t"
+        "7:\n\t"                        // b a x y B: handed off
+        "fstpt %[hb]\n\t"
+        "fstpt %[ha]\n\t"               // x y B
+        "fld %%st(0)\n\t"
+        "fstpt %[hx]\n\t"
+        "faddl %[dx]\n\t"
+        "fstpt %[x]\n\t"                // y B
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"
+        "movl %%ecx, %[hleft]\n\t"
+        "movl $1, %[handed]\n\t"
+        "8:\n\t"
+        : [out] "+r"(pixel), [n] "+r"(n), [sa] "=m"(snapA), [sb] "=m"(snapB), [renew] "=m"(renewAt),
+          [found] "+m"(found), [x] "+m"(*x), [ha] "=m"(handOff->a), [hb] "=m"(handOff->b), [hx] "=m"(handOff->x),
+          [hleft] "=m"(handOff->left), [handed] "+m"(*handed)
+        : [bail] "m"(bailout), [y] "m"(y), [dx] "m"(dx), [limit] "m"(limit), [look] "m"(lookAge),
+          [steps] "i"(fpuCheckSteps), [interval] "i"(static_cast<int32_t>(snapshotInterval))
         : "eax", "ecx", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+    *out = pixel;
+    *width = n;
+    return found;
+}
+
+// The handed-off pixel to its end, with the cycle checks (the snapshot its state at the hand-off,
+// renewed every snapshotInterval steps) and, every 64 steps, the trap disks: the state's
+// squared distance from each centre against its inner bound, in the order of operations of
+// InTrapDisk. At 53-bit precision each x87 operation rounds its significand once and its
+// exponent range is wider, so the kernel's steps and these distances keep the rounding bound
+// of trap_disks.cpp (there is less underflow, not more). disks holds centre a, centre b and
+// inner bound of the two disks. Returns the steps the pixel had left (0 at the limit, also for
+// a periodic or trapped pixel).
+static int32_t FpuPixelChecked(const FpuHandOff& handOff, double y, double bailout, const double* disks, uint32_t* found,
+                               uint32_t* trapped)
+{
+    unsigned char snapA[16];
+    unsigned char snapB[16];
+    int32_t checks;
+    int32_t left = handOff.left;
+    __asm__ __volatile__(
+        "fldl %[bail]\n\t"
+        "fldl %[y]\n\t"
+        "fldt %[x]\n\t"
+        "fldt %[a]\n\t"
+        "fldt %[b]\n\t"                 // b a x y B
+        FPU_RENEW_SNAPSHOT
+        "movl $0, %[checks]\n\t"
+        "2:\n\t"
+        FPU_CHECKED_STEPS
+        "incl %[checks]\n\t"
+        "testl $7, %[checks]\n\t"
+        "jnz 7f\n\t"
+        FPU_IN_DISK("0(%[d])", "8(%[d])", "16(%[d])", "1f")
+        "1:\n\t"
+        FPU_IN_DISK("24(%[d])", "32(%[d])", "40(%[d])", "7f")
+        "7:\n\t"
+        "cmpl %[renewChecks], %[checks]\n\t"
+        "jb 2b\n\t"
+        FPU_RENEW_SNAPSHOT
+        "movl $0, %[checks]\n\t"
+        "jmp 2b\n\t"
+        "9:\n\t"
+        "incl %[trapped]\n\t"
+        "xorl %%ecx, %%ecx\n\t"         // trapped: the count is the limit
+        "jmp 4f\n\t"
+        "6:\n\t"
+        "incl %[found]\n\t"
+        "xorl %%ecx, %%ecx\n\t"
+        "jmp 4f\n\t"
+        "3:\n\t"
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"
+        "4:\n\t"
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"
+        "fstp %%st(0)\n\t"
+        : "+c"(left), [sa] "=m"(snapA), [sb] "=m"(snapB), [checks] "=m"(checks), [found] "+m"(*found),
+          [trapped] "+m"(*trapped)
+        : [a] "m"(handOff.a), [b] "m"(handOff.b), [x] "m"(handOff.x), [y] "m"(y), [bail] "m"(bailout), [d] "r"(disks),
+          [steps] "i"(fpuCheckSteps), [renewChecks] "i"(static_cast<int32_t>(snapshotInterval / fpuCheckSteps))
+        : "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+    return left;
+}
+
+// A row with the cycle checks and, with traps, the trap disks: the row runs on the x87 stack
+// and hands a pixel back once it has had CycleWatchAge steps (most pixels have escaped by
+// then), its disks are looked for, and it is finished on its own before the row goes on.
+// Returns how many pixels it found periodic; adds the trapped ones to *trapped.
+static uint32_t FpuCheckedRow(uint32_t* out, int32_t width, double xMin, double dx, double y, double bailout, int32_t limit,
+                              bool traps, uint32_t* trapped)
+{
+    const int32_t lookAge = traps ? static_cast<int32_t>(CycleWatchAge<double>()) : INT32_MAX;
+    long double x = xMin;
+    uint32_t found = 0;
+    while (width > 0) {
+        FpuHandOff handOff;
+        int32_t handed = 0;
+        found += FpuRowChecked(&out, &width, &x, dx, y, bailout, limit, lookAge, &handOff, &handed);
+        if (!handed) break;
+        const TrapDisks disks = FindTrapDisks(static_cast<double>(handOff.x), y);
+        const double d[6] = {disks.centreA[0], disks.centreB[0], disks.count > 0 ? disks.inner[0] : -1,
+                             disks.centreA[1], disks.centreB[1], disks.count > 1 ? disks.inner[1] : -1};
+        *out++ = static_cast<uint32_t>(limit - FpuPixelChecked(handOff, y, bailout, d, &found, trapped));
+        --width;
+    }
     return found;
 }
 
@@ -187,6 +326,9 @@ void IterateFpuRows(RowSource* source)
     const double bailout = renderSettings.bailout;
     const double dx = (source->xMax - source->xMin) / width;
     const bool checks = kernelCycleChecks;
+    // A trapped state's squared modulus stays below 4, so below the bailout only from 4 up.
+    const bool traps = checks && kernelTrapDisks && bailout >= 4;
+    uint32_t trapped = 0;
 
     // Threads may start at 64-bit precision (mingw's main thread and std::thread do): run at
     // 53 bits, rounding to nearest, exceptions masked, and give the caller its word back.
@@ -197,7 +339,7 @@ void IterateFpuRows(RowSource* source)
     while (source->next(source, &row)) {
         if (limit > 0) {
             if (checks) {
-                found += FpuRowChecked(row.pixels, width, source->xMin, dx, row.y, bailout, limit);
+                found += FpuCheckedRow(row.pixels, width, source->xMin, dx, row.y, bailout, limit, traps, &trapped);
             } else {
                 FpuRow(row.pixels, width, source->xMin, dx, row.y, bailout, limit);
             }
@@ -208,4 +350,5 @@ void IterateFpuRows(RowSource* source)
     }
     WriteX87ControlWord(callerWord);
     if (found) kernelCyclesFound.fetch_add(found, std::memory_order_relaxed);
+    if (trapped) kernelTrapsFound.fetch_add(trapped, std::memory_order_relaxed);
 }

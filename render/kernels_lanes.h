@@ -5,6 +5,7 @@
 
 #include "render/kernels.h"
 #include "render/render_settings.h"
+#include "render/trap_disks.h"
 
 #include <cstddef>
 #include <atomic>
@@ -317,12 +318,16 @@ __attribute__((always_inline)) inline unsigned StepLanes(typename Ops::Vector* a
 // With Checks, at each comparison step of the schedule above (one schedule for all lanes) each
 // running lane's state is compared with its snapshot (equal as numbers in both parts: the same
 // bits but for the sign of a zero, which no later square or comparison sees); a lane found
-// periodic gets the count maxIterations and takes the next pixel like an escaped one. The steps
-// are the same with and without checks. `Groups` vectors are stepped together, so their
+// periodic gets the count maxIterations and takes the next pixel like an escaped one. In double
+// precision, with kernelTrapDisks, a lane's pixel also gets its trap disks looked for at the
+// first renewal that watches it, and at each comparison a running lane whose state lies in one
+// of them is finished with maxIterations in the same way (trap_disks.h). The steps are the same
+// with and without checks. `Groups` vectors are stepped together, so their
 // independent chains hide each other's latency. Ops supplies the vector type and operations:
 //   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Store(p, v), Add, Sub, Mul,
 //   Doubled(a, b, two) (2ab in the reference kernel's order of operations), Below(s, four)
-//   (ordered less-than), Equal(v, w) (false for not-a-number), Bits(mask), Clear(bits, v)
+//   (ordered less-than), Equal(v, w) (false for not-a-number), AtMost(v, w) (ordered v <= w;
+//   double kernels only), Bits(mask), Clear(bits, v)
 //   (zero in the lanes of bits), and pointsInRegisters: whether the lanes' points live in
 //   vector registers, loaded again from memory after new pixels came, or only in memory, loaded
 //   by every step (whichever measured faster for that vector type).
@@ -411,6 +416,27 @@ void IterateLanes(RowSource* source)
     static_assert(lanes <= 64, "a bit for every lane");
     uint64_t watched = 0;
     uint32_t found = 0;  // lanes found periodic
+    // Trap disks, in double precision only: the lanes whose pixel's disks were looked for, and
+    // those that have disks, each lane's two centres and inner bounds (trap_disks.h) in memory,
+    // where only the comparisons read them.
+    constexpr bool traps = Checks && std::is_same<Scalar, double>::value;
+    const bool lookForTraps = traps && kernelTrapDisks;
+    uint64_t looked = 0;
+    uint64_t trapping = 0;
+    uint64_t paired = 0;  // of those, the lanes with two disks
+    uint32_t trapped = 0;  // lanes found in a trap disk
+    alignas(alignment) Scalar trapA[2][lanes];
+    alignas(alignment) Scalar trapB[2][lanes];
+    alignas(alignment) Scalar trapInner[2][lanes];
+    if (traps) {
+        for (int d = 0; d < 2; ++d) {
+            for (int lane = 0; lane < lanes; ++lane) {
+                trapA[d][lane] = 0;
+                trapB[d][lane] = 0;
+                trapInner[d][lane] = -1;
+            }
+        }
+    }
     // The lanes of each group still running after each step of the batch.
     alignas(16) Record steps[Groups][16] = {};
     auto StepAll = [&](uint32_t i) __attribute__((always_inline)) {
@@ -450,6 +476,26 @@ void IterateLanes(RowSource* source)
                     if (static_cast<int32_t>(snapStep + 1 - start[lane]) < 0) continue;
                     atLimit |= uint64_t{1} << lane;
                     ++found;
+                }
+            }
+            if constexpr (traps) {
+                // Running lanes with disks whose state after this step lies in one of them.
+#pragma GCC unroll 8
+                for (int g = 0; g < Groups; ++g) {
+                    const unsigned candidates = static_cast<unsigned>(trapping >> (g * width)) & running[g];
+                    if (!candidates) continue;
+                    unsigned inside = 0;
+                    // The second disk only where a lane of the group has one (a 2-cycle's).
+                    const int disks = (static_cast<unsigned>(paired >> (g * width)) & candidates) ? 2 : 1;
+                    for (int d = 0; d < disks; ++d) {
+                        const Vector da = Ops::Sub(a[g], Ops::Load(trapA[d] + g * width));
+                        const Vector db = Ops::Sub(b[g], Ops::Load(trapB[d] + g * width));
+                        const Vector q = Ops::Add(Ops::Mul(da, da), Ops::Mul(db, db));
+                        inside |= Ops::Bits(Ops::AtMost(q, Ops::Load(trapInner[d] + g * width)));
+                    }
+                    const uint64_t caught = static_cast<uint64_t>(inside & candidates) << (g * width);
+                    trapped += static_cast<uint32_t>(__builtin_popcountll(caught & ~atLimit));
+                    atLimit |= caught;
                 }
             }
         }
@@ -497,6 +543,11 @@ void IterateLanes(RowSource* source)
             ys[lane] = py;
         }
         if (Checks) watched &= ~finished;
+        if (traps) {
+            looked &= ~finished;
+            trapping &= ~finished;
+            paired &= ~finished;
+        }
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
             const unsigned bits = static_cast<unsigned>(finished >> (g * width)) & groupLanes;
@@ -522,6 +573,21 @@ void IterateLanes(RowSource* source)
                 watched = 0;
                 for (int lane = 0; lane < lanes; ++lane) {
                     if (out[lane] && t + 1 - start[lane] >= CycleWatchAge<Scalar>()) watched |= uint64_t{1} << lane;
+                }
+                if (lookForTraps) {
+                    for (uint64_t rest = watched & ~looked; rest; rest &= rest - 1) {
+                        const int lane = __builtin_ctzll(rest);
+                        const TrapDisks disks = FindTrapDisks(xs[lane], ys[lane]);
+                        looked |= uint64_t{1} << lane;
+                        if (disks.count == 0) continue;
+                        trapping |= uint64_t{1} << lane;
+                        if (disks.count == 2) paired |= uint64_t{1} << lane;
+                        for (int d = 0; d < 2; ++d) {
+                            trapA[d][lane] = disks.centreA[d];
+                            trapB[d][lane] = disks.centreB[d];
+                            trapInner[d][lane] = disks.inner[d];
+                        }
+                    }
                 }
             }
             // Without a watched lane, on to the next renewal.
@@ -550,6 +616,7 @@ void IterateLanes(RowSource* source)
         ++t;
     }
     if (found) kernelCyclesFound.fetch_add(found, std::memory_order_relaxed);
+    if (trapped) kernelTrapsFound.fetch_add(trapped, std::memory_order_relaxed);
 }
 
 }  // namespace

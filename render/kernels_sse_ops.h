@@ -67,6 +67,7 @@ struct Sse2Ops {
         return _mm_andnot_pd(_mm_load_pd(reinterpret_cast<const double*>(table.masks[bits])), v);
     }
     static Vector Equal(Vector v, Vector w) { return _mm_cmpeq_pd(v, w); }
+    static Vector AtMost(Vector v, Vector w) { return _mm_cmple_pd(v, w); }
 };
 
 // Vectors in flight and where the points live: 32-bit x86 has eight vector registers, 64-bit

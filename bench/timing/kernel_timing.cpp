@@ -1,16 +1,19 @@
 // Kernel timings without Google Benchmark, for builds it does not exist for (the Windows
 // builds, run under Wine): the B1 and B2 frames of the benchmarks, each kernel timed
 // alternately with the naive loop, then without and with the exact cycle checks at 4096 and
-// 32768 colours, then AVX and AVX2 at 512 bits against 256, medians of the repetitions. Built
-// and run by bench/wine-timing.sh.
+// 32768 colours, then the double kernels without and with the trap disks (the checks on), on
+// T1-T3, B1 and B2, then AVX and AVX2 at 512 bits against 256, medians of the repetitions.
+// Built and run by bench/wine-timing.sh.
 #include "render/kernels.h"
 #include "render/render_settings.h"
+#include "render/trap_disks.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "bench/bench_views.h"
@@ -85,32 +88,53 @@ int main(int argc, char** argv)
             std::printf("%-5s %-5s %10.1f %12.4g %9.2f\n", v.name, methodLabels[method], seconds * 1000, rate, rate / naiveRate);
         }
     }
-    // The exact cycle checks: each kernel without and with them, alternately.
-    std::printf("\n%-5s %-6s %-5s %12s %12s %9s\n", "view", "colors", "kernel", "without ms", "with ms", "x faster");
-    for (int32_t palette : {4096, 32768}) {
-        renderSettings.colorCount = palette;
-        renderSettings.maxIterations = palette;
-        for (const BenchView& v : benchViews) {
-            for (int32_t method = 0; method < methodCount; ++method) {
-                const KernelFunction kernel = KernelForMethod(method);
-                if (!kernel) continue;
-                std::vector<double> without, with;
-                for (int k = 0; k < repetitions; ++k) {
-                    kernelCycleChecks = false;
-                    auto start = std::chrono::steady_clock::now();
-                    kernel(naive.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
-                    without.push_back(Seconds(start));
-                    kernelCycleChecks = true;
-                    start = std::chrono::steady_clock::now();
-                    kernel(frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
-                    with.push_back(Seconds(start));
+    // The exact cycle checks (without the trap disks): each kernel without and with them,
+    // alternately; then the trap disks with the checks on both sides.
+    struct Switch {
+        const char* title;
+        bool* flag;
+        bool trapViews;
+    };
+    const Switch switches[] = {{"cycle checks", &kernelCycleChecks, false}, {"trap disks", &kernelTrapDisks, true}};
+    for (const Switch& sw : switches) {
+        kernelCycleChecks = true;
+        kernelTrapDisks = false;
+        std::printf("\n%s\n%-5s %-6s %-5s %12s %12s %9s\n", sw.title, "view", "colors", "kernel", "without ms", "with ms", "x faster");
+        std::vector<BenchView> timedViews;
+        if (sw.trapViews) timedViews.assign(std::begin(trapBenchViews), std::end(trapBenchViews));
+        timedViews.insert(timedViews.end(), std::begin(benchViews), std::end(benchViews));
+        for (int32_t palette : {4096, 32768}) {
+            renderSettings.colorCount = palette;
+            renderSettings.maxIterations = palette;
+            for (const BenchView& v : timedViews) {
+                // At 32768 colours T1 alone of the trap views: without the disks each takes
+                // tens of seconds under Wine.
+                const size_t index = static_cast<size_t>(&v - timedViews.data());
+                const bool laterTrapView = sw.trapViews && index > 0 && index < std::size(trapBenchViews);
+                if (palette == 32768 && laterTrapView) continue;
+                for (int32_t method = 0; method < methodCount; ++method) {
+                    const KernelFunction kernel = KernelForMethod(method);
+                    if (!kernel) continue;
+                    if (sw.trapViews && (method == METHOD_SSE || method == METHOD_AVX)) continue;
+                    std::vector<double> without, with;
+                    for (int k = 0; k < repetitions; ++k) {
+                        *sw.flag = false;
+                        auto start = std::chrono::steady_clock::now();
+                        kernel(naive.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+                        without.push_back(Seconds(start));
+                        *sw.flag = true;
+                        start = std::chrono::steady_clock::now();
+                        kernel(frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+                        with.push_back(Seconds(start));
+                    }
+                    const char* same = naive == frame ? "" : "  PIXELS DIFFER";
+                    std::printf("%-5s %-6d %-5s %12.1f %12.1f %9.2f%s\n", v.name, static_cast<int>(palette), methodLabels[method],
+                                Median(without) * 1000, Median(with) * 1000, Median(without) / Median(with), same);
                 }
-                const char* same = naive == frame ? "" : "  PIXELS DIFFER";
-                std::printf("%-5s %-6d %-5s %12.1f %12.1f %9.2f%s\n", v.name, static_cast<int>(palette), methodLabels[method],
-                            Median(without) * 1000, Median(with) * 1000, Median(without) / Median(with), same);
             }
         }
     }
+    kernelTrapDisks = true;
     // The methods AVX and AVX2 at 512 bits against 256 where the processor has AVX-512: the
     // same frame alternately on each (the first of each pair taking turns), the checks on.
     const KernelProbes narrowProbes = {defaultKernelProbes.hasAvx, defaultKernelProbes.hasAvx2, NoWideLanes};

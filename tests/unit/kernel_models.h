@@ -4,8 +4,10 @@
 // against.
 #include "render/kernels.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct ModelFrame {
@@ -35,22 +37,35 @@ inline uint32_t DoubleCount(double x, double y, int32_t limit, DoublingOrder ord
 }
 
 // The plain kernel: one running sum of dx per row from xMin, y a running difference of
-// (yMax - yMin) / rows from yMax; b' = (2a)*b - y.
-inline std::vector<uint32_t> CppModel(const ModelFrame& v)
+// (yMax - yMin) / rows from yMax; b' = (2a)*b - y. With x87, the x87 kernel's count on the
+// same points: the escaping step counted too, capped at the limit.
+inline std::vector<uint32_t> PlainPointsModel(const ModelFrame& v, bool x87)
 {
     const double dx = (v.xMax - v.xMin) / v.width;
     const double dy = (v.yMax - v.yMin) / v.height;
+    const uint32_t limit = static_cast<uint32_t>(v.colors);
     std::vector<uint32_t> out;
     double y = v.yMax;
     for (int32_t r = 0; r < v.height; ++r) {
         double x = v.xMin;
         for (int32_t j = 0; j < v.width; ++j) {
-            out.push_back(PackColor(DoubleCount(x, y, v.colors, TWO_A_TIMES_B), v.colors));
+            const uint32_t count = DoubleCount(x, y, v.colors, TWO_A_TIMES_B);
+            out.push_back(PackColor(x87 && count < limit ? count + 1 : count, v.colors));
             x = x + dx;
         }
         y = y - dy;
     }
     return out;
+}
+
+inline std::vector<uint32_t> CppModel(const ModelFrame& v)
+{
+    return PlainPointsModel(v, false);
+}
+
+inline std::vector<uint32_t> X87Model(const ModelFrame& v)
+{
+    return PlainPointsModel(v, true);
 }
 
 // The SSE2 kernel's set-up, one lane at a time: two lanes that start each row at xMin and
@@ -127,4 +142,18 @@ inline size_t DifferingPixels(const std::vector<uint32_t>& a, const std::vector<
     size_t differing = 0;
     for (size_t i = 0; i < a.size(); ++i) differing += (a[i] != b[i]);
     return differing;
+}
+
+// The point (x, y) whose attracting cycle of z -> z^2 - c (period 1 or 2) has the multiplier
+// (1 - gap) e^(i angle): for period 1 the fixed point p is half the multiplier and
+// c = p^2 - p; for period 2 the multiplier is 4 (1 - c).
+inline std::pair<double, double> PointWithMultiplier(int32_t period, double gap, double angle)
+{
+    const double la = (1 - gap) * std::cos(angle);
+    const double lb = (1 - gap) * std::sin(angle);
+    if (period == 1) {
+        const double pa = la / 2, pb = lb / 2;
+        return {pa * pa - pb * pb - pa, 2 * pa * pb - pb};
+    }
+    return {1 - la / 4, -lb / 4};
 }

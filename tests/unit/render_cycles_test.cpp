@@ -1,6 +1,9 @@
 #include "render/cpu.h"
+#include "render/frame_buffer.h"
 #include "render/kernels.h"
+#include "render/render_frame.h"
 #include "render/render_settings.h"
+#include "render/trap_disks.h"
 #include "tests/unit/kernel_models.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-// The kernels finish a point whose state repeats exactly; nothing else may change. Every
-// kernel is compared with itself without the checks (the yardstick) and, where a plain model
-// exists, with the model.
+// The kernels finish a point whose state repeats exactly, and the double kernels one whose
+// state lies in a proven trap disk; nothing else may change. Every kernel is compared with
+// itself without the checks (the yardstick) and, where a plain model exists, with the model.
 
 namespace {
 
@@ -20,14 +23,14 @@ struct CycleKernel {
     KernelFunction kernel;
     bool single;  // computes in floats
     bool x87;     // counts the escaping step too
-    std::vector<uint32_t> (*model)(const ModelFrame&);  // null for the x87 kernel
+    std::vector<uint32_t> (*model)(const ModelFrame&);
 };
 
 // The AVX ones where the processor has them, at 256 bits and at 512.
 std::vector<CycleKernel> CycleKernels()
 {
     std::vector<CycleKernel> kernels = {
-        {"FPU", IterateFpu, false, true, nullptr}, {"SSE", IterateSse, true, false, SseModel},
+        {"FPU", IterateFpu, false, true, X87Model}, {"SSE", IterateSse, true, false, SseModel},
         {"CPP", IterateCpp, false, false, CppModel}, {"SSE2", IterateSse2, false, false, Sse2Model}};
     if (HasAvx()) kernels.push_back({"AVX", IterateAvx, true, false, SseModel});
     if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2, false, false, CppModel});
@@ -38,17 +41,29 @@ std::vector<CycleKernel> CycleKernels()
     return kernels;
 }
 
+// The kernels with trap disks: double precision.
+std::vector<CycleKernel> TrapKernels()
+{
+    std::vector<CycleKernel> kernels;
+    for (const CycleKernel& k : CycleKernels()) {
+        if (!k.single) kernels.push_back(k);
+    }
+    return kernels;
+}
+
 class CycleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         saved = renderSettings;
         savedChecks = kernelCycleChecks;
+        savedTraps = kernelTrapDisks;
     }
     void TearDown() override
     {
         renderSettings = saved;
         kernelCycleChecks = savedChecks;
+        kernelTrapDisks = savedTraps;
     }
     void UsePalette(int32_t colors)
     {
@@ -58,11 +73,15 @@ protected:
     }
     RenderSettings saved;
     bool savedChecks = true;
+    bool savedTraps = true;
 };
 
-std::vector<uint32_t> Render(KernelFunction kernel, bool checks, const ModelFrame& v)
+// The kernel's frame with the cycle checks on or off, and the trap disks (which need the
+// checks) on or off.
+std::vector<uint32_t> Render(KernelFunction kernel, bool checks, const ModelFrame& v, bool traps = true)
 {
     kernelCycleChecks = checks;
+    kernelTrapDisks = traps;
     std::vector<uint32_t> words(static_cast<size_t>(v.width) * v.height + 4);
     uint32_t* first = words.data();
     while (reinterpret_cast<uintptr_t>(first) % 16 != 0) ++first;
@@ -98,9 +117,7 @@ TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutChecks)
                 SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name << ", " << colors << " colours");
                 const std::vector<uint32_t> checked = Render(k.kernel, true, frame);
                 EXPECT_EQ(DifferingPixels(checked, Render(k.kernel, false, frame)), 0u);
-                if (k.model) {
-                    EXPECT_EQ(DifferingPixels(checked, k.model(frame)), 0u);
-                }
+                EXPECT_EQ(DifferingPixels(checked, k.model(frame)), 0u);
             }
         }
     }
@@ -170,9 +187,10 @@ std::vector<std::pair<T, T>> NearTheCardioid(double r)
     return points;
 }
 
-uint32_t OnePixel(KernelFunction kernel, bool checks, double x, double y)
+uint32_t OnePixel(KernelFunction kernel, bool checks, double x, double y, bool traps = true)
 {
     kernelCycleChecks = checks;
+    kernelTrapDisks = traps;
     uint32_t pixel = 0xA5A5A5A5u;
     kernel(&pixel, 1, 1, x, y - 1, x + 1, y);
     return pixel;
@@ -237,6 +255,9 @@ std::vector<std::pair<T, T>> PointsOfAwkwardPeriods(int32_t limit, int32_t maxEn
 }
 
 // Every kernel finds such cycles: each point is counted as found periodic, and stays black.
+// Many of them lie in the main cardioid, where the trap disks may finish them first: the
+// cycles are looked for without the disks, and with them each point is finished once, one way
+// or the other.
 TEST_F(CycleTest, CyclesOfPeriodsOffTheCheckGridAreFound)
 {
     UsePalette(4096);
@@ -257,8 +278,11 @@ TEST_F(CycleTest, CyclesOfPeriodsOffTheCheckGridAreFound)
             SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", period "
                                               << periods[which][i]);
             const uint32_t before = kernelCyclesFound.load();
-            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second), 0u);
+            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, false), 0u);
             EXPECT_EQ(kernelCyclesFound.load() - before, 1u);
+            const uint32_t finished = kernelCyclesFound.load() + kernelTrapsFound.load();
+            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, true), 0u);
+            EXPECT_EQ(kernelCyclesFound.load() + kernelTrapsFound.load() - finished, 1u);
             EXPECT_EQ(OnePixel(k.kernel, false, p.first, p.second), 0u);
         }
     }
@@ -313,6 +337,140 @@ TEST_F(CycleTest, PeriodicNeighboursDoNotChangeTheOthers)
             EXPECT_EQ(checked, plain);
         }
     }
+}
+
+struct TrapView {
+    const char* name;
+    double xMin, xMax, yMin, yMax;
+    int32_t trapped;  // at 4096 colours and more the disks finish some points (1), none (0), or either (-1)
+};
+
+// The plane is mirrored (z -> z^2 - c): the set's point c is shown at -c. The main cardioid's
+// cusp is at x = -0.25, the period-2 disk is centred on x = 1 with radius 0.25.
+const TrapView trapViews[] = {
+    {"start view", -4.0 / 3.0, 4.0 / 3.0, -1.0, 1.0, 1},
+    {"B1, the whole set", -1.0, 2.0, -1.5, 1.5, 1},
+    {"B2, the spiral", 0.743643887037151 - 0.0015, 0.743643887037151 + 0.0015, 0.131825904205330 - 0.001125,
+     0.131825904205330 + 0.001125, 0},
+    {"the cardioid's edge by the seahorse valley", 0.7436 - 0.0135, 0.7436 + 0.0135, 0.1318 - 0.010125, 0.1318 + 0.010125, 1},
+    {"across the cusp", -0.25 - 0.0135, -0.25 + 0.0135, -0.010125, 0.010125, 1},
+    {"across the period-2 disk's top", 1 - 0.0135, 1 + 0.0135, 0.25 - 0.010125, 0.25 + 0.010125, 1},
+    // Deep inside, where the x87 kernel's more frequent comparisons find the exact cycles first.
+    {"inside the period-2 disk", 0.9, 1.1, -0.075, 0.075, -1},
+    {"across the period-2 disk's far edge", 1.25 - 0.004, 1.25 + 0.004, -0.003, 0.003, 1},
+    {"across the main cardioid's edge", -0.27, -0.23, 0.485, 0.515, 1},
+    {"near the precision floor", 0.743643887037151 - 2e-14, 0.743643887037151 + 2e-14, 0.131825904205330 - 1.5e-14,
+     0.131825904205330 + 1.5e-14, 0},
+};
+
+TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutTrapDisks)
+{
+    for (int32_t colors : {64, 512, 4096, 32768}) {
+        UsePalette(colors);
+        for (const TrapView& view : trapViews) {
+            const ModelFrame frame{view.xMin, view.xMax, view.yMin, view.yMax, 32, 24, colors};
+            // Each model once for the frame: several kernels share one.
+            std::vector<std::pair<std::vector<uint32_t> (*)(const ModelFrame&), std::vector<uint32_t>>> models;
+            auto ModelOf = [&](const CycleKernel& k) {
+                for (const auto& m : models) {
+                    if (m.first == k.model) return m.second;
+                }
+                models.emplace_back(k.model, k.model(frame));
+                return models.back().second;
+            };
+            for (const CycleKernel& k : TrapKernels()) {
+                SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name << ", " << colors << " colours");
+                const uint32_t before = kernelTrapsFound.load();
+                const std::vector<uint32_t> trapped = Render(k.kernel, true, frame, true);
+                const uint32_t caught = kernelTrapsFound.load() - before;
+                EXPECT_EQ(DifferingPixels(trapped, ModelOf(k)), 0u);
+                EXPECT_EQ(DifferingPixels(trapped, Render(k.kernel, true, frame, false)), 0u);
+                EXPECT_EQ(DifferingPixels(trapped, Render(k.kernel, false, frame, false)), 0u);
+                // The disks are in play where they should be: slow inside points at deep counts.
+                if (view.trapped == 1 && colors >= 4096) {
+                    EXPECT_GT(caught, 0u);
+                }
+                if (view.trapped == 0) {
+                    EXPECT_EQ(caught, 0u);
+                }
+            }
+        }
+    }
+}
+
+// Points ever closer to the edge of the cardioid and of the period-2 disk: those with a strong
+// enough contraction are finished in their disks, the weakest (1 - |multiplier| = 1e-8, below
+// what the rounding bound can prove) run to the limit; every pixel is the plain count.
+TEST_F(CycleTest, PointsNearTheEdgesAreTrappedDownToTheRoundingFloorAndKeepTheirCounts)
+{
+    UsePalette(32768);
+    for (int32_t period : {1, 2}) {
+        for (double angle : {0.3, 1.1, 2.0, 2.9}) {
+            for (double gap : {1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8}) {
+                const auto c = PointWithMultiplier(period, gap, angle);
+                const uint32_t count = DoubleCount(c.first, c.second, 32768, TWO_A_TIMES_B);
+                for (const CycleKernel& k : TrapKernels()) {
+                    const uint32_t plain = PackColor(k.x87 && count < 32768 ? count + 1 : count, 32768);
+                    SCOPED_TRACE(::testing::Message() << k.name << ", period " << period << ", gap " << gap << ", angle " << angle);
+                    const uint32_t before = kernelTrapsFound.load();
+                    EXPECT_EQ(OnePixel(k.kernel, true, c.first, c.second, true), plain);
+                    const uint32_t caught = kernelTrapsFound.load() - before;
+                    EXPECT_EQ(OnePixel(k.kernel, true, c.first, c.second, false), plain);
+                    EXPECT_EQ(OnePixel(k.kernel, false, c.first, c.second, false), plain);
+                    if (gap >= 1e-3) {
+                        EXPECT_EQ(caught, 1u);
+                    }
+                    if (gap <= 1e-8) {
+                        EXPECT_EQ(caught, 0u);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The renderer's bands and threads: the frame with the disks is the frame without them for
+// every thread count, as the disks depend on nothing but each pixel's own point.
+TEST_F(CycleTest, EveryThreadCountGivesTheFrameWithoutTrapDisks)
+{
+    const FrameBuffer savedFrame = frameBuffer;
+    frameBuffer = FrameBuffer{};
+    FreeWorkerBuffers(maxWorkers);
+    const TrapView& view = trapViews[3];
+    for (int32_t method : {METHOD_FPU, METHOD_CPP, METHOD_SSE2, METHOD_AVX2}) {
+        if (!KernelForMethod(method)) continue;
+        for (int32_t threads : {1, 2, 7, 13, 64}) {
+            for (int32_t colors : {512, 32768}) {
+                SCOPED_TRACE(::testing::Message() << "method " << method << ", " << threads << " threads, " << colors << " colours");
+                DestroyFrameBuffer(&frameBuffer);
+                ASSERT_TRUE(CreateFrameBuffer(&frameBuffer, 40, 30));
+                UsePalette(colors);
+                renderSettings.view = ViewRect{view.xMin, view.xMax, view.yMin, view.yMax};
+                renderSettings.imageWidth = 40;
+                renderSettings.imageHeight = 30;
+                renderSettings.threadCount = threads;
+                renderSettings.method = method;
+                renderSettings.workerBuffersStale = true;
+                const size_t words = 40 * 30;
+                std::vector<uint32_t> frames[2];
+                for (int traps = 0; traps < 2; ++traps) {
+                    kernelCycleChecks = traps == 1;
+                    kernelTrapDisks = traps == 1;
+                    const uint32_t before = kernelTrapsFound.load();
+                    ASSERT_TRUE(RenderFrame());
+                    frames[traps].assign(frameBuffer.pixels, frameBuffer.pixels + words);
+                    if (traps == 1 && colors == 32768) {
+                        EXPECT_GT(kernelTrapsFound.load() - before, 0u);
+                    }
+                }
+                EXPECT_EQ(DifferingPixels(frames[0], frames[1]), 0u);
+            }
+        }
+    }
+    DestroyFrameBuffer(&frameBuffer);
+    FreeWorkerBuffers(maxWorkers);
+    frameBuffer = savedFrame;
+    renderSettings.workerBuffersStale = true;
 }
 
 }  // namespace
