@@ -168,6 +168,10 @@ DWORD WINAPI ProbeMain(LPVOID context)
             InvalidateRect(p->window, nullptr, TRUE);
             for (int wait = 0; wait < 50 && GetUpdateRect(p->window, nullptr, FALSE); ++wait) Sleep(5);
             p->updateLeft = GetUpdateRect(p->window, nullptr, FALSE) != FALSE;
+            // BeginPaint empties the update region before the background is erased and the
+            // picture drawn: a message answered means the paint has returned.
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutW(p->window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &ignored);
             p->repainted = SampleWindow(p->window, 800, 600);
         }
         if (p->postsDone < p->posts.size() && t >= p->posts[p->postsDone].at) {
@@ -526,7 +530,13 @@ TEST_F(LongFrameTest, EscapeUndoesTheWholeCommandThatAskedForTheFrame)
         ASSERT_TRUE(probe->spoiled);
         const std::vector<uint32_t> expected = SampleFrame(before.pixels, 800, 600);
         ASSERT_EQ(probe->repainted.size(), expected.size());
-        EXPECT_TRUE(probe->repainted == expected) << "the window did not show the old frame";
+        size_t wrong = 0, firstWrong = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (probe->repainted[i] != expected[i] && wrong++ == 0) firstWrong = i;
+        }
+        EXPECT_EQ(wrong, 0u) << "the window did not show the old frame; first at sample " << firstWrong << ": "
+                             << std::hex << probe->repainted[firstWrong] << " for " << expected[firstWrong]
+                             << std::dec << ", update left " << probe->updateLeft;
 
         EXPECT_EQ(RenderCount(), renders + 1);
         EXPECT_EQ(StatusText(STATUS_PROGRESS), L"計算を中止しました");
