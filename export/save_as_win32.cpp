@@ -15,6 +15,10 @@ void ShowSaveFailedMessage()
 
 void RunSaveAsCommand(HWND window)
 {
+    // A frame asked for and not drawn yet (the command was queued behind the options dialog's
+    // OK) is made first: the file is then the picture on the screen, never a new buffer that
+    // holds nothing yet.
+    UpdateWindow(window);
     constexpr DWORD pathCapacity = 260;
     wchar_t path[pathCapacity];
     wchar_t fileTitle[pathCapacity];

@@ -9,6 +9,7 @@
 
 #include "app/commands.h"
 #include "app/shell_win32.h"
+#include "dialogs/dialog_ids.h"
 #include "export/save_as_win32.h"
 #include "render/frame_buffer.h"
 #include "tests/win32/win32_test_support.h"
@@ -188,6 +189,36 @@ TEST_F(SaveAsTest, FailedSaveSaysSoAndKeepsTheOldFile)
     SendCommand(window, IDM_ZOOMOUT);
     Repaint(window);
     EXPECT_EQ(StatusText(0), L"-4.000000");
+}
+
+void ConfirmNewSize(HWND dialog, void*)
+{
+    SetDlgItemTextW(dialog, IDC_WIDTH, L"640");
+    SetDlgItemTextW(dialog, IDC_HEIGHT, L"360");
+    PressDialogButton(dialog, IDOK);
+}
+
+// Save As pressed right after the options dialog's OK, before the window has painted: the file
+// is the frame of the new size that the window then shows, not the empty new buffer.
+TEST_F(SaveAsTest, ASaveQueuedBehindANewSizeSavesTheFrameOfThatSize)
+{
+    StartDialogDriver(ConfirmNewSize, nullptr);
+    SendCommand(window, IDM_OPTIONS);
+    EXPECT_TRUE(StopDialogDriver());
+    ASSERT_EQ(renderSettings.imageWidth, 640);
+    const int renders = RenderCount();
+    dialogCall.answer = folder + L"\\画像.bmp";
+    SendCommand(window, IDM_SAVEAS);
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    EXPECT_EQ(RenderCount(), renders + 1);
+    std::vector<uint8_t> bytes = ReadFileBytes(dialogCall.answer);
+    ASSERT_EQ(bytes.size(), 54u + 640u * 360u * 4u);
+    EXPECT_EQ(Little32(bytes, 18), 640u);
+    EXPECT_EQ(Little32(bytes, 22), 360u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 54, frameBuffer.pixels, 640 * 360 * 4), 0);
+    size_t black = 0;
+    for (size_t i = 54; i + 3 < bytes.size(); i += 4) black += Little32(bytes, i) == 0;
+    EXPECT_LT(black, 640u * 360u / 2) << "the saved frame is the empty buffer";
 }
 
 struct SmokeDialog {
