@@ -102,6 +102,7 @@ static std::u16string EndText(const ExploreResult& result)
         return u"stopped as no more images can be saved (" + FileFailureText(result.saveFailure) + u")";
     case EXPLORE_END_PAGE_FAILED:
         return u"stopped as the page cannot take another row (" + FileFailureText(result.pageFailure) + u")";
+    case EXPLORE_END_PAGE_LOST: return u"stopped as the page was removed or replaced";
     default: return u"not started";
     }
 }
@@ -201,6 +202,13 @@ int ExploreCommand(const std::vector<std::u16string>& args)
     if (!result.strayImage.empty()) {
         PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + page + u" does not list " + Shown(result.strayImage) +
                        u", which could not be removed)");
+    } else if (result.folderMoved) {
+        // Its files and page went with it; only the path printed below is no longer true.
+        PrintErrorLine(u"mandelbrot-cli: the run's folder was moved or removed during the run: " +
+                       Shown(result.runFolder) + u" no longer names it");
+    } else if (result.pageLost) {
+        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + page +
+                       u": the page was removed or replaced by another program; the run ends here)");
     } else if (!result.reportComplete) {
         PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + page + u": the page could not be completed: " +
                        FileFailureText(result.pageFailure) + u")");
@@ -208,7 +216,8 @@ int ExploreCommand(const std::vector<std::u16string>& args)
         PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + page + u": " + FileFailureText(result.pageFailure) +
                        u"; the page ends with the row before)");
     }
-    if (!result.reportComplete || result.end == EXPLORE_END_PAGE_FAILED || result.end == EXPLORE_END_SAVE_FAILED)
+    if (!result.reportComplete || result.folderMoved || result.pageLost || result.end == EXPLORE_END_PAGE_FAILED ||
+        result.end == EXPLORE_END_SAVE_FAILED)
         status = exitFailure;
     if (run.saveErrors > 0) status = exitFailure;
     if (status == exitSuccess && result.end == EXPLORE_END_STOPPED) status = StopRequestStatus();

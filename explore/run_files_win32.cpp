@@ -9,25 +9,71 @@ static const wchar_t* Wide(const char16_t* text)
     return reinterpret_cast<const wchar_t*>(text);
 }
 
-NewFolderResult MakeNewFolder(const char16_t* path)
+static std::u16string PathIn(const HeldFolder& folder, const std::u16string& name)
 {
-    if (!path || !*path) return NEW_FOLDER_FAILED;
-    if (CreateDirectoryW(Wide(path), nullptr)) return NEW_FOLDER_MADE;
-    DWORD error = GetLastError();
-    // A file of that name gives ERROR_FILE_EXISTS on some systems.
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return NEW_FOLDER_NAME_TAKEN;
-    NoteFileFailure(error);
+    if (folder.path.empty()) return name;
+    char16_t last = folder.path.back();
+    return folder.path + (last == u'\\' || last == u'/' ? u"" : u"\\") + name;
+}
+
+// A folder can be neither moved nor deleted while a handle without FILE_SHARE_DELETE is open on
+// it, so its path keeps naming it for as long as the run holds it.
+static bool HoldFolder(HeldFolder* folder, const std::u16string& path)
+{
+    const std::u16string opened = path.empty() ? std::u16string(u".") : path;
+    HANDLE handle = CreateFileW(Wide(opened.c_str()), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        NoteFileFailure(GetLastError());
+        return false;
+    }
+    folder->handle = reinterpret_cast<intptr_t>(handle);
+    folder->path = path;
+    return true;
+}
+
+bool OpenHeldFolder(HeldFolder* folder, const std::u16string& path)
+{
+    *folder = ClosedFolder();
+    return HoldFolder(folder, path);
+}
+
+void CloseHeldFolder(HeldFolder* folder)
+{
+    if (folder->handle != -1) CloseHandle(reinterpret_cast<HANDLE>(folder->handle));
+    *folder = ClosedFolder();
+}
+
+bool HeldFolderAtItsPath(const HeldFolder& folder)
+{
+    return folder.handle != -1;
+}
+
+NewFolderResult MakeNewFolder(const HeldFolder& parent, const std::u16string& name, HeldFolder* made)
+{
+    *made = ClosedFolder();
+    if (parent.handle == -1 || name.empty()) return NEW_FOLDER_FAILED;
+    const std::u16string path = PathIn(parent, name);
+    if (!CreateDirectoryW(Wide(path.c_str()), nullptr)) {
+        DWORD error = GetLastError();
+        // A file of that name gives ERROR_FILE_EXISTS on some systems.
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return NEW_FOLDER_NAME_TAKEN;
+        NoteFileFailure(error);
+        return NEW_FOLDER_FAILED;
+    }
+    if (HoldFolder(made, path)) return NEW_FOLDER_MADE;
+    RemoveDirectoryW(Wide(path.c_str()));
     return NEW_FOLDER_FAILED;
 }
 
-bool CreatePageFile(PageFile* file, const char16_t* path)
+bool CreatePageFile(PageFile* file, const HeldFolder& folder, const char16_t* name)
 {
     *file = ClosedPageFile();
-    if (!path || !*path) return false;
+    if (folder.handle == -1 || !name || !*name) return false;
     // Readers (a browser showing the page so far) are welcome; writers are not. Sharing deletion
     // lets the file be moved to its name while it is open.
-    HANDLE handle = CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(Wide(PathIn(folder, name).c_str()), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         NoteFileFailure(GetLastError());
         return false;
@@ -36,13 +82,36 @@ bool CreatePageFile(PageFile* file, const char16_t* path)
     return true;
 }
 
-bool PlacePageFile(PageFile* file, const char16_t* from, const char16_t* to)
+bool PlacePageFile(PageFile* file, const HeldFolder& folder, const char16_t* from, const char16_t* to)
 {
     if (file->handle == -1) return false;
     // Without MOVEFILE_REPLACE_EXISTING a name that exists is refused.
-    if (MoveFileExW(Wide(from), Wide(to), MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(Wide(PathIn(folder, from).c_str()), Wide(PathIn(folder, to).c_str()), MOVEFILE_WRITE_THROUGH))
+        return true;
     NoteFileFailure(GetLastError());
     return false;
+}
+
+bool PageFileIsAt(const PageFile& file, const HeldFolder& folder, const char16_t* name)
+{
+    if (file.handle == -1) return false;
+    BY_HANDLE_FILE_INFORMATION open;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file.handle), &open)) return true;  // cannot tell
+    // A file deleted while open (the page shares deletion) goes with its last handle.
+    if (open.nNumberOfLinks == 0) return false;
+    HANDLE named = CreateFileW(Wide(PathIn(folder, name).c_str()), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // A name being deleted refuses with access denied.
+        return !(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_ACCESS_DENIED);
+    }
+    BY_HANDLE_FILE_INFORMATION found;
+    const bool read = GetFileInformationByHandle(named, &found) != 0;
+    CloseHandle(named);
+    return !read || (found.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
+                     found.nFileIndexHigh == open.nFileIndexHigh && found.nFileIndexLow == open.nFileIndexLow);
 }
 
 bool CutPageFile(PageFile* file, uint64_t length)
@@ -56,14 +125,14 @@ bool CutPageFile(PageFile* file, uint64_t length)
     return false;
 }
 
-bool RemoveRunFile(const char16_t* path)
+bool RemoveRunFile(const HeldFolder& folder, const char16_t* name)
 {
-    return DeleteFileW(Wide(path)) != 0;
+    return DeleteFileW(Wide(PathIn(folder, name).c_str())) != 0;
 }
 
-bool RemoveEmptyFolder(const char16_t* path)
+bool RemoveEmptyFolder(const HeldFolder& folder, const char16_t* name)
 {
-    return RemoveDirectoryW(Wide(path)) != 0;
+    return RemoveDirectoryW(Wide(PathIn(folder, name).c_str())) != 0;
 }
 
 bool WritePageFileAt(PageFile* file, uint64_t offset, const void* data, size_t size)

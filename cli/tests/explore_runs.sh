@@ -18,8 +18,9 @@
 #   file_limit    under ulimit -f 100 the page reaches the limit: the run ends with the page
 #                 put back to its last whole row and closing lines, and the image whose row did
 #                 not fit removed.
-#   cannot_start  under ulimit -f 0, or in a folder near the path limit, no page can be written:
-#                 status 1, one line with the reason, and no folder left behind.
+#   cannot_start  under ulimit -f 0 no page can be written, and a parent beyond the path limit
+#                 cannot be opened: status 1, one line with the reason, and no folder left
+#                 behind. Near the path limit the run works, through its folders' handles.
 #   signal_after_rename  stop signals raised by the test seam right after an image's rename
 #                 (SIGQUIT, SIGUSR1, two Ctrl-C) still leave the page listing that image.
 #   render_stop_after_rename  a stop right after render's rename: saved, status 0.
@@ -271,8 +272,9 @@ cannot_start)
   [ "$(wc -l <err.txt)" = 1 ] && grep -q "in 'runs': the file is larger than the system allows)$" err.txt ||
     fail "expected one line with the reason"
   [ -z "$(ls -A runs)" ] || fail "the run left '$(ls -A runs)'"
-  # A parent so near the path limit (4096 bytes) that the run's folder and its images folder
-  # fit, and its page does not: the folders made go again.
+  # A parent so near the path limit (4096 bytes) that no file of the run fits in a path: the
+  # run makes its files through its folders, not their paths, so it saves and lists them all
+  # the same. A parent beyond the limit cannot be opened at all: refused, nothing made.
   long="$(printf 'a%.0s' $(seq 1 250))"
   parent="$long"
   for _ in $(seq 2 16); do parent="$parent/$long"; done
@@ -280,10 +282,17 @@ cannot_start)
   mkdir -p "$parent"
   "${run[@]}" explore --steps 3 --size 8x8 --dir "$parent" >out.txt 2>err.txt
   status=$?
-  cat out.txt
-  [ "$status" = 1 ] || fail "near the path limit: status $status, expected 1"
-  grep -q ': not a valid file name)$' err.txt || fail "near the path limit: no reason"
-  [ -z "$(ls -A "$parent")" ] || fail "near the path limit: the run left '$(ls -A "$parent")'"
+  [ "$status" = 0 ] || fail "near the path limit: status $status, expected 0"
+  [ ! -s err.txt ] || fail "near the path limit: $(cat err.txt)"
+  cd "$parent" || exit 1
+  if the_run; then
+    [ "$(rows_of "$run_folder")" -gt 0 ] || fail "near the path limit: no rows"
+  fi
+  cd "$work" || exit 1
+  "${run[@]}" explore --steps 3 --size 8x8 --dir "$parent/$long" >out.txt 2>err.txt
+  status=$?
+  [ "$status" = 1 ] || fail "beyond the path limit: status $status, expected 1"
+  grep -q ': not a valid file name)$' err.txt || fail "beyond the path limit: no reason"
   ;;
 signal_after_rename)
   # Natively SIGQUIT and SIGUSR1 end the tool at once and two Ctrl-C stop it; under Wine the
