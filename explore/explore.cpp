@@ -157,12 +157,13 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             if (!kept.listed) {
                 result.end = EXPLORE_END_PAGE_FAILED;
                 nothingMoreCanBeKept = true;
-            } else if (!ReportPageInPlace(report)) {
-                // Removed or replaced by another program: the images would be listed nowhere.
-                result.end = EXPLORE_END_PAGE_LOST;
-                nothingMoreCanBeKept = true;
             } else if (!kept.saved && SaveFailureEndsRun(report.imageFailure)) {
                 result.end = EXPLORE_END_SAVE_FAILED;
+                nothingMoreCanBeKept = true;
+            } else if (!ReportPageInPlace(report) || !ReportImagesInPlace(report)) {
+                // Changed by another program: the next images would be listed nowhere, or by
+                // links that do not reach them.
+                result.end = EXPLORE_END_PAGE_LOST;
                 nothingMoreCanBeKept = true;
             }
         }
@@ -203,7 +204,7 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
     result.savedImageCount = report.writtenImageCount;
     result.unsavedImageCount = report.savedImageCount - report.writtenImageCount;
     result.folderMoved = !ReportFolderAtItsPath(report);
-    result.pageLost = !ReportPageInPlace(report);
+    result.pageLost = result.end == EXPLORE_END_PAGE_LOST || !ReportPageInPlace(report);
     result.reportComplete = EndReport(&report, startTime) && result.strayImage.empty();
     result.saveFailure = report.imageFailure;
     result.pageFailure = report.pageFailure;

@@ -50,7 +50,7 @@ enum ExploreEnd {
     EXPLORE_END_NO_MEMORY,     // no memory for the next frame's node; the page is complete
     EXPLORE_END_SAVE_FAILED,   // an image failed where no later one can be saved (saveFailure)
     EXPLORE_END_PAGE_FAILED,   // the page could not take the next row (pageFailure)
-    EXPLORE_END_PAGE_LOST,     // the page was removed or replaced by another program
+    EXPLORE_END_PAGE_LOST,     // the page or the images folder was removed, moved or replaced
 };
 
 // A failed save after which no other can succeed: the disk is full or read-only, the file-size
@@ -73,7 +73,7 @@ struct ExploreResult {
     bool reportComplete;  // the page is whole, lists every image on disk, was closed in its folder
     bool folderMoved;     // runFolder no longer names the run's folder: it was moved (files and
                           // page went with it) or removed
-    bool pageLost;        // the page was removed or replaced by another program
+    bool pageLost;        // the page or the images folder was removed, moved or replaced
     FileFailure saveFailure;  // why the last image that failed could not be saved
     FileFailure pageFailure;  // why the page failed, where it did
     std::u16string strayImage;  // an image that is not listed and could not be removed

@@ -279,7 +279,12 @@ ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node
 
 bool ReportPageInPlace(const ExplorationReport& report)
 {
-    return PageFileIsAt(report.page, report.folder, pageName);
+    return HandleIsAt(report.page.handle, report.folder, pageName);
+}
+
+bool ReportImagesInPlace(const ExplorationReport& report)
+{
+    return HandleIsAt(report.images.handle, report.folder, imagesName);
 }
 
 bool ReportFolderAtItsPath(const ExplorationReport& report)

@@ -90,9 +90,11 @@ struct ReportImageResult {
 // the process between the image's rename and its row.
 ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node);
 
-// Whether index.html in the run's folder is still the page the run writes (not removed or
+// Whether index.html in the run's folder is still the page the run writes, and images the
+// folder its images go to, the one the page's links name (neither removed, moved away nor
 // replaced by another program).
 bool ReportPageInPlace(const ExplorationReport& report);
+bool ReportImagesInPlace(const ExplorationReport& report);
 // Whether runFolder still names the run's folder (neither it nor a folder above it was moved).
 bool ReportFolderAtItsPath(const ExplorationReport& report);
 

@@ -46,8 +46,9 @@ bool CreatePageFile(PageFile* file, const HeldFolder& folder, const char16_t* na
 // Gives the open file a new name in the same folder, only where nothing has that name; the
 // file stays open under it. False, with the reason noted, when it cannot be moved.
 bool PlacePageFile(PageFile* file, const HeldFolder& folder, const char16_t* from, const char16_t* to);
-// Whether name in folder is still the open file (not removed, nor replaced by another file).
-bool PageFileIsAt(const PageFile& file, const HeldFolder& folder, const char16_t* name);
+// Whether name in folder is still the open file or folder whose handle is given (not removed,
+// moved away, nor replaced by another).
+bool HandleIsAt(intptr_t handle, const HeldFolder& folder, const char16_t* name);
 // Writes all size bytes at offset, so that they are in the file for any reader (and survive
 // the process) when it returns. A failure (noted as the file layer notes them) sets
 // writeFailed; a later write is tried all the same, so what was there can be put back.

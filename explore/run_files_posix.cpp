@@ -101,11 +101,11 @@ bool PlacePageFile(PageFile* file, const HeldFolder& folder, const char16_t* fro
     return false;
 }
 
-bool PageFileIsAt(const PageFile& file, const HeldFolder& folder, const char16_t* name)
+bool HandleIsAt(intptr_t handle, const HeldFolder& folder, const char16_t* name)
 {
     struct stat open;
     struct stat named;
-    return file.handle != -1 && fstat(static_cast<int>(file.handle), &open) == 0 &&
+    return handle != -1 && fstat(static_cast<int>(handle), &open) == 0 &&
            fstatat(Descriptor(folder), ToUtf8(name).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(open, named);
 }
 

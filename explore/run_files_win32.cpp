@@ -92,16 +92,16 @@ bool PlacePageFile(PageFile* file, const HeldFolder& folder, const char16_t* fro
     return false;
 }
 
-bool PageFileIsAt(const PageFile& file, const HeldFolder& folder, const char16_t* name)
+bool HandleIsAt(intptr_t handle, const HeldFolder& folder, const char16_t* name)
 {
-    if (file.handle == -1) return false;
+    if (handle == -1) return false;
     BY_HANDLE_FILE_INFORMATION open;
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file.handle), &open)) return true;  // cannot tell
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &open)) return true;  // cannot tell
     // A file deleted while open (the page shares deletion) goes with its last handle.
     if (open.nNumberOfLinks == 0) return false;
     HANDLE named = CreateFileW(Wide(PathIn(folder, name).c_str()), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         // A name being deleted refuses with access denied.
