@@ -193,8 +193,7 @@ static bool BeginReportIn(ExplorationReport* report, const CalendarTime& time, c
                 return true;
         }
     }
-    // Nothing of a run that cannot start stays behind; the reason is the first failure's. A
-    // held folder is let go before it is removed (Windows refuses to remove it otherwise).
+    // Nothing of a run that cannot start stays behind; the reason is the first failure's.
     const FileFailure why = lastFileFailure;
     if (pageMade) {
         ClosePageFile(&report->page, 0);

@@ -16,18 +16,22 @@ static std::u16string PathIn(const HeldFolder& folder, const std::u16string& nam
     return folder.path + (last == u'\\' || last == u'/' ? u"" : u"\\") + name;
 }
 
-// A folder can be neither moved nor deleted while a handle without FILE_SHARE_DELETE is open on
-// it, so its path keeps naming it for as long as the run holds it.
+// Held by its path only: a folder that holds an open file cannot be moved on Windows, and the
+// run's page stays open in the run's folder from its start to its end. (A handle that refused
+// moving the images folder too would also refuse deleting it, which ends a run as it should.)
 static bool HoldFolder(HeldFolder* folder, const std::u16string& path)
 {
-    const std::u16string opened = path.empty() ? std::u16string(u".") : path;
-    HANDLE handle = CreateFileW(Wide(opened.c_str()), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    const std::u16string named = path.empty() ? std::u16string(u".") : path;
+    DWORD attributes = GetFileAttributesW(Wide(named.c_str()));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         NoteFileFailure(GetLastError());
         return false;
     }
-    folder->handle = reinterpret_cast<intptr_t>(handle);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        NoteFileFailure(ERROR_DIRECTORY);
+        return false;
+    }
+    folder->handle = 0;
     folder->path = path;
     return true;
 }
@@ -40,7 +44,6 @@ bool OpenHeldFolder(HeldFolder* folder, const std::u16string& path)
 
 void CloseHeldFolder(HeldFolder* folder)
 {
-    if (folder->handle != -1) CloseHandle(reinterpret_cast<HANDLE>(folder->handle));
     *folder = ClosedFolder();
 }
 
@@ -95,6 +98,8 @@ bool PlacePageFile(PageFile* file, const HeldFolder& folder, const char16_t* fro
 bool HandleIsAt(intptr_t handle, const HeldFolder& folder, const char16_t* name)
 {
     if (handle == -1) return false;
+    // A folder held by its path is wherever its path says.
+    if (handle == 0) return true;
     BY_HANDLE_FILE_INFORMATION open;
     if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &open)) return true;  // cannot tell
     // A file deleted while open (the page shares deletion) goes with its last handle.
@@ -110,8 +115,10 @@ bool HandleIsAt(intptr_t handle, const HeldFolder& folder, const char16_t* name)
     BY_HANDLE_FILE_INFORMATION found;
     const bool read = GetFileInformationByHandle(named, &found) != 0;
     CloseHandle(named);
-    return !read || (found.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
-                     found.nFileIndexHigh == open.nFileIndexHigh && found.nFileIndexLow == open.nFileIndexLow);
+    // The name is opened in the folder itself, not through a mount point, so both are on one
+    // volume: the file index alone tells them apart (Wine gives a handle opened for writing a
+    // volume serial of 0).
+    return !read || (found.nFileIndexHigh == open.nFileIndexHigh && found.nFileIndexLow == open.nFileIndexLow);
 }
 
 bool CutPageFile(PageFile* file, uint64_t length)

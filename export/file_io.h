@@ -55,12 +55,11 @@ struct OutFile {
     bool writeFailed;            // a write failed or came up short; commit will refuse
 };
 
-// A folder held open while files are made in it. On POSIX files are made, renamed and removed
+// A folder held while files are made in it. On POSIX files are made, renamed and removed
 // through its descriptor, not its path, so a folder moved meanwhile keeps them together; on
-// Windows it is a handle that lets nobody move or delete the folder, and files are named by
-// its path.
+// Windows files are named by its path (a folder that holds an open file cannot be moved there).
 struct HeldFolder {
-    intptr_t handle;      // directory descriptor or HANDLE; -1 when not open
+    intptr_t handle;      // directory descriptor (0 on Windows); -1 when not held
     std::u16string path;  // the path it was opened by, for messages (and names on Windows)
 };
 

@@ -726,9 +726,11 @@ TEST_F(ExploreRun, AVanishedFolderEndsTheRunWithThePageTrue)
     EXPECT_FALSE(fs::exists(RunPath() / "images"));
 }
 
+#ifndef _WIN32
 // The run works through its folders, not their paths: a run folder moved during frame 2 keeps
 // every image and the whole page together in its new place, and nothing temporary is left.
-// Only the path the run would print is wrong, and the result says so.
+// Only the path the run would print is wrong, and the result says so. (Windows refuses to move
+// a folder in which the page is open.)
 TEST_F(ExploreRun, AMovedRunFolderKeepsItsFilesTogether)
 {
     renderSettings.autoZoomSteps = 5;
@@ -754,10 +756,14 @@ TEST_F(ExploreRun, AMovedRunFolderKeepsItsFilesTogether)
     EXPECT_EQ(files, (std::vector<std::string>{"0000.bmp", "0001.bmp", "0002.bmp", "0003.bmp", "0004.bmp", "images",
                                                "index.html"}));
 }
+#endif
 
 // A page removed, or replaced by another file, during a run ends it after that frame's row:
 // never a run that looks done while no page lists its images. A run that never lists an image
-// after the loss learns of it at its end.
+// after the loss learns of it at its end. (Wine keeps the name of a file deleted while open
+// until its last handle closes and tells nobody; Windows refuses to open such a name, or drops
+// it at once. The tool's own case removes the page from outside Wine.)
+#ifndef _WIN32
 TEST_F(ExploreRun, APageRemovedOrReplacedEndsTheRun)
 {
     const struct { const char* what; bool replace; uint32_t bestCount; int frame; } cases[] = {
@@ -788,6 +794,7 @@ TEST_F(ExploreRun, APageRemovedOrReplacedEndsTheRun)
         fs::remove_all(RunPath());
     }
 }
+#endif
 
 // Memory follows the nodes the run really makes: chunks of 16, 32, 64 ... nodes, the last one
 // cut to the count, obtained only when a frame needs one.
