@@ -1,6 +1,11 @@
 #include "app/command_table.h"
 
 #include "app/commands.h"
+#include "nav/navigation.h"
+
+// A mode command's identifier is stored as the mouse mode itself.
+static_assert(IDM_ZOOMWINDOW == MOUSE_ZOOMWINDOW && IDM_MOVE == MOUSE_MOVE && IDM_ZOOMOUT == MOUSE_ZOOMOUT,
+              "mouse modes and their menu commands share their numbers");
 
 CommandAction CommandActionOf(unsigned command)
 {

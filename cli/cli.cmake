@@ -1,24 +1,17 @@
-# mandelbrot-cli: platform files, the Windows console entry, and the tests of the tool.
-if(NOT TARGET mandelbrot-cli)
-  return()
-endif()
-
-# X_posix.cpp / X_win32.cpp pairs: keep this platform's half.
-get_target_property(cli_all_sources mandelbrot-cli SOURCES)
-set(cli_sources_kept)
-foreach(src ${cli_all_sources})
-  get_filename_component(cli_name ${src} NAME_WE)
-  if(WIN32 AND cli_name MATCHES "_posix$")
-    continue()
-  elseif(NOT WIN32 AND cli_name MATCHES "_win32$")
-    continue()
-  endif()
-  list(APPEND cli_sources_kept ${src})
-endforeach()
-set_property(TARGET mandelbrot-cli PROPERTY SOURCES ${cli_sources_kept})
+# mandelbrot-cli: the tool over the core, with this platform's console and entry point.
+add_executable(mandelbrot-cli
+  cli/cli_options.cpp cli/explore_command.cpp cli/main.cpp cli/render_command.cpp
+  cli/console_${MANDELBROT_PLATFORM}.cpp cli/entry_${MANDELBROT_PLATFORM}.cpp)
+target_link_libraries(mandelbrot-cli PRIVATE mandelbrot_core)
 if(WIN32)
   # A console program with wmain, so arguments (file names) arrive as UTF-16.
   target_link_options(mandelbrot-cli PRIVATE -municode)
+endif()
+# --version prints the project's one version number, the one that also names the download.
+target_compile_definitions(mandelbrot-cli PRIVATE MANDELBROT_VERSION="${PROJECT_VERSION}")
+
+if(NOT MANDELBROT_TESTS)
+  return()
 endif()
 
 add_executable(mandelbrot-cli-reference ${CMAKE_CURRENT_LIST_DIR}/tests/reference_render.cpp)
@@ -217,9 +210,6 @@ cli_test(explore_parent_missing "-DARGS=explore|--steps|3|--size|8x8|--dir|missi
 cli_test(explore_parent_is_file "-DARGS=explore|--steps|3|--size|8x8|--dir|blocker" -DSETUP_FILES=blocker
   -DSTATUS=1 -DSTDERR_LINES=1)
 include(${cli_script_dir}/explore_runs.cmake)
-
-# --version prints the project's one version number, the one that also names the download.
-target_compile_definitions(mandelbrot-cli PRIVATE MANDELBROT_VERSION="${PROJECT_VERSION}")
 
 # render's progress: on a terminal (natively, where a pseudo-terminal is at hand) the share of
 # rows done of a long frame; in a pipe nothing, as before.

@@ -1,7 +1,7 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/console.h"
-#include "app/status_text.h"
+#include "render/progress_text.h"
 #include "export/bmp.h"
 #include "render/clock.h"
 #include "render/frame_buffer.h"

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/commands.h"
 #include "render/text.h"
 
 NavigationState navigationState{};
@@ -54,7 +53,7 @@ static MouseOutcome EmptyOutcome()
 
 static bool IsDragMode(int mode)
 {
-    return mode == IDM_ZOOMWINDOW || mode == IDM_MOVE;
+    return mode == MOUSE_ZOOMWINDOW || mode == MOUSE_MOVE;
 }
 
 // The figure on screen is erased by drawing it once more; afterwards nothing is shown.
@@ -84,8 +83,8 @@ PointD PixelToPoint(const ViewRect& view, int px, int py, int clientWidth, int c
 
 std::u16string ModePrefix(int mode)
 {
-    if (mode == IDM_ZOOMWINDOW) return u"窓ズーム ";
-    if (mode == IDM_MOVE) return u"移動 ";
+    if (mode == MOUSE_ZOOMWINDOW) return u"窓ズーム ";
+    if (mode == MOUSE_MOVE) return u"移動 ";
     return std::u16string();
 }
 
@@ -114,7 +113,7 @@ MouseOutcome MouseMove(NavigationState* nav, const ViewRect* view, int mode, int
     // A drag belongs to the mode it started in; after a mode change the old drag draws nothing.
     bool dragHere = nav->dragging && nav->dragMode == mode;
 
-    if (mode == IDM_ZOOMWINDOW && dragHere) {
+    if (mode == MOUSE_ZOOMWINDOW && dragHere) {
         int64_t dxPix = static_cast<int64_t>(px) - nav->anchorPixel.x;
         nav->endPoint.x = nav->mousePoint.x;
         // The band's height follows its width in the client's proportions; with no client width
@@ -139,10 +138,10 @@ MouseOutcome MouseMove(NavigationState* nav, const ViewRect* view, int mode, int
         nav->shownFigure = outcome.draw;
         nav->cornerPixel = nav->mousePixel;
         nav->movedSincePress = true;
-    } else if (mode == IDM_ZOOMWINDOW) {
+    } else if (mode == MOUSE_ZOOMWINDOW) {
         outcome.status = FormatText(statusCapacity, u"窓ズーム [%f,%f]", nav->mousePoint.x,
                                     nav->mousePoint.y);
-    } else if (mode == IDM_MOVE) {
+    } else if (mode == MOUSE_MOVE) {
         outcome.status =
             FormatText(statusCapacity, u"移動 [%f,%f]", nav->mousePoint.x, nav->mousePoint.y);
         if (dragHere) {
@@ -174,7 +173,7 @@ MouseOutcome MouseDown(NavigationState* nav, const ViewRect* view, int mode, int
     nav->dragMode = mode;
     nav->movedSincePress = false;
     outcome.captureMouse = true;
-    if (mode == IDM_ZOOMWINDOW) {
+    if (mode == MOUSE_ZOOMWINDOW) {
         // The start is where the mouse is, in the view now shown: after a drag the stored y is the
         // locked corner, and after a view change without a move the stored point is stale.
         nav->anchorPixel = nav->pointerPixel;
@@ -213,7 +212,7 @@ MouseOutcome MouseUp(NavigationState* nav, ViewRect* view, int mode, int clientW
         return outcome;
     }
 
-    if (mode == IDM_ZOOMWINDOW) {
+    if (mode == MOUSE_ZOOMWINDOW) {
         if (!moved || nav->startPoint.x == nav->endPoint.x || nav->startPoint.y == nav->endPoint.y) {
             // No view change and no repaint: the band, if any, goes by hand.
             EraseShown(nav, &outcome);
@@ -295,7 +294,7 @@ MouseOutcome MouseCaptureLost(NavigationState* nav)
     EraseShown(nav, &outcome);
     nav->dragging = 0;
     nav->movedSincePress = false;
-    if (nav->dragMode == IDM_MOVE) nav->anchorPixel = PixelPos{-1, -1};
+    if (nav->dragMode == MOUSE_MOVE) nav->anchorPixel = PixelPos{-1, -1};
     return outcome;
 }
 

@@ -37,7 +37,16 @@ struct NavigationState {
 };
 
 extern NavigationState navigationState;
-// Identifier of the last mode command: 0, IDM_ZOOMWINDOW, IDM_MOVE or IDM_ZOOMOUT.
+
+// Mouse modes. They carry the numbers of the menu commands that choose them, so the window
+// stores the command's identifier as the mode.
+enum MouseModeValue {
+    MOUSE_MODE_NONE = 0,
+    MOUSE_ZOOMWINDOW = 1220,
+    MOUSE_MOVE = 1230,
+    MOUSE_ZOOMOUT = 1240,
+};
+// The last mode command: one of MouseModeValue.
 extern int mouseMode;
 
 // The complex point of a client pixel; a zero-sized client area maps everything to the view's

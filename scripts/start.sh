@@ -9,8 +9,12 @@ cd "$root"
 bash scripts/install-deps.sh --start
 
 build="$root/build/win32"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target mandelbrot window_probe
+# The test programs need GoogleTest, which starting does not install: without its sources the
+# tree is configured without them (scripts/test.sh turns them on again).
+tests=ON
+[ -f /usr/src/googletest/CMakeLists.txt ] || tests=OFF
+cmake --preset win32 -DMANDELBROT_TESTS=$tests
+cmake --build --preset win32 -j "$(nproc 2>/dev/null || echo 2)" --target mandelbrot window_probe
 # A prefix of its own: the tests' prefix runs without a display, and a Wine desktop started
 # there would keep the window off-screen.
 desktop="$build/desktop"

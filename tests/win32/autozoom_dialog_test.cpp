@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/commands.h"
-#include "dialogs/autozoom_win32.h"
+#include "app/autozoom_win32.h"
 #include "dialogs/dialog_ids.h"
 #include "explore/explore_node.h"
 #include "render/text.h"

@@ -8,7 +8,7 @@
 
 #include "app/commands.h"
 #include "app/shell.h"
-#include "dialogs/autozoom_win32.h"
+#include "app/autozoom_win32.h"
 #include "dialogs/dialog_ids.h"
 #include "render/render_settings.h"
 #include "tests/win32/win32_test_support.h"

@@ -15,7 +15,7 @@
 #include "app/status_text.h"
 #include "dialogs/dialog_ids.h"
 #include "explore/explore.h"
-#include "explore/explore_win32.h"
+#include "app/explore_win32.h"
 #include "explore/report.h"
 #include "nav/history.h"
 #include "render/frame_buffer.h"

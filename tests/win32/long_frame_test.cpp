@@ -13,7 +13,7 @@
 #include "app/shell.h"
 #include "app/shell_win32.h"
 #include "dialogs/dialog_ids.h"
-#include "explore/explore_win32.h"
+#include "app/explore_win32.h"
 #include "nav/history.h"
 #include "nav/navigation.h"
 #include "render/frame_buffer.h"

@@ -12,7 +12,7 @@
 #include "app/shell.h"
 #include "app/shell_win32.h"
 #include "dialogs/dialog_ids.h"
-#include "dialogs/options_win32.h"
+#include "app/options_win32.h"
 #include "render/cpu.h"
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"

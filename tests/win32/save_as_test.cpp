@@ -10,7 +10,7 @@
 #include "app/commands.h"
 #include "app/shell_win32.h"
 #include "dialogs/dialog_ids.h"
-#include "export/save_as_win32.h"
+#include "app/save_as_win32.h"
 #include "render/frame_buffer.h"
 #include "tests/win32/win32_test_support.h"
 

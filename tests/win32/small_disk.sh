@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the in-process explorer test of a full disk on a 3 MB tmpfs (mounting needs root; the
-# test skips itself without one).
+# Runs the in-process explorer test of a full disk on a 3 MB tmpfs. Mounting needs root;
+# without it the script exits with 77, which ctest reports as a skip.
 #   small_disk.sh BUILD_DIR TEST_PROGRAM
 set -u
 build=$1
@@ -11,6 +11,7 @@ if mount -t tmpfs -o size=3m tmpfs "$disk" 2>/dev/null; then
   export MANDELBROT_TEST_SMALL_DISK="$disk"
   trap 'umount "$disk"' EXIT
 else
-  echo "cannot mount a tmpfs here (needs root): the test skips itself"
+  echo "cannot mount a tmpfs here (needs root): skipped"
+  exit 77
 fi
 env -u DISPLAY "$build/wine-run.sh" "$program" --gtest_filter=ExploreWindowTest.AFullDiskEndsTheRunWithOneBox

@@ -6,7 +6,7 @@
 
 #include "app/shell.h"
 #include "app/shell_win32.h"
-#include "export/save_as_win32.h"
+#include "app/save_as_win32.h"
 #include "nav/history.h"
 #include "nav/navigation.h"
 #include "render/frame_buffer.h"

@@ -1,4 +1,4 @@
-#include "dialogs/options_win32.h"
+#include "app/options_win32.h"
 
 #include "app/shell.h"
 #include "app/shell_win32.h"

@@ -1,10 +1,10 @@
-#include "dialogs/autozoom_win32.h"
+#include "app/autozoom_win32.h"
 
 #include "app/shell_win32.h"
 #include "dialogs/autozoom.h"
 #include "dialogs/dialog_ids.h"
-#include "dialogs/options_win32.h"
-#include "explore/explore_win32.h"
+#include "app/options_win32.h"
+#include "app/explore_win32.h"
 #include "render/render_settings.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "export/save_as_win32.h"
+#include "app/save_as_win32.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "explore/explore_win32.h"
+#include "app/explore_win32.h"
 
 #include "app/shell.h"
 #include "app/shell_win32.h"
 #include "explore/explore.h"
-#include "export/save_as_win32.h"
+#include "app/save_as_win32.h"
 #include "render/render_settings.h"
 
 // Between frames: serves what the window needs, drops input and reports whether a key was

@@ -1,4 +1,4 @@
-#include "export/copy_win32.h"
+#include "app/copy_win32.h"
 
 #include "app/shell.h"
 #include "app/shell_win32.h"
