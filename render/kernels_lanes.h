@@ -4,11 +4,9 @@
 // the linker for a file that runs on processors without AVX.
 
 #include "render/kernels.h"
-#include "render/render_settings.h"
 #include "render/trap_disks.h"
 
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 #include <type_traits>
 #include <emmintrin.h>
@@ -319,7 +317,7 @@ __attribute__((always_inline)) inline unsigned StepLanes(typename Ops::Vector* a
 // running lane's state is compared with its snapshot (equal as numbers in both parts: the same
 // bits but for the sign of a zero, which no later square or comparison sees); a lane found
 // periodic gets the count maxIterations and takes the next pixel like an escaped one. In double
-// precision, with kernelTrapDisks, a lane's pixel also gets its trap disks looked for at the
+// precision, with the trap disks switched on, a lane's pixel also gets its trap disks looked for at the
 // first renewal that watches it, and at each comparison a running lane whose state lies in one
 // of them is finished with maxIterations in the same way (trap_disks.h). The steps are the same
 // with and without checks. `Groups` vectors are stepped together, so their
@@ -332,7 +330,7 @@ __attribute__((always_inline)) inline unsigned StepLanes(typename Ops::Vector* a
 //   vector registers, loaded again from memory after new pixels came, or only in memory, loaded
 //   by every step (whichever measured faster for that vector type).
 template <class Ops, int Groups, bool Checks>
-void IterateLanes(RowSource* source)
+KernelCounts IterateLanes(RowSource* source)
 {
     typedef typename Ops::Vector Vector;
     typedef typename Ops::Scalar Scalar;
@@ -342,13 +340,13 @@ void IterateLanes(RowSource* source)
     constexpr size_t alignment = LaneArrayAlignment<Vector>();
     typedef StepRecord<width> Record;
     static_assert(width <= 16, "a group's lanes fit a step's record");
-    if (source->width <= 0) return;
-    const int32_t limit = renderSettings.maxIterations;
-    const uint32_t shift = PackShift(renderSettings.colorCount);
+    if (source->width <= 0) return KernelCounts{0, 0};
+    const int32_t limit = source->frame.maxIterations;
+    const uint32_t shift = PackShift(source->frame.colorCount);
     const Packing packing = PackingFor(shift);
     if (limit <= 0) {
         FillRows(source, PackWithShift(0, shift));
-        return;
+        return KernelCounts{0, 0};
     }
 
     typename Ops::Feed feed;
@@ -373,7 +371,7 @@ void IterateLanes(RowSource* source)
             ys[lane] = 0;
         }
     }
-    if (busy == 0) return;
+    if (busy == 0) return KernelCounts{0, 0};
 
     Vector a[Groups];
     Vector b[Groups];
@@ -420,7 +418,7 @@ void IterateLanes(RowSource* source)
     // those that have disks, each lane's two centres and inner bounds (trap_disks.h) in memory,
     // where only the comparisons read them.
     constexpr bool traps = Checks && std::is_same<Scalar, double>::value;
-    const bool lookForTraps = traps && kernelTrapDisks;
+    const bool lookForTraps = traps && source->frame.skips.trapDisks;
     uint64_t looked = 0;
     uint64_t trapping = 0;
     uint64_t paired = 0;  // of those, the lanes with two disks
@@ -615,8 +613,7 @@ void IterateLanes(RowSource* source)
         }
         ++t;
     }
-    if (found) kernelCyclesFound.fetch_add(found, std::memory_order_relaxed);
-    if (trapped) kernelTrapsFound.fetch_add(trapped, std::memory_order_relaxed);
+    return KernelCounts{found, trapped};
 }
 
 }  // namespace

@@ -12,6 +12,14 @@
 
 WorkerJob workerJobs[maxWorkers] = {};
 void (*beforeFrameRow)() = nullptr;
+KernelSkips renderFrameSkips = {true, true};
+std::atomic<uint32_t> kernelCyclesFound{0};
+std::atomic<uint32_t> kernelTrapsFound{0};
+
+KernelFrame KernelFrameFor(const RenderSettings& settings, KernelSkips skips)
+{
+    return KernelFrame{settings.maxIterations, settings.colorCount, settings.bailout, skips};
+}
 
 namespace {
 
@@ -21,10 +29,8 @@ struct RowRun {
     int32_t band;
     int32_t firstRow;
     int32_t rows;
-    int32_t nextEarly;  // the worker's band-buffer run taken before this one, or -1
     double y;
     bool inFrame;  // written straight into the frame buffer rather than the band buffer
-    bool copied;   // a band-buffer run its worker has already copied into the frame buffer
 };
 
 // At most this many runs per frame plus one per band: a run holds several rows when the
@@ -37,12 +43,11 @@ constexpr int32_t maxRowRuns = runsPerFrame + maxWorkers;
 // is still computed for exactly the point it has in the band layout; only which worker
 // computes it varies. Until every worker has been started a run goes into its band's buffer,
 // so a frame abandoned for a worker that could not start leaves the frame buffer as it was;
-// from then on runs go straight to their place in the frame buffer. A worker that ends once
-// every worker has started copies its own band-buffer runs into the frame buffer, and
-// RenderFrame copies whatever runs are left in band buffers after the workers.
+// from then on runs go straight to their place in the frame buffer, and RenderFrame copies the
+// runs in band buffers after the workers.
 struct FrameRows {
-    bool active;  // set while RenderFrame's workers run
     MethodKernels kernels;
+    KernelFrame kernelFrame;
     int32_t width;
     double xMin;
     double xMax;
@@ -65,7 +70,6 @@ struct SharedRows {
     RowSource source;  // first, so the kernel's RowSource* is the SharedRows*
     RowCursor cursor;
     int32_t runRows;   // rows of the run being written, counted done when the next is taken
-    int32_t earlyRuns; // the last band-buffer run this worker took, or -1
     bool ended;
 };
 
@@ -104,8 +108,6 @@ bool NextSharedRow(RowSource* source, KernelRow* row)
         shared->cursor.pixels = frameRows.frame + frameRow * width;
     } else {
         shared->cursor.pixels = workerJobs[run.band].pixels + static_cast<size_t>(run.firstRow) * width;
-        run.nextEarly = shared->earlyRuns;
-        shared->earlyRuns = next;
     }
     shared->cursor.rowsLeft = run.rows;
     shared->cursor.y = run.y;
@@ -115,9 +117,11 @@ bool NextSharedRow(RowSource* source, KernelRow* row)
 
 // Cuts the bands into runs and records where each starts, walking every band's rows as its
 // kernel would.
-void ShareOutRows(const MethodKernels& kernels, int32_t width, int32_t height, int32_t bands, const ViewRect& view)
+void ShareOutRows(const MethodKernels& kernels, const KernelFrame& kernelFrame, int32_t width, int32_t height, int32_t bands,
+                  const ViewRect& view)
 {
     frameRows.kernels = kernels;
+    frameRows.kernelFrame = kernelFrame;
     frameRows.width = width;
     frameRows.frame = frameBuffer.pixels;
     frameRows.rowsPerBand = height / bands;
@@ -137,9 +141,7 @@ void ShareOutRows(const MethodKernels& kernels, int32_t width, int32_t height, i
             run.firstRow = r;
             run.rows = job.rows - r < rowsPerRun ? job.rows - r : rowsPerRun;
             run.y = y;
-            run.nextEarly = -1;
             run.inFrame = false;
-            run.copied = false;
             for (int32_t k = 0; k < run.rows; ++k) y = NextRowY(walk, y);
         }
     }
@@ -150,56 +152,27 @@ void ShareOutRows(const MethodKernels& kernels, int32_t width, int32_t height, i
     frameRows.cancelled.store(false, std::memory_order_relaxed);
 }
 
-// The kernels of a frame's method. Whether the processor has AVX, AVX2 and AVX-512 cannot
-// change while the program runs, and asking costs every frame microseconds where the processor's
-// identification traps to a host (in a virtual machine about 6 us each, four of them for
-// AVX2), so the answer is kept per method and asked again only when other probes are put in.
-MethodKernels FrameKernels(int32_t method)
-{
-    static KernelProbes askedWith = {nullptr, nullptr, nullptr};
-    static bool known[methodCount] = {};
-    static MethodKernels kernels[methodCount];
-    if (method < 0 || method >= methodCount) return KernelsForMethod(method);
-    if (kernelProbes.hasAvx != askedWith.hasAvx || kernelProbes.hasAvx2 != askedWith.hasAvx2 ||
-        kernelProbes.hasAvx512 != askedWith.hasAvx512) {
-        askedWith = kernelProbes;
-        for (bool& k : known) k = false;
-    }
-    if (!known[method]) {
-        kernels[method] = KernelsForMethod(method);
-        known[method] = true;
-    }
-    return kernels[method];
-}
-
 // A worker's share of the frame: runs until none is left.
 void RenderSharedRows()
 {
     SharedRows shared;
+    shared.source.frame = frameRows.kernelFrame;
     shared.source.width = frameRows.width;
     shared.source.xMin = frameRows.xMin;
     shared.source.xMax = frameRows.xMax;
     shared.source.next = NextSharedRow;
     shared.cursor = RowCursor{nullptr, 0, 0.0, RowWalk{ROWS_IN_DOUBLE, 0.0, 0.0}};
     shared.runRows = 0;
-    shared.earlyRuns = -1;
     shared.ended = false;
     if (frameRows.kernels.rows) {
-        frameRows.kernels.rows(&shared.source);
+        const KernelCounts counts = frameRows.kernels.rows(&shared.source);
+        if (counts.cycles) kernelCyclesFound.fetch_add(counts.cycles, std::memory_order_relaxed);
+        if (counts.traps) kernelTrapsFound.fetch_add(counts.traps, std::memory_order_relaxed);
     } else {
         // No kernel for this method: black rows rather than whatever the buffers held.
         KernelRow row;
         while (NextSharedRow(&shared.source, &row)) {
             std::memset(row.pixels, 0, static_cast<size_t>(frameRows.width) * 4u);
-        }
-    }
-    // Once every worker has started the frame will be complete, and every row of this
-    // worker's runs is written now that its kernel has returned: its band-buffer runs go to
-    // the frame buffer here, alongside the other workers, rather than after the last of them.
-    if (frameRows.allStarted.load(std::memory_order_acquire)) {
-        for (int32_t k = shared.earlyRuns; k >= 0; k = frameRows.runs[k].nextEarly) {
-            CopyRun(frameRows.runs[k]);
-            frameRows.runs[k].copied = true;
         }
     }
 }
@@ -324,12 +297,12 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
     // frame waiting while the others idle. A worker that cannot be started leaves its share
     // to the ones that did start, which still complete every row before the frame is
     // abandoned.
-    ShareOutRows(FrameKernels(renderSettings.method), width, height, bands, view);
+    ShareOutRows(KernelsForMethod(renderSettings.method), KernelFrameFor(renderSettings, renderFrameSkips), width, height,
+                 bands, view);
     // A served frame keeps every row in the band buffers until the end: the frame buffer is
     // shown meanwhile, and must hold the previous frame whole.
     const bool serving = serve && serve->Serve && ArmFrameSignal();
     frameRows.pending.store(1, std::memory_order_relaxed);
-    frameRows.active = true;
     int32_t started = 0;
     while (started < bands && StartCountedWorker(&workerJobs[started])) ++started;
     if (started == bands && !serving) frameRows.allStarted.store(true, std::memory_order_release);
@@ -339,14 +312,13 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
         ServeUntilFrameEnds(*serve, startTime, height);
     }
     for (int32_t i = 0; i < started; ++i) renderFrameServices.waitForWorker(i);
-    frameRows.active = false;
     if (started < bands) return Failed(FRAME_FAILURE_THREAD);  // abandoned: the frame buffer keeps its last frame
     if (frameRows.cancelled.load(std::memory_order_relaxed)) return FRAME_CANCELLED;
 
-    // The runs computed before the last worker started that their workers did not copy.
+    // The runs computed before the last worker started.
     for (int32_t k = 0; k < frameRows.runCount; ++k) {
         const RowRun& run = frameRows.runs[k];
-        if (!run.inFrame && !run.copied) CopyRun(run);
+        if (!run.inFrame) CopyRun(run);
     }
     return FRAME_DONE;
 }
@@ -373,19 +345,8 @@ void FreeWorkerBuffers(int count)
 
 int WorkerMain(WorkerJob* job)
 {
-    if (frameRows.active) {
-        RenderSharedRows();
-        if (frameRows.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) RaiseFrameSignal();
-    } else if (job->pixels && job->width > 0 && job->rows > 0) {
-        // Outside a frame: the job's own band, as one kernel call.
-        const KernelFunction kernel = KernelForMethod(renderSettings.method);
-        if (kernel) {
-            kernel(job->pixels, job->width, job->rows, job->xMin, job->yMin, job->xMax, job->yMax);
-        } else {
-            // No kernel for this method: a black band rather than whatever the buffer held.
-            std::memset(job->pixels, 0, static_cast<size_t>(job->rows) * static_cast<size_t>(job->width) * 4u);
-        }
-    }
+    RenderSharedRows();
+    if (frameRows.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) RaiseFrameSignal();
     SignalWorkerDone(job->index);
     return 0;
 }

@@ -47,9 +47,6 @@
 // is a write of the control register that stalls the pipeline; the widening needs neither and
 // costs 2^-40 of the margin, nothing next to the margins themselves.
 
-bool kernelTrapDisks = true;
-std::atomic<uint32_t> kernelTrapsFound{0};
-
 namespace {
 
 constexpr double unitRoundoff = 0x1p-53;
