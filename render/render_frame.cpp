@@ -29,8 +29,10 @@ struct RowRun {
     int32_t band;
     int32_t firstRow;
     int32_t rows;
+    int32_t nextEarly;  // the worker's band-buffer run taken before this one, or -1
     double y;
     bool inFrame;  // written straight into the frame buffer rather than the band buffer
+    bool copied;   // a band-buffer run its worker has already copied into the frame buffer
 };
 
 // At most this many runs per frame plus one per band: a run holds several rows when the
@@ -43,8 +45,9 @@ constexpr int32_t maxRowRuns = runsPerFrame + maxWorkers;
 // is still computed for exactly the point it has in the band layout; only which worker
 // computes it varies. Until every worker has been started a run goes into its band's buffer,
 // so a frame abandoned for a worker that could not start leaves the frame buffer as it was;
-// from then on runs go straight to their place in the frame buffer, and RenderFrame copies the
-// runs in band buffers after the workers.
+// from then on runs go straight to their place in the frame buffer. A worker that ends once
+// every worker has started copies its own band-buffer runs into the frame buffer, and
+// RenderFrame copies whatever runs are left in band buffers after the workers.
 struct FrameRows {
     MethodKernels kernels;
     KernelFrame kernelFrame;
@@ -70,6 +73,7 @@ struct SharedRows {
     RowSource source;  // first, so the kernel's RowSource* is the SharedRows*
     RowCursor cursor;
     int32_t runRows;   // rows of the run being written, counted done when the next is taken
+    int32_t earlyRuns; // the last band-buffer run this worker took, or -1
     bool ended;
 };
 
@@ -108,6 +112,8 @@ bool NextSharedRow(RowSource* source, KernelRow* row)
         shared->cursor.pixels = frameRows.frame + frameRow * width;
     } else {
         shared->cursor.pixels = workerJobs[run.band].pixels + static_cast<size_t>(run.firstRow) * width;
+        run.nextEarly = shared->earlyRuns;
+        shared->earlyRuns = next;
     }
     shared->cursor.rowsLeft = run.rows;
     shared->cursor.y = run.y;
@@ -141,7 +147,9 @@ void ShareOutRows(const MethodKernels& kernels, const KernelFrame& kernelFrame, 
             run.firstRow = r;
             run.rows = job.rows - r < rowsPerRun ? job.rows - r : rowsPerRun;
             run.y = y;
+            run.nextEarly = -1;
             run.inFrame = false;
+            run.copied = false;
             for (int32_t k = 0; k < run.rows; ++k) y = NextRowY(walk, y);
         }
     }
@@ -150,6 +158,28 @@ void ShareOutRows(const MethodKernels& kernels, const KernelFrame& kernelFrame, 
     frameRows.allStarted.store(false, std::memory_order_relaxed);
     frameRows.rowsDone.store(0, std::memory_order_relaxed);
     frameRows.cancelled.store(false, std::memory_order_relaxed);
+}
+
+// The kernels of a frame's method. Whether the processor has AVX, AVX2 and AVX-512 cannot
+// change while the program runs, and asking costs every frame microseconds where the processor's
+// identification traps to a host (in a virtual machine about 6 us each, four of them for
+// AVX2), so the answer is kept per method and asked again only when other probes are put in.
+MethodKernels FrameKernels(int32_t method)
+{
+    static KernelProbes askedWith = {nullptr, nullptr, nullptr};
+    static bool known[methodCount] = {};
+    static MethodKernels kernels[methodCount];
+    if (method < 0 || method >= methodCount) return KernelsForMethod(method);
+    if (kernelProbes.hasAvx != askedWith.hasAvx || kernelProbes.hasAvx2 != askedWith.hasAvx2 ||
+        kernelProbes.hasAvx512 != askedWith.hasAvx512) {
+        askedWith = kernelProbes;
+        for (bool& k : known) k = false;
+    }
+    if (!known[method]) {
+        kernels[method] = KernelsForMethod(method);
+        known[method] = true;
+    }
+    return kernels[method];
 }
 
 // A worker's share of the frame: runs until none is left.
@@ -163,6 +193,7 @@ void RenderSharedRows()
     shared.source.next = NextSharedRow;
     shared.cursor = RowCursor{nullptr, 0, 0.0, RowWalk{ROWS_IN_DOUBLE, 0.0, 0.0}};
     shared.runRows = 0;
+    shared.earlyRuns = -1;
     shared.ended = false;
     if (frameRows.kernels.rows) {
         const KernelCounts counts = frameRows.kernels.rows(&shared.source);
@@ -173,6 +204,15 @@ void RenderSharedRows()
         KernelRow row;
         while (NextSharedRow(&shared.source, &row)) {
             std::memset(row.pixels, 0, static_cast<size_t>(frameRows.width) * 4u);
+        }
+    }
+    // Once every worker has started the frame will be complete, and every row of this
+    // worker's runs is written now that its kernel has returned: its band-buffer runs go to
+    // the frame buffer here, alongside the other workers, rather than after the last of them.
+    if (frameRows.allStarted.load(std::memory_order_acquire)) {
+        for (int32_t k = shared.earlyRuns; k >= 0; k = frameRows.runs[k].nextEarly) {
+            CopyRun(frameRows.runs[k]);
+            frameRows.runs[k].copied = true;
         }
     }
 }
@@ -297,7 +337,7 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
     // frame waiting while the others idle. A worker that cannot be started leaves its share
     // to the ones that did start, which still complete every row before the frame is
     // abandoned.
-    ShareOutRows(KernelsForMethod(renderSettings.method), KernelFrameFor(renderSettings, renderFrameSkips), width, height,
+    ShareOutRows(FrameKernels(renderSettings.method), KernelFrameFor(renderSettings, renderFrameSkips), width, height,
                  bands, view);
     // A served frame keeps every row in the band buffers until the end: the frame buffer is
     // shown meanwhile, and must hold the previous frame whole.
@@ -315,10 +355,10 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
     if (started < bands) return Failed(FRAME_FAILURE_THREAD);  // abandoned: the frame buffer keeps its last frame
     if (frameRows.cancelled.load(std::memory_order_relaxed)) return FRAME_CANCELLED;
 
-    // The runs computed before the last worker started.
+    // The runs computed before the last worker started that their workers did not copy.
     for (int32_t k = 0; k < frameRows.runCount; ++k) {
         const RowRun& run = frameRows.runs[k];
-        if (!run.inFrame) CopyRun(run);
+        if (!run.inFrame && !run.copied) CopyRun(run);
     }
     return FRAME_DONE;
 }

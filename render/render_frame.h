@@ -77,8 +77,9 @@ void FreeWorkerBuffers(int count);
 // Thread routine of a frame's worker, started by RenderFrame only. Each worker takes rows of
 // any band from the frame's shared list until none is left, computing every row at the y the
 // band layout gives it: into its band's buffer while workers are still being started (and
-// throughout a served frame), straight into the frame buffer once all have been. A method
-// without a kernel gives black rows. Then it signals that the worker is done.
+// throughout a served frame), straight into the frame buffer once all have been; a worker that
+// ends after every start of a blocking frame copies its band-buffer rows into the frame
+// buffer. A method without a kernel gives black rows. Then it signals that the worker is done.
 int WorkerMain(WorkerJob* job);
 
 // The exact skips RenderFrame lets its kernels take: both on in the program; tests and

@@ -670,6 +670,53 @@ TEST_F(RenderFrameTest, AvxMethodsWithoutTheInstructionsGiveABlackFrame)
     }
 }
 
+int avxAsked = 0;
+int avx2Asked = 0;
+int avx512Asked = 0;
+bool CountedAvx()
+{
+    ++avxAsked;
+    return HasAvx();
+}
+bool CountedAvx2()
+{
+    ++avx2Asked;
+    return HasAvx2();
+}
+bool CountedAvx512()
+{
+    ++avx512Asked;
+    return HasAvx512();
+}
+
+// The processor is asked whether it has AVX, AVX2 and AVX-512 once, not for every frame; probes
+// put in place later are asked afresh, so a frame never runs a kernel they deny.
+TEST_F(RenderFrameTest, FramesAskTheProcessorForItsKernelsOnce)
+{
+    for (int32_t method : {METHOD_AVX, METHOD_AVX2}) {
+        SCOPED_TRACE(method);
+        Configure(16, 12, 3, method);
+        const KernelFunction kernel = KernelForMethod(method);
+        const std::vector<uint32_t> expected = kernel ? Banded(kernel) : std::vector<uint32_t>(FrameWords(), 0u);
+        avxAsked = 0;
+        avx2Asked = 0;
+        avx512Asked = 0;
+        kernelProbes = KernelProbes{CountedAvx, CountedAvx2, CountedAvx512};
+        for (int frame = 0; frame < 3; ++frame) {
+            FillFrame(sentinel);
+            ASSERT_TRUE(RenderFrame());
+            EXPECT_EQ(Frame(), expected) << "frame " << frame;
+        }
+        EXPECT_EQ(avxAsked + avx2Asked, 1);
+        // The width only where the method can run at all.
+        EXPECT_EQ(avx512Asked, kernel ? 1 : 0);
+        kernelProbes = KernelProbes{NoAvx, NoAvx, NoAvx};
+        ASSERT_TRUE(RenderFrame());
+        EXPECT_EQ(Frame(), std::vector<uint32_t>(FrameWords(), 0u));
+        kernelProbes = defaultKernelProbes;
+    }
+}
+
 // At 512 bits where the processor has AVX-512, at 256 where the probe says it has not: the
 // same frame either way.
 TEST_F(RenderFrameTest, AvxMethodsRenderWithTheirKernelsWhereTheProcessorHasThem)
