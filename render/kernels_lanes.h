@@ -329,7 +329,6 @@ struct LaneMemory {
     alignas(16) StepRecord<width> steps[Groups][16];
     uint32_t* out[lanes];
     uint32_t start[lanes];
-    typename Ops::Feed feed;
 };
 
 // Where the cycle checks stand, one schedule for all lanes: the snapshots hold the states after
@@ -445,9 +444,9 @@ __attribute__((always_inline)) inline uint64_t LanesAtLimit(uint64_t runs, const
 // and gives each the next pixel of the stream; returns the lanes that got one, and counts the
 // others off *busy.
 template <class Ops, int Groups>
-__attribute__((always_inline)) inline uint64_t StoreAndRefill(LaneMemory<Ops, Groups>& m, uint64_t finished, uint64_t ended,
-                                                              uint32_t batchSteps, uint32_t t, int32_t limit,
-                                                              const Packing& packing, int* busy)
+__attribute__((always_inline)) inline uint64_t StoreAndRefill(LaneMemory<Ops, Groups>& m, typename Ops::Feed* feed,
+                                                              uint64_t finished, uint64_t ended, uint32_t batchSteps,
+                                                              uint32_t t, int32_t limit, const Packing& packing, int* busy)
 {
     typedef typename Ops::Scalar Scalar;
     constexpr int width = Ops::width;
@@ -466,7 +465,7 @@ __attribute__((always_inline)) inline uint64_t StoreAndRefill(LaneMemory<Ops, Gr
         *m.out[lane] = Pack(count, packing);
         m.start[lane] = t + 1;
         Scalar px = 0, py = 0;
-        if (NextPixel(&m.feed, &m.out[lane], &px, &py)) {
+        if (NextPixel(feed, &m.out[lane], &px, &py)) {
             refilled |= uint64_t{1} << lane;
         } else {
             m.out[lane] = nullptr;
@@ -557,15 +556,17 @@ KernelCounts IterateLanes(RowSource* source)
         return KernelCounts{0, 0};
     }
 
+    // The stream's pixels apart from the lane memory, so that its state can stay in registers.
+    typename Ops::Feed feed;
+    StartFeed(&feed, source);
     LaneMemory<Ops, Groups> m;
-    StartFeed(&m.feed, source);
     // The lanes of each group whose pixel has neither escaped nor reached its limit.
     unsigned running[Groups];
     int busy = 0;  // lanes with a pixel
     for (int g = 0; g < Groups; ++g) running[g] = 0;
     for (int lane = 0; lane < lanes; ++lane) {
         m.start[lane] = 0;
-        if (NextPixel(&m.feed, &m.out[lane], &m.xs[lane], &m.ys[lane])) {
+        if (NextPixel(&feed, &m.out[lane], &m.xs[lane], &m.ys[lane])) {
             ++busy;
             running[lane / width] |= 1u << (lane % width);
         } else {
@@ -661,7 +662,7 @@ KernelCounts IterateLanes(RowSource* source)
         // kept a copy of them in memory, written after every batch).
         if (pastDeadline) atLimit |= LanesAtLimit<lanes>(RunningLanes<Groups, width>(running), m.start, t, limit, &deadline);
         const uint64_t finished = ended | atLimit;
-        const uint64_t refilled = StoreAndRefill(m, finished, ended, batchSteps, t, limit, packing, &busy);
+        const uint64_t refilled = StoreAndRefill(m, &feed, finished, ended, batchSteps, t, limit, packing, &busy);
         if (Checks) schedule.watched &= ~finished;
         if (traps) {
             trapLanes.looked &= ~finished;

@@ -161,9 +161,9 @@ void ShareOutRows(const MethodKernels& kernels, const KernelFrame& kernelFrame, 
 }
 
 // The kernels of a frame's method. Whether the processor has AVX, AVX2 and AVX-512 cannot
-// change while the program runs, and asking costs every frame microseconds where the processor's
-// identification traps to a host (in a virtual machine about 6 us each, four of them for
-// AVX2), so the answer is kept per method and asked again only when other probes are put in.
+// change while the program runs, and where the processor's identification traps to a host (a
+// virtual machine) asking costs a frame on every core measurably (docs/performance.md), so the
+// answer is kept per method and asked again only when other probes are put in.
 MethodKernels FrameKernels(int32_t method)
 {
     static KernelProbes askedWith = {nullptr, nullptr, nullptr};
