@@ -99,11 +99,7 @@ KernelCounts RunBand(RowKernelFunction kernel, RowPrecision precision, const Ker
 {
     if (band.width <= 0 || band.rows <= 0) return KernelCounts{0, 0};
     BandSource rows;
-    rows.source.frame = band.frame;
-    rows.source.width = band.width;
-    rows.source.xMin = band.xMin;
-    rows.source.xMax = band.xMax;
-    rows.source.next = NextBandRow;
+    rows.source = RowSource{band.frame, band.width, band.xMin, band.xMax, NextBandRow};
     rows.cursor.pixels = band.pixels;
     rows.cursor.rowsLeft = band.rows;
     rows.cursor.walk = BandRowWalk(precision, band.rows, band.yMin, band.yMax);

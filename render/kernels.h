@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 // Which exact skips a kernel may take. Every pixel is the same either way; off, the kernels run

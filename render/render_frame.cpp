@@ -186,11 +186,7 @@ MethodKernels FrameKernels(int32_t method)
 void RenderSharedRows()
 {
     SharedRows shared;
-    shared.source.frame = frameRows.kernelFrame;
-    shared.source.width = frameRows.width;
-    shared.source.xMin = frameRows.xMin;
-    shared.source.xMax = frameRows.xMax;
-    shared.source.next = NextSharedRow;
+    shared.source = RowSource{frameRows.kernelFrame, frameRows.width, frameRows.xMin, frameRows.xMax, NextSharedRow};
     shared.cursor = RowCursor{nullptr, 0, 0.0, RowWalk{ROWS_IN_DOUBLE, 0.0, 0.0}};
     shared.runRows = 0;
     shared.earlyRuns = -1;
