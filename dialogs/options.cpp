@@ -1,6 +1,7 @@
 #include "dialogs/options.h"
 
 #include "dialogs/dialog_ids.h"
+#include "render/palette.h"
 #include "render/text.h"
 
 #include <cmath>
@@ -27,6 +28,7 @@ OptionsShown LoadOptions(const RenderSettings& settings, const MethodSupport& su
             break;
         }
     }
+    shown.schemeIndex = IsColorScheme(settings.colorScheme) ? settings.colorScheme : SCHEME_STANDARD;
     shown.texts.threads = FormatText(fieldCapacity, u"%i", settings.threadCount);
     for (bool& enabled : shown.buttonEnabled) enabled = true;
     shown.buttonEnabled[METHOD_SSE] = support.sse;
@@ -95,6 +97,7 @@ RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown
         }
     }
     stored.maxIterations = stored.colorCount;
+    if (IsColorScheme(input.schemeIndex)) stored.colorScheme = input.schemeIndex;
 
     int32_t threads = ParseIntText(FieldText(input.texts.threads).c_str());
     if (threads > maxThreadCount) threads = maxThreadCount;

@@ -7,6 +7,7 @@ struct HistoryEntry {
     double xMin, xMax, yMin, yMax;
     int colorCount;
     int maxIterations;
+    int colorScheme;
 };
 
 // The ring, stored as parallel arrays as the entries' fields.
@@ -17,6 +18,7 @@ struct ViewHistory {
     double yMax[historySlots];
     int colorCount[historySlots];
     int maxIterations[historySlots];
+    int colorScheme[historySlots];
     int head;
     int cursor;
     int count;
@@ -26,7 +28,7 @@ extern ViewHistory viewHistory;
 extern int pushHistoryPending;
 
 HistoryEntry HistorySlot(const ViewHistory& history, int slot);
-// Slot 0 := the settings' view and colour count; count 1; head = cursor = 0.
+// Slot 0 := the settings' view, colour count and colour scheme; count 1; head = cursor = 0.
 void InitHistory(ViewHistory* history, const RenderSettings& settings);
 void PushHistory(ViewHistory* history, const RenderSettings& settings);
 // Step and copy the entry into the settings; false (nothing changed) when the step is not possible.

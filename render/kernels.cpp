@@ -1,6 +1,7 @@
 #include "render/kernels.h"
 #include "render/cpu.h"
 #include "render/kernels_lanes.h"
+#include "render/palette.h"
 #include "render/render_settings.h"
 #include "render/trap_disks.h"
 
@@ -151,6 +152,7 @@ struct CppStream {
     int32_t limit;
     int32_t firstEvent;
     uint32_t shift;
+    const uint32_t* scheme;  // colours by count, or null for the standard packing
     uint32_t found;    // pixels found periodic
     bool traps;        // look for trap disks
     uint32_t trapped;  // pixels found in a trap disk
@@ -248,7 +250,7 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
     if (__builtin_expect(p.count == (Checks ? p.event : stream.limit) || !(s < stream.bailout), 0)) {
         const int32_t count = Checks ? Attend(p, s, stream) : p.count;
         if (count >= 0) {
-            *p.out = PackWithShift(static_cast<uint32_t>(count), stream.shift);
+            *p.out = stream.scheme ? stream.scheme[count] : PackWithShift(static_cast<uint32_t>(count), stream.shift);
             return FillSlot(p, stream);
         }
     }
@@ -262,7 +264,8 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
 template <bool Checks>
 inline void FinishSlot(const CppSlot& p, CppStream& stream)
 {
-    *p.out = PackWithShift(FinishCount<Checks>(p, stream), stream.shift);
+    const uint32_t count = FinishCount<Checks>(p, stream);
+    *p.out = stream.scheme ? stream.scheme[count] : PackWithShift(count, stream.shift);
 }
 
 // Steps the four full slots in turn until one is left empty; returns which.
@@ -308,6 +311,7 @@ void IterateCppRows(RowSource* source)
     CppStream stream;
     stream.limit = renderSettings.maxIterations;
     stream.shift = PackShift(renderSettings.colorCount);
+    stream.scheme = KernelSchemeTable();
     stream.bailout = renderSettings.bailout;
     if (stream.limit <= 0) {
         FillRows(source, PackWithShift(0, stream.shift));

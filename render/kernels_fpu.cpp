@@ -1,5 +1,6 @@
 #include "render/kernels.h"
 #include "render/kernels_lanes.h"
+#include "render/palette.h"
 #include "render/render_settings.h"
 #include "render/trap_disks.h"
 
@@ -323,6 +324,7 @@ void IterateFpuRows(RowSource* source)
     if (width <= 0) return;
     const int32_t limit = renderSettings.maxIterations;
     const int32_t colorCount = renderSettings.colorCount;
+    const uint32_t* const scheme = KernelSchemeTable();
     const double bailout = renderSettings.bailout;
     const double dx = (source->xMax - source->xMin) / width;
     const bool checks = kernelCycleChecks;
@@ -343,7 +345,11 @@ void IterateFpuRows(RowSource* source)
             } else {
                 FpuRow(row.pixels, width, source->xMin, dx, row.y, bailout, limit);
             }
-            for (int32_t j = 0; j < width; ++j) row.pixels[j] = PackColor(row.pixels[j], colorCount);
+            if (scheme) {
+                for (int32_t j = 0; j < width; ++j) row.pixels[j] = scheme[row.pixels[j]];
+            } else {
+                for (int32_t j = 0; j < width; ++j) row.pixels[j] = PackColor(row.pixels[j], colorCount);
+            }
         } else {
             for (int32_t j = 0; j < width; ++j) row.pixels[j] = PackColor(0, colorCount);
         }

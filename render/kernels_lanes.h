@@ -4,6 +4,7 @@
 // the linker for a file that runs on processors without AVX.
 
 #include "render/kernels.h"
+#include "render/palette.h"
 #include "render/render_settings.h"
 #include "render/trap_disks.h"
 
@@ -346,6 +347,7 @@ void IterateLanes(RowSource* source)
     const int32_t limit = renderSettings.maxIterations;
     const uint32_t shift = PackShift(renderSettings.colorCount);
     const Packing packing = PackingFor(shift);
+    const uint32_t* const scheme = KernelSchemeTable();
     if (limit <= 0) {
         FillRows(source, PackWithShift(0, shift));
         return;
@@ -530,7 +532,7 @@ void IterateLanes(RowSource* source)
             const uint32_t escapedAt = first + EscapeStep(steps[g], k);
             uint32_t count = static_cast<uint32_t>(limit);
             if (((ended >> lane) & 1u) && escapedAt - start[lane] < count) count = escapedAt - start[lane];
-            *out[lane] = Pack(count, packing);
+            *out[lane] = scheme ? scheme[count] : Pack(count, packing);
             start[lane] = t + 1;
             Scalar px = 0, py = 0;
             if (NextPixel(&feed, &out[lane], &px, &py)) {

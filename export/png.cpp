@@ -1,0 +1,107 @@
+#include "export/png.h"
+
+#include "render/frame_buffer.h"
+#include "render/render_settings.h"
+
+#include <new>
+
+// stb_image_write, compiled here only, writing through a callback so that the bytes go to the
+// atomic file layer like every other file of the program.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+struct PngSink {
+    std::vector<uint8_t>* bytes;
+    bool failed;
+};
+
+void AppendPngBytes(void* context, void* data, int size)
+{
+    PngSink* sink = static_cast<PngSink*>(context);
+    if (sink->failed || size <= 0) return;
+    try {
+        const uint8_t* begin = static_cast<const uint8_t*>(data);
+        sink->bytes->insert(sink->bytes->end(), begin, begin + size);
+    } catch (const std::bad_alloc&) {
+        sink->failed = true;
+    }
+}
+
+}  // namespace
+
+bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::vector<uint8_t>* bytes)
+{
+    bytes->clear();
+    // stb takes the row stride as an int.
+    if (!pixels || !FrameSizeFits(width, height) || static_cast<int64_t>(width) * 3 > INT32_MAX) return false;
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::vector<uint8_t> rgb;
+    try {
+        rgb.resize(rowBytes * static_cast<size_t>(height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int32_t row = 0; row < height; ++row) {
+        // The frame buffer is bottom-up: its last memory row is the picture's top row.
+        const uint32_t* in = pixels + static_cast<size_t>(height - 1 - row) * static_cast<size_t>(width);
+        uint8_t* out = rgb.data() + static_cast<size_t>(row) * rowBytes;
+        for (int32_t j = 0; j < width; ++j) {
+            const uint32_t p = in[j];
+            out[3 * j] = static_cast<uint8_t>(p >> 16);
+            out[3 * j + 1] = static_cast<uint8_t>(p >> 8);
+            out[3 * j + 2] = static_cast<uint8_t>(p);
+        }
+    }
+    PngSink sink{bytes, false};
+    const int written = stbi_write_png_to_func(AppendPngBytes, &sink, width, height, 3, rgb.data(),
+                                               static_cast<int>(rowBytes));
+    if (!written || sink.failed) {
+        bytes->clear();
+        return false;
+    }
+    return true;
+}
+
+bool SavePng(const char16_t* path, CommitHold hold)
+{
+    const int32_t width = renderSettings.imageWidth;
+    const int32_t height = renderSettings.imageHeight;
+    if (!path || !frameBuffer.pixels || !FrameSizeFits(width, height) || frameBuffer.header.biWidth != width ||
+        frameBuffer.header.biHeight != height) {
+        lastFileFailure = FileFailure{FILE_NOTHING_TO_SAVE, 0};
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!EncodePng(frameBuffer.pixels, width, height, &bytes)) {
+        lastFileFailure = FileFailure{FILE_NO_MEMORY, 0};
+        return false;
+    }
+    OutFile file = ClosedOutFile();
+    if (!OpenOutFile(&file, path)) return false;
+    if (!WriteOutFile(&file, bytes.data(), bytes.size())) {
+        AbandonOutFile(&file);
+        return false;
+    }
+    return CommitOutFile(&file, hold);
+}
+
+bool IsPngPath(const std::u16string& path)
+{
+    if (path.size() < 4) return false;
+    const std::u16string tail = path.substr(path.size() - 4);
+    static const char16_t lower[] = u".png";
+    static const char16_t upper[] = u".PNG";
+    for (size_t i = 0; i < 4; ++i) {
+        if (tail[i] != lower[i] && tail[i] != upper[i]) return false;
+    }
+    return true;
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "export/file_io.h"
+
+// A frame as PNG bytes: 8-bit RGB, the rows from the top of the picture as the window shows it
+// (the frame buffer's last memory row first), each pixel's red, green and blue bytes as the
+// frame holds them. False, with bytes emptied, when there are no pixels, the size is not
+// positive or does not fit, or the encoder runs out of memory.
+bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::vector<uint8_t>* bytes);
+
+// The frame buffer (imageWidth x imageHeight of renderSettings) as a PNG file, written as
+// SaveBitmap writes: complete or not at all, false with lastFileFailure saying why.
+bool SavePng(const char16_t* path, CommitHold hold = COMMIT_RELEASE);
+
+// True when the path's name ends in ".png", in any mix of cases.
+bool IsPngPath(const std::u16string& path);
