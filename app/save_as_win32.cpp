@@ -4,6 +4,7 @@
 
 #include "app/shell_win32.h"
 #include "export/bmp.h"
+#include "export/png.h"
 #include "render/frame_buffer.h"
 
 BOOL(WINAPI* saveFileDialog)(OPENFILENAMEW* dialog) = GetSaveFileNameW;
@@ -30,7 +31,7 @@ void RunSaveAsCommand(HWND window)
     std::memset(&dialog, 0, sizeof(dialog));
     dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
     dialog.hwndOwner = window;
-    dialog.lpstrFilter = L"Windows DIB (*.bmp)\0*.bmp\0\0";
+    dialog.lpstrFilter = L"Windows DIB (*.bmp)\0*.bmp\0PNG (*.png)\0*.png\0\0";
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = path;
     dialog.nMaxFile = pathCapacity;
@@ -42,5 +43,7 @@ void RunSaveAsCommand(HWND window)
     if (!saveFileDialog(&dialog)) return;
     // A dialog that hands back an unterminated buffer must not make the writer read past it.
     path[pathCapacity - 1] = 0;
-    if (!SaveBitmap(reinterpret_cast<const char16_t*>(path), &frameBuffer.header)) ShowSaveFailedMessage();
+    const char16_t* name = reinterpret_cast<const char16_t*>(path);
+    const bool png = SaveAsPng(name, dialog.nFilterIndex == 2);
+    if (!(png ? SavePng(name) : SaveBitmap(name, &frameBuffer.header))) ShowSaveFailedMessage();
 }

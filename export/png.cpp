@@ -94,14 +94,26 @@ bool SavePng(const char16_t* path, CommitHold hold)
     return CommitOutFile(&file, hold);
 }
 
-bool IsPngPath(const std::u16string& path)
+// True when path ends in the four-character extension, given in lower case, in any case.
+static bool EndsWithExtension(const std::u16string& path, const char16_t (&extension)[5])
 {
     if (path.size() < 4) return false;
-    const std::u16string tail = path.substr(path.size() - 4);
-    static const char16_t lower[] = u".png";
-    static const char16_t upper[] = u".PNG";
     for (size_t i = 0; i < 4; ++i) {
-        if (tail[i] != lower[i] && tail[i] != upper[i]) return false;
+        char16_t c = path[path.size() - 4 + i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != extension[i]) return false;
     }
     return true;
+}
+
+bool IsPngPath(const std::u16string& path)
+{
+    return EndsWithExtension(path, u".png");
+}
+
+bool SaveAsPng(const std::u16string& path, bool pngTypeChosen)
+{
+    if (IsPngPath(path)) return true;
+    if (EndsWithExtension(path, u".bmp")) return false;
+    return pngTypeChosen;
 }

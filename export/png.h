@@ -17,3 +17,7 @@ bool SavePng(const char16_t* path, CommitHold hold = COMMIT_RELEASE);
 
 // True when the path's name ends in ".png", in any mix of cases.
 bool IsPngPath(const std::u16string& path);
+
+// What Save As writes: the name's extension decides (.png or .bmp, any case); a name with
+// neither follows the file type chosen in the dialog.
+bool SaveAsPng(const std::u16string& path, bool pngTypeChosen);

@@ -160,4 +160,18 @@ TEST(PngPaths, TheExtensionDecidesInAnyCase)
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) EXPECT_EQ(IsPngPath(cases[i].path), cases[i].png) << "case " << i;
 }
 
+TEST(PngPaths, SaveAsFollowsTheExtensionThenTheChosenType)
+{
+    struct Case {
+        const char16_t* path;
+        bool pngChosen;
+        bool png;
+    };
+    const Case cases[] = {{u"a.png", false, true}, {u"a.PNG", false, true}, {u"a.bmp", true, false},
+                          {u"a.BMP", true, false}, {u"a", true, true},      {u"a", false, false},
+                          {u"a.jpg", true, true},  {u"a.jpg", false, false}};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_EQ(SaveAsPng(cases[i].path, cases[i].pngChosen), cases[i].png) << "case " << i;
+}
+
 }  // namespace
