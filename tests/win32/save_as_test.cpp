@@ -113,7 +113,7 @@ TEST_F(SaveAsTest, DialogIsAskedAsTheOldCommonDialog)
     EXPECT_EQ(r.lStructSize, sizeof(void*) == 4 ? 76u : 136u);
     EXPECT_EQ(r.hwndOwner, window);
     EXPECT_EQ(r.hInstance, nullptr);
-    EXPECT_EQ(dialogCall.filter, std::wstring(L"Windows DIB (*.bmp)\0*.bmp\0PNG (*.png)\0*.png\0\0", 41));
+    EXPECT_EQ(dialogCall.filter, std::wstring(L"Windows DIB (*.bmp)\0*.bmp\0PNG (*.png)\0*.png\0\0", 45));
     EXPECT_EQ(r.lpstrCustomFilter, nullptr);
     EXPECT_EQ(r.nFilterIndex, 1u);
     EXPECT_EQ(dialogCall.fileOnEntry, L"");
