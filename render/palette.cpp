@@ -125,11 +125,11 @@ const uint32_t* SchemeTable(int32_t scheme, int32_t colorCount)
     return tables->table[scheme][size];
 }
 
-const uint32_t* KernelSchemeTable()
+const uint32_t* KernelSchemeTable(const RenderSettings& settings)
 {
     // A count never exceeds the limit; a limit beyond the table packs as the standard does.
-    if (kernelsPackStandard || renderSettings.maxIterations > renderSettings.colorCount) return nullptr;
-    return SchemeTable(renderSettings.colorScheme, renderSettings.colorCount);
+    if (kernelsPackStandard || settings.maxIterations > settings.colorCount) return nullptr;
+    return SchemeTable(settings.colorScheme, settings.colorCount);
 }
 
 uint32_t UnpackCount(uint32_t pixel, int32_t colorCount)

@@ -37,9 +37,11 @@ const uint32_t* SchemeTable(int32_t scheme, int32_t colorCount);
 // Set while a frame must come out in the standard packing whatever the settings' scheme: the
 // explorer counts its colours first and recolours it afterwards.
 extern bool kernelsPackStandard;
-// What the kernels store through: SchemeTable of renderSettings' scheme and colour count, or
-// null (pack as PackColor) while kernelsPackStandard is set.
-const uint32_t* KernelSchemeTable();
+// What a frame's kernels store through (KernelFrame's schemeColors): SchemeTable of the
+// settings' scheme and colour count, or null (pack as PackColor) while kernelsPackStandard is
+// set or the limit runs past the table.
+struct RenderSettings;
+const uint32_t* KernelSchemeTable(const RenderSettings& settings);
 
 // The count that PackColor packed into pixel, for one of the four palette sizes (0 for black,
 // the limit's colour, and for any colour count that is not a palette size).
