@@ -39,10 +39,10 @@ bool ProgressUpdate(ProgressDisplay* display, const FrameProgress& progress, std
 
 // "計算中 37%": the share of rows done, rounded down, 0 to 100.
 std::u16string FrameProgressText(int32_t rowsDone, int32_t rows);
-// Part 8 after Save As wrote its file: the whole path; one too long for the text buffer loses
+// Status part 8 after Save As wrote its file: the whole path; one too long for the text buffer loses
 // its beginning (shown as "…"), never the file's name.
 std::u16string SavedFileText(const std::u16string& path);
-// Part 8 after Save As could not write its file.
+// Status part 8 after Save As could not write its file.
 std::u16string SaveFailedText();
 // Part 8 after Esc cancelled a frame.
 std::u16string FrameCancelledText();

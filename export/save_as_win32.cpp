@@ -41,7 +41,7 @@ void RunSaveAsCommand(HWND window)
     dialog.lpstrTitle = L"名前を付けて保存";
     dialog.Flags = OFN_OVERWRITEPROMPT;
     dialog.lpstrDefExt = L".bmp";
-    // Part 8 speaks of this command from here on, not of the one before.
+    // The status bar's part 8 speaks of this command from here on, not of the one before.
     SetProgressText(std::u16string());
     if (!saveFileDialog(&dialog)) return;
     // A dialog that hands back an unterminated buffer must not make the writer read past it.
