@@ -1,8 +1,10 @@
 #include "app/save_as_win32.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/shell_win32.h"
+#include "app/status_text.h"
 #include "export/bmp.h"
 #include "render/frame_buffer.h"
 
@@ -39,8 +41,16 @@ void RunSaveAsCommand(HWND window)
     dialog.lpstrTitle = L"名前を付けて保存";
     dialog.Flags = OFN_OVERWRITEPROMPT;
     dialog.lpstrDefExt = L".bmp";
+    // The status bar's part 8 speaks of this command from here on, not of the one before.
+    SetProgressText(std::u16string());
     if (!saveFileDialog(&dialog)) return;
     // A dialog that hands back an unterminated buffer must not make the writer read past it.
     path[pathCapacity - 1] = 0;
-    if (!SaveBitmap(reinterpret_cast<const char16_t*>(path), &frameBuffer.header)) ShowSaveFailedMessage();
+    const std::u16string saved(reinterpret_cast<const char16_t*>(path));
+    if (!SaveBitmap(saved.c_str(), &frameBuffer.header)) {
+        SetProgressText(SaveFailedText());
+        ShowSaveFailedMessage();
+        return;
+    }
+    SetProgressText(SavedFileText(saved));
 }

@@ -111,6 +111,9 @@ bool RestoreShownStatus();
 // Part 8, written only when it changes.
 void SetProgressText(const std::u16string& text);
 
+// WM_ERASEBKGND: fills with the white background only what neither the frame nor the status
+// bar covers. True: the background counts as erased.
+bool EraseAroundFrame(HWND window, HDC dc);
 // Stretches the frame buffer over the client area above the status bar.
 void StretchFrameBuffer(HDC dc);
 // A whole paint that only shows the frame buffer.
