@@ -81,6 +81,12 @@ void StretchFrameBuffer(HDC dc)
         ShowFrame(dc, clientWidth, imageHeight, static_cast<HDC>(shown.memoryDC), sourceWidth, sourceHeight);
 }
 
+const FrameBuffer& PictureInView(HWND window)
+{
+    UpdateWindow(window);
+    return FrameBufferInView();
+}
+
 void PaintFrameBuffer(HWND window)
 {
     PAINTSTRUCT paint = {};
