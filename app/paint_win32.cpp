@@ -105,6 +105,12 @@ bool EraseAroundFrame(HWND window, HDC dc)
     return true;
 }
 
+const FrameBuffer& PictureInView(HWND window)
+{
+    UpdateWindow(window);
+    return FrameBufferInView();
+}
+
 void PaintFrameBuffer(HWND window)
 {
     PAINTSTRUCT paint = {};

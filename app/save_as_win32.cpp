@@ -17,10 +17,7 @@ void ShowSaveFailedMessage()
 
 void RunSaveAsCommand(HWND window)
 {
-    // A frame asked for and not drawn yet (the command was queued behind the options dialog's
-    // OK) is made first: the file is then the picture on the screen, never a new buffer that
-    // holds nothing yet.
-    UpdateWindow(window);
+    const FrameBuffer& picture = PictureInView(window);
     constexpr DWORD pathCapacity = 260;
     wchar_t path[pathCapacity];
     wchar_t fileTitle[pathCapacity];
@@ -47,7 +44,7 @@ void RunSaveAsCommand(HWND window)
     // A dialog that hands back an unterminated buffer must not make the writer read past it.
     path[pathCapacity - 1] = 0;
     const std::u16string saved(reinterpret_cast<const char16_t*>(path));
-    if (!SaveBitmap(saved.c_str(), &frameBuffer.header)) {
+    if (SaveBitmap(saved.c_str(), picture).kind != FILE_OK) {
         SetProgressText(SaveFailedText());
         ShowSaveFailedMessage();
         return;

@@ -118,3 +118,8 @@ bool EraseAroundFrame(HWND window, HDC dc);
 void StretchFrameBuffer(HDC dc);
 // A whole paint that only shows the frame buffer.
 void PaintFrameBuffer(HWND window);
+
+// The picture the window shows, as Save As and Copy take it: a frame asked for and not drawn
+// yet (a command queued behind the options dialog's OK) is made first, so the file or the
+// clipboard holds what is then on the screen, never a new buffer that holds nothing yet.
+const FrameBuffer& PictureInView(HWND window);

@@ -99,11 +99,12 @@ int RenderCommand(const std::vector<std::u16string>& args)
     bool rendered = RenderWithProgress();
     int64_t end = MonotonicMilliseconds();
     int status = exitSuccess;
+    FileFailure saved{FILE_OK, 0};
     if (!rendered) {
         PrintFrameFailure(u"");
         status = exitFailure;
-    } else if (!SaveBitmap(out.c_str(), &frameBuffer.header, COMMIT_KEEP_HOLD)) {
-        PrintSaveFailure(out);
+    } else if ((saved = SaveBitmap(out.c_str(), frameBuffer, COMMIT_KEEP_HOLD)).kind != FILE_OK) {
+        PrintSaveFailure(out, saved);
         status = exitFailure;
     } else {
         // Saved first: whatever becomes of standard output, the file is complete. From its rename
