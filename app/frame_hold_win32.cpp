@@ -176,6 +176,8 @@ FrameOutcome RenderHoldingWindow()
     // frames has ended the run before this one.
     HoldWindow();
     ResetProgressDisplay(&frameHold.progress);
+    // A new frame: what part 8 said of the last one (a cancel, a copy) no longer holds.
+    SetProgressText(frameHold.progress.lead);
     const FrameServe serve{nullptr, ServeFrame};
     const FrameOutcome outcome = RenderFrameServing(mainWindow ? &serve : nullptr);
     frameHold.cancelled = outcome == FRAME_CANCELLED;

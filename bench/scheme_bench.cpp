@@ -103,7 +103,8 @@ void BM_Png(benchmark::State& state)
     const char16_t* path = u"/tmp/mandelbrot-bench.png";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = save ? SavePng(path) : EncodePng(frameBuffer.pixels, benchFrameWidth, benchFrameHeight, &bytes);
+        const bool ok = save ? SavePng(path, frameBuffer).kind == FILE_OK
+                             : EncodePng(frameBuffer.pixels, benchFrameWidth, benchFrameHeight, &bytes);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!ok) {
             state.SkipWithError("PNG failed");

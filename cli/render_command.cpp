@@ -101,12 +101,13 @@ int RenderCommand(const std::vector<std::u16string>& args)
     bool rendered = RenderWithProgress();
     int64_t end = MonotonicMilliseconds();
     int status = exitSuccess;
+    FileFailure saved{FILE_OK, 0};
     if (!rendered) {
         PrintFrameFailure(u"");
         status = exitFailure;
-    } else if (!(IsPngPath(out) ? SavePng(out.c_str(), COMMIT_KEEP_HOLD)
-                                : SaveBitmap(out.c_str(), &frameBuffer.header, COMMIT_KEEP_HOLD))) {
-        PrintSaveFailure(out);
+    } else if ((saved = IsPngPath(out) ? SavePng(out.c_str(), frameBuffer, COMMIT_KEEP_HOLD)
+                                       : SaveBitmap(out.c_str(), frameBuffer, COMMIT_KEEP_HOLD)).kind != FILE_OK) {
+        PrintSaveFailure(out, saved);
         status = exitFailure;
     } else {
         // Saved first: whatever becomes of standard output, the file is complete. From its rename

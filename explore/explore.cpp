@@ -116,6 +116,7 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
     CalendarTime time = options.startTime ? *options.startTime : exploreClock();
     if (!BeginReport(&report, time, renderSettings, options.parentFolder, startTime)) {
         result.start = EXPLORE_NO_REPORT;
+        result.startFailure = report.startFailure;
         result.runFolder = report.runFolder;
         return result;
     }
@@ -169,7 +170,7 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         bool nothingMoreCanBeKept = false;
         if (best >= 4) {
             std::u16string path = ReportImagePath(report, report.savedImageCount);
-            ReportImageResult kept = ReportImage(&report, *node);
+            ReportImageResult kept = ReportImage(&report, *node, frameBuffer);
             if (!kept.saved && host.ReportSaveError) host.ReportSaveError(host.context, path, report.imageFailure);
             if (kept.strayImage) result.strayImage = path;
             if (!kept.listed) {

@@ -1,6 +1,5 @@
 #include "export/png.h"
 
-#include "render/frame_buffer.h"
 #include "render/render_settings.h"
 
 #include <new>
@@ -71,27 +70,16 @@ bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::vecto
     return true;
 }
 
-bool SavePng(const char16_t* path, CommitHold hold)
+FileFailure SavePng(const char16_t* path, const FrameBuffer& frame, CommitHold hold)
 {
-    const int32_t width = renderSettings.imageWidth;
-    const int32_t height = renderSettings.imageHeight;
-    if (!path || !frameBuffer.pixels || !FrameSizeFits(width, height) || frameBuffer.header.biWidth != width ||
-        frameBuffer.header.biHeight != height) {
-        lastFileFailure = FileFailure{FILE_NOTHING_TO_SAVE, 0};
-        return false;
-    }
-    std::vector<uint8_t> bytes;
-    if (!EncodePng(frameBuffer.pixels, width, height, &bytes)) {
-        lastFileFailure = FileFailure{FILE_NO_MEMORY, 0};
-        return false;
-    }
-    OutFile file = ClosedOutFile();
-    if (!OpenOutFile(&file, path)) return false;
-    if (!WriteOutFile(&file, bytes.data(), bytes.size())) {
-        AbandonOutFile(&file);
-        return false;
-    }
-    return CommitOutFile(&file, hold);
+    const int32_t width = frame.header.biWidth;
+    const int32_t height = frame.header.biHeight;
+    if (!path || !frame.pixels || !FrameSizeFits(width, height)) return FileFailure{FILE_NOTHING_TO_SAVE, 0};
+    FileBytes bytes;
+    if (!EncodePng(frame.pixels, width, height, &bytes.head)) return FileFailure{FILE_NO_MEMORY, 0};
+    bytes.body = nullptr;
+    bytes.bodySize = 0;
+    return WriteWholeFile(path, bytes, hold);
 }
 
 // True when path ends in the four-character extension, given in lower case, in any case.

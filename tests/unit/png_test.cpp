@@ -112,8 +112,8 @@ TEST_F(PngFiles, PixelsEqualTheBmpsInEveryScheme)
         ASSERT_TRUE(RenderFrame());
         const fs::path bmp = folder / "frame.bmp";
         const fs::path png = folder / "frame.png";
-        ASSERT_TRUE(SaveBitmap(bmp.u16string().c_str(), &frameBuffer.header));
-        ASSERT_TRUE(SavePng(png.u16string().c_str()));
+        ASSERT_EQ(SaveBitmap(bmp.u16string().c_str(), frameBuffer).kind, FILE_OK);
+        ASSERT_EQ(SavePng(png.u16string().c_str(), frameBuffer).kind, FILE_OK);
         const std::string pngBytes = ReadBytes(png);
         ASSERT_GE(pngBytes.size(), 8u);
         EXPECT_EQ(pngBytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -136,11 +136,10 @@ TEST_F(PngFiles, NothingToSaveAndUnwritablePlacesFail)
     renderSettings.imageWidth = 8;
     renderSettings.imageHeight = 8;
     const fs::path png = folder / "none.png";
-    EXPECT_FALSE(SavePng(png.u16string().c_str()));  // no frame buffer
-    EXPECT_EQ(lastFileFailure.kind, FILE_NOTHING_TO_SAVE);
+    EXPECT_EQ(SavePng(png.u16string().c_str(), frameBuffer).kind, FILE_NOTHING_TO_SAVE);  // no frame buffer
     ASSERT_TRUE(CreateFrameBuffer(&frameBuffer, 8, 8));
-    EXPECT_FALSE(SavePng((folder / "missing" / "x.png").u16string().c_str()));
-    EXPECT_EQ(lastFileFailure.kind, FILE_NO_FOLDER);
+    EXPECT_EQ(SavePng(nullptr, frameBuffer).kind, FILE_NOTHING_TO_SAVE);
+    EXPECT_EQ(SavePng((folder / "missing" / "x.png").u16string().c_str(), frameBuffer).kind, FILE_NO_FOLDER);
     EXPECT_FALSE(fs::exists(png));
     std::vector<uint8_t> bytes{1, 2, 3};
     EXPECT_FALSE(EncodePng(nullptr, 8, 8, &bytes));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/shell.h"
 #include "app/shell_win32.h"
 #include "dialogs/dialog_ids.h"
 #include "app/save_as_win32.h"
@@ -182,6 +183,29 @@ TEST_F(SaveAsTest, TheExtensionOrTheChosenTypeMakesPngOrBmp)
     }
 }
 
+// The status bar's part 8 speaks of the last command: after Copy, Save As replaces the clipboard's message with
+// where it saved; a failed save says so; a cancelled one leaves nothing of the copy.
+TEST_F(SaveAsTest, PartEightAfterCopyThenSaveAsNamesTheSavedFile)
+{
+    SendCommand(window, IDM_COPY);
+    ASSERT_EQ(StatusText(STATUS_PROGRESS), L"クリップボードにコピーしました");
+    dialogCall.answer = folder + L"\\画像.bmp";
+    SendCommand(window, IDM_SAVEAS);
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), folder + L"\\画像.bmp に保存しました");
+    EXPECT_EQ(ReadFileBytes(dialogCall.answer).size(), 1920054u);
+
+    dialogCall.answer = folder + L"\\no such folder\\x.bmp";
+    SendCommand(window, IDM_SAVEAS);
+    EXPECT_EQ(RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), L"保存できませんでした");
+
+    SendCommand(window, IDM_COPY);
+    dialogCall.answer.clear();
+    SendCommand(window, IDM_SAVEAS);
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), L"");
+}
+
 TEST_F(SaveAsTest, SavingOverALongerFileReplacesIt)
 {
     std::wstring path = folder + L"\\old.bmp";
@@ -282,6 +306,7 @@ TEST_F(SaveAsTest, RealDialogSavesUnderTheTypedNameWithTheDefaultExtension)
     EXPECT_EQ(smoke.title, L"名前を付けて保存");
     EXPECT_TRUE(RecordedMessageBoxes().empty());
     std::vector<uint8_t> bytes = ReadFileBytes(folder + L"\\smoke.bmp");
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), folder + L"\\smoke.bmp に保存しました");
     ASSERT_EQ(bytes.size(), 1920054u);
     EXPECT_EQ(std::memcmp(bytes.data() + 54, frameBuffer.pixels, 1920000), 0);
     SetCurrentDirectoryW(before);
