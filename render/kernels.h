@@ -19,6 +19,9 @@ void IterateAvx2(uint32_t* pixels, int32_t width, int32_t rows, double xMin, dou
 // IterateAvx and IterateAvx2. Need AVX-512 (HasAvx512).
 void IterateAvxWide(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
 void IterateAvx2Wide(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
+// The deep method over deepReference (render/deep.h): the band's edges are relative to the
+// anchor the reference was computed at.
+void IterateDeep(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
 
 // Whether the kernels finish a point whose state (a, b) repeats exactly: its orbit is then
 // periodic and never escapes, so its count is maxIterations. Every pixel is the same either
@@ -110,6 +113,7 @@ void IterateAvxRows(RowSource* source);
 void IterateAvx2Rows(RowSource* source);
 void IterateAvxWideRows(RowSource* source);
 void IterateAvx2WideRows(RowSource* source);
+void IterateDeepRows(RowSource* source);
 
 // Runs a row kernel over one whole band, as the band kernels do.
 void RunBand(RowKernelFunction kernel, RowPrecision precision, uint32_t* pixels, int32_t width, int32_t rows,

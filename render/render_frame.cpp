@@ -1,5 +1,6 @@
 #include "render/render_frame.h"
 #include "render/clock.h"
+#include "render/deep.h"
 #include "render/frame_buffer.h"
 #include "render/frame_wait.h"
 #include "render/kernels.h"
@@ -319,6 +320,7 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
         }
     }
     renderSettings.workerBuffersStale = false;
+    if (renderSettings.method == METHOD_DEEP && !PrepareDeepFrame(renderSettings)) return Failed(FRAME_FAILURE_MEMORY);
 
     // Rows go to whichever worker is free, so a band full of slow pixels does not keep the
     // frame waiting while the others idle. A worker that cannot be started leaves its share
