@@ -79,7 +79,10 @@ void RunExploration(HWND window)
     // A run that ends by its count or by a key between frames has already computed the next
     // view, which is never rendered; the mouse maps through the settings' view, so they keep
     // the view of the frame on screen.
-    if (shownState.frameShown) renderSettings.view = shownState.settings.view;
+    if (shownState.frameShown) {
+        renderSettings.view = shownState.settings.view;
+        renderSettings.anchor = shownState.settings.anchor;
+    }
     frameHold.anyKeyCancels = false;
     frameHold.progress.lead.clear();
     SetProgressText(result.start == EXPLORE_STARTED ? ExploreEndText(result.runFolder, result.savedImageCount)

@@ -32,6 +32,9 @@ double PrecisionUnit(int32_t method)
 
 double PrecisionFloor(int32_t method, int32_t imageWidth)
 {
+    // Compared with half a frame's width: the next frame, a quarter as wide, is never narrower
+    // than the deep method's floor.
+    if (method == METHOD_DEEP) return 2 * deepWidthFloor;
     return PrecisionUnit(method) * static_cast<double>(static_cast<int64_t>(imageWidth) * 10);
 }
 
@@ -122,10 +125,11 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             break;
         }
         const ViewRect view = renderSettings.view;
-        ShowStatus(host, 0, FormatText(256, u"%f", view.xMin));
-        ShowStatus(host, 1, FormatText(256, u"%f", view.yMin));
-        ShowStatus(host, 2, FormatText(256, u"%f", view.xMax));
-        ShowStatus(host, 3, FormatText(256, u"%f", view.yMax));
+        const ViewRect shown = DeepIsZero(renderSettings.anchor) ? view : AbsoluteView(renderSettings.anchor, view);
+        ShowStatus(host, 0, FormatText(256, u"%f", shown.xMin));
+        ShowStatus(host, 1, FormatText(256, u"%f", shown.yMin));
+        ShowStatus(host, 2, FormatText(256, u"%f", shown.xMax));
+        ShowStatus(host, 3, FormatText(256, u"%f", shown.yMax));
         bool rendered = host.Render ? host.Render(host.context) : RenderFrame();
         if (!rendered) {
             // The stop hook tells a frame the user cancelled from one that could not be made.
@@ -139,6 +143,8 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         node->yMin = view.yMin;
         node->xMax = view.xMax;
         node->yMax = view.yMax;
+        node->anchor = renderSettings.anchor;
+        node->deep = renderSettings.method == METHOD_DEEP;
         if (pendingParent) {
             pendingParent->children[4 * chosenRow + chosenColumn] = node;
             node->parent = pendingParent;
@@ -190,6 +196,8 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             }
         }
         renderSettings.view = NextView(base->xMin, base->yMin, base->xMax, base->yMax, chosenRow, chosenColumn);
+        renderSettings.anchor = base->anchor;
+        SettleAnchor(&renderSettings);
     }
 
     FreeExploreNodes(&nodes);

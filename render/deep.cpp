@@ -321,3 +321,30 @@ bool PrepareDeepFrame(const RenderSettings& settings)
     return ComputeDeepReference(&deepReference, settings.anchor, settings.maxIterations, settings.bailout,
                                 dx < dy ? dx : dy);
 }
+
+void SettleAnchor(RenderSettings* settings)
+{
+    if (settings->method == METHOD_DEEP) {
+        ReanchorView(&settings->anchor, &settings->view);
+    } else if (!DeepIsZero(settings->anchor)) {
+        settings->view = AbsoluteView(settings->anchor, settings->view);
+        settings->anchor = DeepPoint{};
+    }
+}
+
+void AnchorCorners(const DeepReal& xMin, const DeepReal& xMax, const DeepReal& yMin, const DeepReal& yMax,
+                   DeepPoint* anchor, ViewRect* view)
+{
+    const Wide x0 = ToNumber<Wide>(xMin), x1 = ToNumber<Wide>(xMax);
+    const Wide y0 = ToNumber<Wide>(yMin), y1 = ToNumber<Wide>(yMax);
+    const Wide cx = RoundToBits((x0 + x1) / 2, maxAnchorBits);
+    const Wide cy = RoundToBits((y0 + y1) / 2, maxAnchorBits);
+    anchor->x = FromWide(cx);
+    anchor->y = FromWide(cy);
+    *view = ViewRect{WideToDouble(x0 - cx), WideToDouble(x1 - cx), WideToDouble(y0 - cy), WideToDouble(y1 - cy)};
+}
+
+DeepReal DeepSum(const DeepReal& anchor, double offset)
+{
+    return FromWide(RoundToBits(ToNumber<Wide>(anchor) + offset, maxAnchorBits));
+}

@@ -45,6 +45,14 @@ std::u16string DeepDecimalText(const DeepReal& anchor, double offset, double ste
 // untouched, when the text holds no digit or the number is past the largest double.
 bool ParseDeepDecimal(const char16_t* text, DeepReal* value);
 
+// The view of four corners given in full precision: anchor at their centre, view the corners
+// measured from it, rounded to doubles.
+void AnchorCorners(const DeepReal& xMin, const DeepReal& xMax, const DeepReal& yMin, const DeepReal& yMax,
+                   DeepPoint* anchor, ViewRect* view);
+
+// anchor + offset, to the record's precision.
+DeepReal DeepSum(const DeepReal& anchor, double offset);
+
 // value - anchor rounded to a double (what a typed corner is relative to an anchor).
 double DeepDifference(const DeepReal& value, const DeepReal& anchor);
 
@@ -73,6 +81,9 @@ struct RenderSettings;
 // deepReference for a frame of these settings: at the anchor, to the iteration limit, for the
 // smaller of its two pixel steps. False when its memory cannot be had.
 bool PrepareDeepFrame(const RenderSettings& settings);
+// After every change of view or method: under DEEP the view is re-anchored (ReanchorView); under
+// any other method an anchor left over from DEEP is folded into the view, rounded to doubles.
+void SettleAnchor(RenderSettings* settings);
 
 // Text of a DeepReal with all its digits that a reader can parse back exactly (for the page's
 // full-precision cells and the tool): anchor + offset.
