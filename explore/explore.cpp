@@ -1,6 +1,7 @@
 #include "explore/explore.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "explore/census.h"
 #include "render/clock.h"
@@ -109,6 +110,8 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
     result.runFolder = report.runFolder;
     const double precisionFloor = PrecisionFloor(renderSettings.method, renderSettings.imageWidth);
 
+    const bool deep = renderSettings.method == METHOD_DEEP;
+    std::unordered_map<const ExploreNode*, DeepPoint> anchors;
     ExploreNode* pendingParent = nullptr;
     int chosenRow = -1;
     int chosenColumn = -1;
@@ -143,8 +146,8 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         node->yMin = view.yMin;
         node->xMax = view.xMax;
         node->yMax = view.yMax;
-        node->anchor = renderSettings.anchor;
-        node->deep = renderSettings.method == METHOD_DEEP;
+        // Only a deep run's nodes have anchors: the nodes of the others stay as small as ever.
+        if (deep) anchors[node] = renderSettings.anchor;
         if (pendingParent) {
             pendingParent->children[4 * chosenRow + chosenColumn] = node;
             node->parent = pendingParent;
@@ -154,7 +157,7 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         bool nothingMoreCanBeKept = false;
         if (best >= 4) {
             std::u16string path = ReportImagePath(report, report.savedImageCount);
-            ReportImageResult kept = ReportImage(&report, *node);
+            ReportImageResult kept = ReportImage(&report, *node, deep ? &anchors[node] : nullptr);
             if (!kept.saved && host.ReportSaveError) host.ReportSaveError(host.context, path, report.imageFailure);
             if (kept.strayImage) result.strayImage = path;
             if (!kept.listed) {
@@ -196,8 +199,10 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             }
         }
         renderSettings.view = NextView(base->xMin, base->yMin, base->xMax, base->yMax, chosenRow, chosenColumn);
-        renderSettings.anchor = base->anchor;
-        SettleAnchor(&renderSettings);
+        if (deep) {
+            renderSettings.anchor = anchors[base];
+            SettleAnchor(&renderSettings);
+        }
     }
 
     FreeExploreNodes(&nodes);

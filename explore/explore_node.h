@@ -2,8 +2,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/deep.h"
-
 struct CellCounts {
     uint32_t counts[16];  // index 4 x row + column; row 0 starts at frame-buffer row 0
 };
@@ -18,8 +16,6 @@ struct ExploreNode {
     ExploreNode* children[16];
     ExploreNode* parent;
     int32_t totalColors;
-    DeepPoint anchor;  // under DEEP what the view is measured from
-    bool deep;         // rendered with DEEP: its page row has the full-precision cells
 };
 
 // The run's nodes. They are obtained in chunks as the run makes them (16 nodes, then twice as

@@ -76,11 +76,11 @@ std::u16string ReportHeadText(const CalendarTime& t, const RenderSettings& s, in
 
 // A deep frame's coordinate columns hold its corners rounded to doubles, and its row ends with
 // its centre at full precision and its extents, from which the frame can be rendered again.
-static ExploreNode ShownCorners(const ExploreNode& node)
+static ExploreNode ShownCorners(const ExploreNode& node, const DeepPoint* anchor)
 {
-    if (!node.deep) return node;
+    if (!anchor) return node;
     ExploreNode shown = node;
-    const ViewRect v = AbsoluteView(node.anchor, ViewRect{node.xMin, node.xMax, node.yMin, node.yMax});
+    const ViewRect v = AbsoluteView(*anchor, ViewRect{node.xMin, node.xMax, node.yMin, node.yMax});
     shown.xMin = v.xMin;
     shown.xMax = v.xMax;
     shown.yMin = v.yMin;
@@ -88,24 +88,23 @@ static ExploreNode ShownCorners(const ExploreNode& node)
     return shown;
 }
 
-static std::u16string DeepCells(const ExploreNode& node)
+static std::u16string DeepCells(const ExploreNode& node, const DeepPoint& anchor)
 {
-    if (!node.deep) return std::u16string();
-    return u"<td>" + DeepFullText(node.anchor.x, (node.xMin + node.xMax) * 0.5) + u"</td><td>" +
-           DeepFullText(node.anchor.y, (node.yMin + node.yMax) * 0.5) + u"</td>" +
+    return u"<td>" + DeepFullText(anchor.x, (node.xMin + node.xMax) * 0.5) + u"</td><td>" +
+           DeepFullText(anchor.y, (node.yMin + node.yMax) * 0.5) + u"</td>" +
            FormatText(reportLineCapacity, u"<td>%.17g</td><td>%.17g</td>", node.xMax - node.xMin, node.yMax - node.yMin);
 }
 
-static std::u16string WithDeepCells(const std::u16string& row, const ExploreNode& node)
+static std::u16string WithDeepCells(const std::u16string& row, const ExploreNode& node, const DeepPoint* anchor)
 {
-    if (!node.deep) return row;
+    if (!anchor) return row;
     const size_t end = row.rfind(u"</tr>");
-    return row.substr(0, end) + DeepCells(node) + row.substr(end);
+    return row.substr(0, end) + DeepCells(node, *anchor) + row.substr(end);
 }
 
-std::u16string ReportRowText(int32_t n, const ExploreNode& deepNode)
+std::u16string ReportRowText(int32_t n, const ExploreNode& deepNode, const DeepPoint* anchor)
 {
-    const ExploreNode node = ShownCorners(deepNode);
+    const ExploreNode node = ShownCorners(deepNode, anchor);
     // Every coordinate with 15 digits: at the explorer's depths the page is the only record of
     // a saved frame's view.
     std::u16string text = FormatText(reportLineCapacity,
@@ -114,16 +113,16 @@ std::u16string ReportRowText(int32_t n, const ExploreNode& deepNode)
                                      u"<td>%d</td>",
                                      n, n, node.xMin, node.yMin, node.xMax, node.yMax, node.totalColors);
     text += FormatText(reportLineCapacity, u"<td>images/%0.4d.bmp</td></tr>\n", n);
-    return WithDeepCells(text, deepNode);
+    return WithDeepCells(text, deepNode, anchor);
 }
 
-std::u16string ReportUnsavedRowText(const ExploreNode& deepNode)
+std::u16string ReportUnsavedRowText(const ExploreNode& deepNode, const DeepPoint* anchor)
 {
-    const ExploreNode node = ShownCorners(deepNode);
+    const ExploreNode node = ShownCorners(deepNode, anchor);
     return WithDeepCells(FormatText(reportLineCapacity,
                       u"<tr><td>保存できませんでした</td><td>%.15g</td><td>%.15g</td><td>%.15g</td><td>%.15g</td>"
                       u"<td>%d</td><td>保存できませんでした</td></tr>\n",
-                      node.xMin, node.yMin, node.xMax, node.yMax, node.totalColors), deepNode);
+                      node.xMin, node.yMin, node.xMax, node.yMax, node.totalColors), deepNode, anchor);
 }
 
 std::u16string ReportTailText(double seconds)
@@ -261,7 +260,7 @@ std::u16string ReportImagePath(const ExplorationReport& report, int32_t imageNum
     return JoinPath(images, FormatText(16, u"%0.4d.bmp", imageNumber));
 }
 
-ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node)
+ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node, const DeepPoint* anchor)
 {
     ReportImageResult result{false, false, false};
     int32_t n = report->savedImageCount;
@@ -269,7 +268,7 @@ ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node
     // A saved image returns with the ending signals held, released once its row is written.
     result.saved = SaveBitmap(path.c_str(), &frameBuffer.header, COMMIT_KEEP_HOLD);
     if (!result.saved) report->imageFailure = lastFileFailure;
-    std::u16string row = result.saved ? ReportRowText(n, node) : ReportUnsavedRowText(node);
+    std::u16string row = result.saved ? ReportRowText(n, node, anchor) : ReportUnsavedRowText(node, anchor);
     result.listed = WriteBeforeTail(report, EncodePageBytes(row), Elapsed(*report));
     if (result.saved && !result.listed) {
         const FileFailure why = lastFileFailure;
