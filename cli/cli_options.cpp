@@ -19,7 +19,8 @@ const char16_t* const renderOptionsHelp[] = {
     u"                              up to a multiple of 4, the BMP file must stay below 4 GiB",
     u"  --colors N                  palette size and iteration limit: 64, 512, 4096 or 32768 (default 64)",
     u"  --threads N                 worker threads, one band each: 1 to 64 (default 1)",
-    u"  --method M                  fpu, sse, cpp, sse2, avx (8 floats) or avx2 (4 doubles), where the",
+    u"  --method M                  fpu, sse, cpp, sse2, avx (8 floats), avx2 (4 doubles) or deep",
+    u"                              (perturbation, views down to 1e-300 wide), where the",
     u"                              processor has them (default sse, or fpu without SSE)",
     nullptr,
 };
