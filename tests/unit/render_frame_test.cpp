@@ -787,7 +787,7 @@ TEST(WorkerMain, RunsTheSelectedKernelOrBlackensTheBand)
         EXPECT_EQ(band, expected) << method;
     }
     kernelProbes = KernelProbes{NoAvx, NoAvx, NoAvx};  // a processor without AVX
-    for (int32_t method : {4, 5, 6, -1}) {
+    for (int32_t method : {4, 5, 7, -1}) {
         renderSettings.method = method;
         std::fill(band.begin(), band.end(), sentinel);
         EXPECT_EQ(WorkerMain(&job), 0);
