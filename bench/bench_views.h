@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "render/frame_buffer.h"
+#include "render/kernels.h"
 #include "render/render_frame.h"
 #include "render/render_settings.h"
 
@@ -88,4 +89,12 @@ inline bool UseBenchFrame(const BenchView& v, int32_t colors, int32_t threads, i
     }
     DestroyFrameBuffer(&frameBuffer);
     return CreateFrameBuffer(&frameBuffer, width, height);
+}
+
+// One band of a kernel with the palette of renderSettings and the skips of renderFrameSkips,
+// as the bands of a frame get them.
+inline KernelCounts RunBenchBand(KernelFunction kernel, uint32_t* pixels, int32_t width, int32_t rows, double xMin,
+                                 double yMin, double xMax, double yMax)
+{
+    return kernel(KernelBand{KernelFrameFor(renderSettings, renderFrameSkips), pixels, width, rows, xMin, yMin, xMax, yMax});
 }

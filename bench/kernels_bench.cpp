@@ -118,9 +118,9 @@ void BM_Kernel(benchmark::State& state, int32_t method)
         state.SkipWithError("no kernel for this method on this processor");
         return;
     }
-    kernelCycleChecks = false;
+    renderFrameSkips.cycleChecks = false;
     Buffer naive, frame;
-    kernel(frame.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+    RunBenchBand(kernel, frame.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
     const double iterations = IterationsIn(frame.first);
     double naiveIterations = 0, naiveSeconds = 0, kernelSeconds = 0;
     for (auto _ : state) {
@@ -129,13 +129,13 @@ void BM_Kernel(benchmark::State& state, int32_t method)
         naiveSeconds += Seconds(start);
         benchmark::DoNotOptimize(naive.first);
         start = std::chrono::steady_clock::now();
-        kernel(frame.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+        RunBenchBand(kernel, frame.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
         const double seconds = Seconds(start);
         benchmark::ClobberMemory();
         kernelSeconds += seconds;
         state.SetIterationTime(seconds);
     }
-    kernelCycleChecks = true;
+    renderFrameSkips.cycleChecks = true;
     const double n = static_cast<double>(state.iterations());
     const double rate = iterations * n / kernelSeconds;
     const double naiveRate = naiveIterations * n / naiveSeconds;
@@ -486,7 +486,7 @@ void BM_KernelCapacity(benchmark::State& state, int32_t method)
         Buffer whole;
         for (int32_t k = 0; k < strips; ++k) {
             const double top = v.yMax - k * stripSpan;
-            kernel(whole.first + static_cast<size_t>(k) * stripRows * frameWidth, frameWidth, stripRows, v.xMin, top - stripSpan,
+            RunBenchBand(kernel, whole.first + static_cast<size_t>(k) * stripRows * frameWidth, frameWidth, stripRows, v.xMin, top - stripSpan,
                    v.xMax, top);
         }
         for (int32_t k = 0; k < strips; ++k) {
@@ -504,7 +504,7 @@ void BM_KernelCapacity(benchmark::State& state, int32_t method)
         const auto start = std::chrono::steady_clock::now();
         for (int32_t k = (core * 7) % strips; Seconds(start) < window; k = (k + 1) % strips) {
             const double top = v.yMax - k * stripSpan;
-            kernel(buffer.first, frameWidth, stripRows, v.xMin, top - stripSpan, v.xMax, top);
+            RunBenchBand(kernel, buffer.first, frameWidth, stripRows, v.xMin, top - stripSpan, v.xMax, top);
             iterations += stripIterations[k];
         }
         done[core] = iterations / Seconds(start);
@@ -548,14 +548,14 @@ void BM_LaneRate(benchmark::State& state, int32_t method)
     if (!UsablePlainLoop(state, vector)) return;
     const PlainLoopFunction loop = PlainLoopFor(vector);
     Buffer frame;
-    kernelCycleChecks = false;
+    renderFrameSkips.cycleChecks = false;
     double kernelCycles = 0, kernelSeconds = 0, plainCycles = 0, plainLaneSteps = 0, hzSum = 0;
     double iterations = 0;
     bool exact = true;
     for (auto _ : state) {
         const double before = DependentAddHz(40 * clockProbeRounds);
         auto start = std::chrono::steady_clock::now();
-        kernel(frame.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+        RunBenchBand(kernel, frame.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
         const double seconds = Seconds(start);
         benchmark::ClobberMemory();
         start = std::chrono::steady_clock::now();
@@ -572,7 +572,7 @@ void BM_LaneRate(benchmark::State& state, int32_t method)
         iterations += IterationsIn(frame.first, palette);
         state.SetIterationTime(seconds);
     }
-    kernelCycleChecks = true;
+    renderFrameSkips.cycleChecks = true;
     if (!exact || kernelCycles <= 0 || plainCycles <= 0) {
         state.SkipWithError("a plain loop lane escaped or the clock could not be read");
         return;
@@ -617,7 +617,7 @@ void BM_EqualBands(benchmark::State& state, int32_t method)
             const int32_t rows = last ? frameHeight - (bands - 1) * rowsPerBand : rowsPerBand;
             const double bottom = last ? v.yMin : top - span;
             const auto start = std::chrono::steady_clock::now();
-            kernel(buffer.first, frameWidth, rows, v.xMin, bottom, v.xMax, top);
+            RunBenchBand(kernel, buffer.first, frameWidth, rows, v.xMin, bottom, v.xMax, top);
             const double seconds = Seconds(start);
             sum += seconds;
             most = std::max(most, seconds);
@@ -666,7 +666,7 @@ void BM_Widths(benchmark::State& state, int32_t method)
         state.SkipWithError("a plain loop does not match its scalar model");
         return;
     }
-    kernelCycleChecks = checks;
+    renderFrameSkips.cycleChecks = checks;
     Buffer frames[2];
     double seconds[2] = {0, 0}, cycles[2] = {0, 0}, plainCycles[2] = {0, 0}, plainLaneSteps[2] = {0, 0};
     bool exact = true;
@@ -676,7 +676,7 @@ void BM_Widths(benchmark::State& state, int32_t method)
             const int w = (first + turn) % 2;
             const double before = checks ? 0 : DependentAddHz(40 * clockProbeRounds);
             auto start = std::chrono::steady_clock::now();
-            kernels[w](frames[w].first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+            RunBenchBand(kernels[w], frames[w].first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
             const double frameSeconds = Seconds(start);
             benchmark::ClobberMemory();
             seconds[w] += frameSeconds;
@@ -693,7 +693,7 @@ void BM_Widths(benchmark::State& state, int32_t method)
         }
         first = 1 - first;
     }
-    kernelCycleChecks = true;
+    renderFrameSkips.cycleChecks = true;
     if (frames[0].words != frames[1].words) {
         state.SkipWithError("the widths gave different pixels");
         return;
@@ -737,12 +737,12 @@ void TimeSwitch(benchmark::State& state, int32_t method, const BenchView& v, boo
     for (auto _ : state) {
         *on = false;
         auto start = std::chrono::steady_clock::now();
-        kernel(plain.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+        RunBenchBand(kernel, plain.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
         plainSeconds += Seconds(start);
         benchmark::ClobberMemory();
         *on = true;
         start = std::chrono::steady_clock::now();
-        kernel(checked.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+        RunBenchBand(kernel, checked.first, frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
         const double seconds = Seconds(start);
         benchmark::ClobberMemory();
         checkedSeconds += seconds;
@@ -763,18 +763,18 @@ void TimeSwitch(benchmark::State& state, int32_t method, const BenchView& v, boo
 // Exact cycle detection, without the trap disks.
 void BM_Cycles(benchmark::State& state, int32_t method)
 {
-    kernelTrapDisks = false;
-    TimeSwitch(state, method, views[state.range(0)], &kernelCycleChecks, "the checks changed a pixel");
-    kernelTrapDisks = true;
+    renderFrameSkips.trapDisks = false;
+    TimeSwitch(state, method, views[state.range(0)], &renderFrameSkips.cycleChecks, "the checks changed a pixel");
+    renderFrameSkips.trapDisks = true;
 }
 
 // Trap disks, with the cycle checks on both sides; views 0-2 are T1-T3, 3 and 4 B1 and B2. "trapped" is the pixels finished in a disk per frame.
 void BM_Traps(benchmark::State& state, int32_t method)
 {
     const int32_t which = static_cast<int32_t>(state.range(0));
-    kernelCycleChecks = true;
+    renderFrameSkips.cycleChecks = true;
     const uint32_t before = kernelTrapsFound.load();
-    TimeSwitch(state, method, which < 3 ? trapBenchViews[which] : views[which - 3], &kernelTrapDisks,
+    TimeSwitch(state, method, which < 3 ? trapBenchViews[which] : views[which - 3], &renderFrameSkips.trapDisks,
                "the trap disks changed a pixel");
     if (state.iterations() > 0) {
         state.counters["trapped"] = static_cast<double>(kernelTrapsFound.load() - before) / static_cast<double>(state.iterations());

@@ -193,8 +193,10 @@ bool ParseWholeInt(const std::u16string& text, int64_t* value)
     for (; i < text.size(); ++i) {
         char16_t c = text[i];
         if (c < u'0' || c > u'9') return false;
-        magnitude = magnitude * 10 + static_cast<uint64_t>(c - u'0');
-        if (magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
+        const uint64_t digit = static_cast<uint64_t>(c - u'0');
+        // Checked before the multiply, which would otherwise wrap from 2^64 on.
+        if (magnitude > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
     }
     *value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     return true;

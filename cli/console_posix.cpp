@@ -37,7 +37,8 @@ extern "C" void OnStopSignal(int signal)
 }
 
 // Any other signal that would end the process: the temporary files go, then the signal takes
-// its usual course (a core dump, the status a shell shows), as if it had not been caught.
+// its usual course (a core dump, the status a shell shows: 128 + its number), as if it had not
+// been caught. Between a file's rename and its record every one of them waits (HoldEndingSignals).
 extern "C" void OnEndingSignal(int signal)
 {
     RemoveOpenTemporaryFiles();
@@ -45,9 +46,25 @@ extern "C" void OnEndingSignal(int signal)
     raise(signal);
 }
 
-static const int endingSignals[] = {
-    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP,
-};
+// Whether the signal's default action ends the process and the tool handles it as OnEndingSignal
+// does: every signal but the stop requests, those ignored above, those that cannot be caught and
+// those whose default is to be ignored or to stop or continue the process. Counting up to NSIG
+// takes in whatever the system adds (SIGXCPU, SIGPWR, SIGIO, SIGSTKFLT, the real-time signals).
+static bool IsEndingSignal(int signal)
+{
+    switch (signal) {
+    case SIGINT: case SIGTERM: case SIGHUP:
+    case SIGPIPE: case SIGXFSZ:
+    case SIGKILL: case SIGSTOP:
+    case SIGCHLD: case SIGCONT: case SIGTSTP: case SIGTTIN: case SIGTTOU: case SIGURG: case SIGWINCH:
+#ifdef SIGINFO
+    case SIGINFO:
+#endif
+        return false;
+    default:
+        return true;
+    }
+}
 
 static void PrepareRenameSeam();
 
@@ -80,7 +97,9 @@ void PrepareConsole()
     sigemptyset(&ending.sa_mask);
     // A fault inside the handler itself must still end the process.
     ending.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (int signal : endingSignals) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (!IsEndingSignal(signal)) continue;
+        // The C library's own signals (between the classic and the real-time ones) refuse.
         struct sigaction previous;
         if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         sigaction(signal, &ending, nullptr);

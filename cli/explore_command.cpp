@@ -82,8 +82,10 @@ static void PrintExploreHelp()
     PrintLine(u"(seconds since 1970), when set, is the start time that the name and the page show.");
     PrintLine(u"The page is complete after every frame and lists exactly the images in the folder; a");
     PrintLine(u"frame whose image could not be saved keeps its row, which says so. A full disk, the");
-    PrintLine(u"file-size limit or a vanished folder ends the run. Ctrl-C, SIGTERM or SIGHUP ends the run");
-    PrintLine(u"after the frame being rendered; a second one ends it at once, leaving no temporary file.");
+    PrintLine(u"file-size limit, a folder that refuses new files or a vanished folder ends the run, and");
+    PrintLine(u"so does a page removed or replaced meanwhile. A moved folder keeps its files together.");
+    PrintLine(u"Ctrl-C, SIGTERM or SIGHUP ends the run after the frame being rendered; a second one, or");
+    PrintLine(u"any other signal that would end the tool, ends it at once, leaving no temporary file.");
     PrintLine(u"Exit status: 0 done, 1 the memory, a render or a file failed, 2 wrong arguments,");
     PrintLine(u"128 + the signal's number when stopped (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).");
 }
@@ -102,6 +104,7 @@ static std::u16string EndText(const ExploreResult& result)
         return u"stopped as no more images can be saved (" + FileFailureText(result.saveFailure) + u")";
     case EXPLORE_END_PAGE_FAILED:
         return u"stopped as the page cannot take another row (" + FileFailureText(result.pageFailure) + u")";
+    case EXPLORE_END_PAGE_LOST: return u"stopped as the page or its images folder was removed, moved or replaced";
     default: return u"not started";
     }
 }
@@ -201,6 +204,13 @@ int ExploreCommand(const std::vector<std::u16string>& args)
     if (!result.strayImage.empty()) {
         PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + page + u" does not list " + Shown(result.strayImage) +
                        u", which could not be removed)");
+    } else if (result.folderMoved) {
+        // Its files and page went with it; only the path printed below is no longer true.
+        PrintErrorLine(u"mandelbrot-cli: the run's folder was moved or removed during the run: " +
+                       Shown(result.runFolder) + u" no longer names it");
+    } else if (result.pageLost) {
+        PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + page +
+                       u": the page or its images folder was removed, moved or replaced by another program; the run ends here)");
     } else if (!result.reportComplete) {
         PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + page + u": the page could not be completed: " +
                        FileFailureText(result.pageFailure) + u")");
@@ -208,7 +218,8 @@ int ExploreCommand(const std::vector<std::u16string>& args)
         PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (" + page + u": " + FileFailureText(result.pageFailure) +
                        u"; the page ends with the row before)");
     }
-    if (!result.reportComplete || result.end == EXPLORE_END_PAGE_FAILED || result.end == EXPLORE_END_SAVE_FAILED)
+    if (!result.reportComplete || result.folderMoved || result.pageLost || result.end == EXPLORE_END_PAGE_FAILED ||
+        result.end == EXPLORE_END_SAVE_FAILED)
         status = exitFailure;
     if (run.saveErrors > 0) status = exitFailure;
     if (status == exitSuccess && result.end == EXPLORE_END_STOPPED) status = StopRequestStatus();

@@ -69,7 +69,10 @@ ViewRect NextView(double xMin, double yMin, double xMax, double yMax, int row, i
 
 bool SaveFailureEndsRun(const FileFailure& failure)
 {
-    return failure.kind == FILE_DISK_FULL || failure.kind == FILE_TOO_LARGE || failure.kind == FILE_NO_FOLDER;
+    // Every image is a new name in the run's own images folder: a folder that refuses one
+    // refuses them all.
+    return failure.kind == FILE_DISK_FULL || failure.kind == FILE_TOO_LARGE || failure.kind == FILE_NO_FOLDER ||
+           failure.kind == FILE_NO_ACCESS || failure.kind == FILE_READ_ONLY_DISK;
 }
 
 static int32_t NodeDepth(const ExploreNode* node)
@@ -166,6 +169,11 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             } else if (!kept.saved && SaveFailureEndsRun(report.imageFailure)) {
                 result.end = EXPLORE_END_SAVE_FAILED;
                 nothingMoreCanBeKept = true;
+            } else if (!ReportPageInPlace(report) || !ReportImagesInPlace(report)) {
+                // Changed by another program: the next images would be listed nowhere, or by
+                // links that do not reach them.
+                result.end = EXPLORE_END_PAGE_LOST;
+                nothingMoreCanBeKept = true;
             }
         }
         ShowStatus(host, 6, FormatText(256, u"%i %d色", frameIndex, node->totalColors));
@@ -208,6 +216,8 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
     FreeExploreNodes(&nodes);
     result.savedImageCount = report.writtenImageCount;
     result.unsavedImageCount = report.savedImageCount - report.writtenImageCount;
+    result.folderMoved = !ReportFolderAtItsPath(report);
+    result.pageLost = result.end == EXPLORE_END_PAGE_LOST || !ReportPageInPlace(report);
     result.reportComplete = EndReport(&report, startTime) && result.strayImage.empty();
     result.saveFailure = report.imageFailure;
     result.pageFailure = report.pageFailure;

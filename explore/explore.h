@@ -50,10 +50,12 @@ enum ExploreEnd {
     EXPLORE_END_NO_MEMORY,     // no memory for the next frame's node; the page is complete
     EXPLORE_END_SAVE_FAILED,   // an image failed where no later one can be saved (saveFailure)
     EXPLORE_END_PAGE_FAILED,   // the page could not take the next row (pageFailure)
+    EXPLORE_END_PAGE_LOST,     // the page or the images folder was removed, moved or replaced
 };
 
-// A failed save after which no other can succeed: the disk is full, the file-size limit is
-// reached, or the run's folder is gone. Any other failure is reported and the run goes on.
+// A failed save after which no other can succeed: the disk is full or read-only, the file-size
+// limit is reached, the run's images folder is gone or refuses new files. Any other failure is
+// reported and the run goes on.
 bool SaveFailureEndsRun(const FileFailure& failure);
 
 struct ExploreRunOptions {
@@ -68,7 +70,10 @@ struct ExploreResult {
     int32_t savedImageCount;    // images saved
     int32_t unsavedImageCount;  // images whose save failed (their rows say so)
     std::u16string runFolder;
-    bool reportComplete;  // the page is whole, lists every image on disk, and was closed
+    bool reportComplete;  // the page is whole, lists every image on disk, was closed in its folder
+    bool folderMoved;     // runFolder no longer names the run's folder: it was moved (files and
+                          // page went with it) or removed
+    bool pageLost;        // the page or the images folder was removed, moved or replaced
     FileFailure saveFailure;  // why the last image that failed could not be saved
     FileFailure pageFailure;  // why the page failed, where it did
     std::u16string strayImage;  // an image that is not listed and could not be removed

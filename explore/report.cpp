@@ -185,15 +185,17 @@ static std::u16string JoinPath(const std::u16string& folder, const std::u16strin
     return folder + pathSeparator + name;
 }
 
-// Makes the run's folder under the first free name: two runs started in the same second (or a
-// folder left from before) never share one. False when no name is free or the folder cannot
-// be made at all.
-static bool MakeRunFolder(ExplorationReport* report, const CalendarTime& time, const std::u16string& parentFolder)
+// Makes the run's folder in parent under the first free name: two runs started in the same
+// second (or a folder left from before) never share one. False when no name is free or the
+// folder cannot be made at all.
+static bool MakeRunFolder(ExplorationReport* report, const CalendarTime& time, const HeldFolder& parent,
+                          std::u16string* name)
 {
     for (int32_t suffix = 1; suffix <= runFolderNameLimit; ++suffix) {
         report->folderSuffix = suffix >= 2 ? suffix : 0;
-        report->runFolder = JoinPath(parentFolder, RunFolderName(time, report->folderSuffix));
-        NewFolderResult made = MakeNewFolder(report->runFolder.c_str());
+        *name = RunFolderName(time, report->folderSuffix);
+        report->runFolder = JoinPath(parent.path, *name);
+        NewFolderResult made = MakeNewFolder(parent, *name, &report->folder);
         if (made == NEW_FOLDER_MADE) return true;
         if (made == NEW_FOLDER_FAILED) return false;
     }
@@ -203,23 +205,23 @@ static bool MakeRunFolder(ExplorationReport* report, const CalendarTime& time, c
 
 // The page's name until it is whole.
 static const char16_t pageTemporaryName[] = u"~mbpage.tmp";
+static const char16_t pageName[] = u"index.html";
+static const char16_t imagesName[] = u"images";
 
-static bool BeginReportHeld(ExplorationReport* report, const CalendarTime& time, const RenderSettings& settings,
-                            const std::u16string& parentFolder)
+static bool BeginReportIn(ExplorationReport* report, const CalendarTime& time, const RenderSettings& settings,
+                          const HeldFolder& parent)
 {
-    if (!MakeRunFolder(report, time, parentFolder)) return false;
-    const std::u16string images = JoinPath(report->runFolder, u"images");
-    const std::u16string temporary = JoinPath(report->runFolder, pageTemporaryName);
+    std::u16string name;
+    if (!MakeRunFolder(report, time, parent, &name)) return false;
     bool pageMade = false;
-    if (MakeNewFolder(images.c_str()) == NEW_FOLDER_MADE) {
-        const std::u16string pagePath = JoinPath(report->runFolder, u"index.html");
-        if (CreatePageFile(&report->page, temporary.c_str())) {
+    if (MakeNewFolder(report->folder, imagesName, &report->images) == NEW_FOLDER_MADE) {
+        if (CreatePageFile(&report->page, report->folder, pageTemporaryName)) {
             pageMade = true;
             std::vector<uint8_t> head(pageByteOrderMark, pageByteOrderMark + sizeof pageByteOrderMark);
             std::vector<uint8_t> text = EncodePageBytes(ReportHeadText(time, settings, report->folderSuffix));
             head.insert(head.end(), text.begin(), text.end());
             if (WriteBeforeTail(report, head, Elapsed(*report)) &&
-                PlacePageFile(&report->page, temporary.c_str(), pagePath.c_str()))
+                PlacePageFile(&report->page, report->folder, pageTemporaryName, pageName))
                 return true;
         }
     }
@@ -227,12 +229,31 @@ static bool BeginReportHeld(ExplorationReport* report, const CalendarTime& time,
     const FileFailure why = lastFileFailure;
     if (pageMade) {
         ClosePageFile(&report->page, 0);
-        RemoveRunFile(temporary.c_str());
+        RemoveRunFile(report->folder, pageTemporaryName);
     }
-    RemoveEmptyFolder(images.c_str());
-    RemoveEmptyFolder(report->runFolder.c_str());
+    CloseHeldFolder(&report->images);
+    RemoveEmptyFolder(report->folder, imagesName);
+    CloseHeldFolder(&report->folder);
+    RemoveEmptyFolder(parent, name.c_str());
     lastFileFailure = why;
     return false;
+}
+
+static bool BeginReportHeld(ExplorationReport* report, const CalendarTime& time, const RenderSettings& settings,
+                            const std::u16string& parentFolder)
+{
+    // The parent is held only while the run's folder is made in it; from then on the run works
+    // through its own folders, wherever they are moved.
+    HeldFolder parent = ClosedFolder();
+    if (!OpenHeldFolder(&parent, parentFolder)) {
+        report->runFolder = JoinPath(parentFolder, RunFolderName(time));
+        return false;
+    }
+    const bool begun = BeginReportIn(report, time, settings, parent);
+    const FileFailure why = lastFileFailure;
+    CloseHeldFolder(&parent);
+    lastFileFailure = why;
+    return begun;
 }
 
 bool BeginReport(ExplorationReport* report, const CalendarTime& time, const RenderSettings& settings,
@@ -241,6 +262,8 @@ bool BeginReport(ExplorationReport* report, const CalendarTime& time, const Rend
     report->savedImageCount = 0;
     report->writtenImageCount = 0;
     report->startTime = startTime;
+    report->folder = ClosedFolder();
+    report->images = ClosedFolder();
     report->page = ClosedPageFile();
     report->tailOffset = 0;
     report->tail.clear();
@@ -254,25 +277,29 @@ bool BeginReport(ExplorationReport* report, const CalendarTime& time, const Rend
     return begun;
 }
 
+static std::u16string ImageName(int32_t imageNumber)
+{
+    return FormatText(16, u"%0.4d.bmp", imageNumber);
+}
+
 std::u16string ReportImagePath(const ExplorationReport& report, int32_t imageNumber)
 {
-    std::u16string images = JoinPath(report.runFolder, u"images");
-    return JoinPath(images, FormatText(16, u"%0.4d.bmp", imageNumber));
+    return JoinPath(JoinPath(report.runFolder, imagesName), ImageName(imageNumber));
 }
 
 ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node, const DeepPoint* anchor)
 {
     ReportImageResult result{false, false, false};
     int32_t n = report->savedImageCount;
-    std::u16string path = ReportImagePath(*report, n);
+    const std::u16string name = ImageName(n);
     // A saved image returns with the ending signals held, released once its row is written.
-    result.saved = SaveBitmap(path.c_str(), &frameBuffer.header, COMMIT_KEEP_HOLD);
+    result.saved = SaveBitmapIn(report->images, name.c_str(), &frameBuffer.header, COMMIT_KEEP_HOLD);
     if (!result.saved) report->imageFailure = lastFileFailure;
     std::u16string row = result.saved ? ReportRowText(n, node, anchor) : ReportUnsavedRowText(node, anchor);
     result.listed = WriteBeforeTail(report, EncodePageBytes(row), Elapsed(*report));
     if (result.saved && !result.listed) {
         const FileFailure why = lastFileFailure;
-        result.strayImage = !RemoveRunFile(path.c_str());
+        result.strayImage = !RemoveRunFile(report->images, name.c_str());
         lastFileFailure = why;
     }
     if (result.saved) ReleaseEndingSignals();
@@ -281,14 +308,32 @@ ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node
     return result;
 }
 
+bool ReportPageInPlace(const ExplorationReport& report)
+{
+    return HandleIsAt(report.page.handle, report.folder, pageName);
+}
+
+bool ReportImagesInPlace(const ExplorationReport& report)
+{
+    return HandleIsAt(report.images.handle, report.folder, imagesName);
+}
+
+bool ReportFolderAtItsPath(const ExplorationReport& report)
+{
+    return HeldFolderAtItsPath(report.folder);
+}
+
 bool EndReportAfter(ExplorationReport* report, int64_t elapsedMilliseconds)
 {
     if (report->page.handle == -1) return false;
     // Should the final time not fit, the closing part written with the last row stays.
     WriteBeforeTail(report, std::vector<uint8_t>(), elapsedMilliseconds);
+    const bool inPlace = ReportPageInPlace(*report);
     const bool closed = ClosePageFile(&report->page, report->tailOffset + report->tail.size());
     if (!closed && !report->pageBroken) report->pageFailure = lastFileFailure;
-    return closed && !report->pageBroken;
+    CloseHeldFolder(&report->images);
+    CloseHeldFolder(&report->folder);
+    return closed && inPlace && !report->pageBroken;
 }
 
 bool EndReport(ExplorationReport* report, int64_t startTime)

@@ -56,6 +56,8 @@ struct ExplorationReport {
     int32_t savedImageCount;    // number of the next image; a failed save uses its number up
     int32_t writtenImageCount;  // images that were saved and are listed
     int64_t startTime;          // MonotonicMilliseconds at the start of the run
+    HeldFolder folder;          // the run's folder and its images folder, held for the run
+    HeldFolder images;
     PageFile page;
     uint64_t tailOffset;        // where the closing part starts, and the next row will go
     std::vector<uint8_t> tail;  // the closing part on disk at tailOffset
@@ -89,8 +91,17 @@ struct ReportImageResult {
 // anchor: a deep run's node's, whose row then ends with the full-precision cells; null otherwise.
 ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node, const DeepPoint* anchor = nullptr);
 
-// Writes the closing part with the time since startTime and closes the page. Returns false
-// when the page is not whole (a failed write could not be undone) or could not be closed.
+// Whether index.html in the run's folder is still the page the run writes, and images the
+// folder its images go to, the one the page's links name (neither removed, moved away nor
+// replaced by another program).
+bool ReportPageInPlace(const ExplorationReport& report);
+bool ReportImagesInPlace(const ExplorationReport& report);
+// Whether runFolder still names the run's folder (neither it nor a folder above it was moved).
+bool ReportFolderAtItsPath(const ExplorationReport& report);
+
+// Writes the closing part with the time since startTime, closes the page and lets the folders
+// go. Returns false when the page is not whole (a failed write could not be undone), is no
+// longer in its folder, or could not be closed.
 bool EndReport(ExplorationReport* report, int64_t startTime);
 // The same with the running time given in milliseconds.
 bool EndReportAfter(ExplorationReport* report, int64_t elapsedMilliseconds);

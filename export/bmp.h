@@ -20,3 +20,6 @@ void EncodePackedDib(const FrameBuffer& frame, uint8_t* out);
 // why; the caller tells the user. With COMMIT_KEEP_HOLD a saved file returns with the ending
 // signals held (CommitOutFile), for the caller to record it first.
 bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header, CommitHold hold = COMMIT_RELEASE);
+// The same as the file name in a held folder.
+bool SaveBitmapIn(const HeldFolder& folder, const char16_t* name, const BitmapInfoHeader* header,
+                  CommitHold hold = COMMIT_RELEASE);

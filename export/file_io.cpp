@@ -7,6 +7,7 @@ OutFile ClosedOutFile()
 {
     OutFile file{};
     file.handle = -1;
+    file.folder = -1;
     file.writeFailed = false;
     return file;
 }

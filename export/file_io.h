@@ -48,9 +48,19 @@ std::u16string SystemErrorText(int32_t systemCode);
 // abandoned write leaves no temporary file behind.
 struct OutFile {
     intptr_t handle;             // file descriptor or HANDLE; -1 when not open
+    intptr_t folder;             // POSIX: the folder descriptor both names are relative to
+                                 // (AT_FDCWD for paths); unused on Windows
     std::u16string targetPath;   // as the caller gave it
     std::u16string tempPath;     // the temporary file beside the target
     bool writeFailed;            // a write failed or came up short; commit will refuse
+};
+
+// A folder held while files are made in it. On POSIX files are made, renamed and removed
+// through its descriptor, not its path, so a folder moved meanwhile keeps them together; on
+// Windows files are named by its path (a folder that holds an open file cannot be moved there).
+struct HeldFolder {
+    intptr_t handle;      // directory descriptor (0 on Windows); -1 when not held
+    std::u16string path;  // the path it was opened by, for messages (and names on Windows)
 };
 
 // A record that is not open (handle -1). Every OutFile starts from this.
@@ -61,6 +71,8 @@ OutFile ClosedOutFile();
 // (missing folder, no access, a path that is not valid) or the target exists and is a folder
 // or a file that may not be written. The target itself is not touched.
 bool OpenOutFile(OutFile* file, const char16_t* targetPath);
+// The same for the file name in a held folder.
+bool OpenOutFileIn(OutFile* file, const HeldFolder& folder, const char16_t* name);
 
 bool IsOutFileOpen(const OutFile* file);
 

@@ -45,17 +45,17 @@ std::u16string SystemErrorText(int32_t systemCode)
     return FromUtf8(std::strerror(systemCode));
 }
 
-// The asynchronous signals that would end the tool; faults and abort cannot wait.
-static const int heldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 static int signalHoldDepth = 0;
 static sigset_t maskBeforeHold;
 
 void HoldEndingSignals()
 {
     if (signalHoldDepth++ > 0) return;
+    // Every signal waits, faults sent by another process (kill -SEGV) and the real-time ones
+    // included: the hold lasts a rename and a row. A fault the program itself causes is still
+    // delivered at once, as the system does for a blocked one, and abort unblocks its own.
     sigset_t held;
-    sigemptyset(&held);
-    for (int signal : heldSignals) sigaddset(&held, signal);
+    sigfillset(&held);
     // Files are written on the one thread that exists between frames, so its mask is enough.
     pthread_sigmask(SIG_BLOCK, &held, &maskBeforeHold);
 }
@@ -76,12 +76,13 @@ bool EndingSignalsHeld()
 struct TemporarySlot {
     std::atomic<int> state;
     int fd;
+    int folder;  // what path is relative to: AT_FDCWD or a held folder
     char path[4096];
 };
 static TemporarySlot temporarySlots[8];
 static_assert(ATOMIC_INT_LOCK_FREE == 2, "slot states are read from signal handlers");
 
-static TemporarySlot* ClaimTemporarySlot(const std::string& path)
+static TemporarySlot* ClaimTemporarySlot(int folder, const std::string& path)
 {
     if (path.size() >= sizeof temporarySlots[0].path) return nullptr;
     for (TemporarySlot& slot : temporarySlots) {
@@ -89,6 +90,7 @@ static TemporarySlot* ClaimTemporarySlot(const std::string& path)
         if (!slot.state.compare_exchange_strong(expected, 1)) continue;
         std::memcpy(slot.path, path.c_str(), path.size() + 1);
         slot.fd = -1;
+        slot.folder = folder;
         slot.state.store(2);
         return &slot;
     }
@@ -104,7 +106,7 @@ static void ReleaseTemporarySlot(int fd)
 void RemoveOpenTemporaryFiles()
 {
     for (TemporarySlot& slot : temporarySlots)
-        if (slot.state.load() == 2) unlink(slot.path);
+        if (slot.state.load() == 2) unlinkat(slot.folder, slot.path, 0);
 }
 
 static std::string FolderOf(const std::string& path)
@@ -115,11 +117,11 @@ static std::string FolderOf(const std::string& path)
 
 // What may stand at the target: nothing, or a regular file that we may write. Anything else
 // (a folder, a device, a pipe) is refused rather than replaced by a rename.
-static bool TargetReplaceable(const std::string& target, bool* exists, mode_t* mode)
+static bool TargetReplaceable(int folder, const std::string& target, bool* exists, mode_t* mode)
 {
     *exists = false;
     struct stat info;
-    if (lstat(target.c_str(), &info) != 0) {
+    if (fstatat(folder, target.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return true;
         Fail(errno);
         return false;
@@ -128,13 +130,51 @@ static bool TargetReplaceable(const std::string& target, bool* exists, mode_t* m
         lastFileFailure = FileFailure{S_ISDIR(info.st_mode) ? FILE_IS_FOLDER : FILE_NOT_REGULAR, 0};
         return false;
     }
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (faccessat(folder, target.c_str(), W_OK, AT_EACCESS) != 0) {
         Fail(errno);
         return false;
     }
     *exists = true;
     *mode = info.st_mode & 07777;
     return true;
+}
+
+// The temporary file beside target, both named relative to folder.
+static bool OpenTemporaryBeside(OutFile* file, int folder, const std::string& target, const std::u16string& targetText)
+{
+    bool existed = false;
+    mode_t existingMode = 0;
+    if (!TargetReplaceable(folder, target, &existed, &existingMode)) return false;
+
+    const std::string beside = FolderOf(target);
+    unsigned long pid = static_cast<unsigned long>(getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "~mb%lx-%u.tmp", pid, static_cast<unsigned>(++temporarySerial));
+        std::string temp = beside + name;
+        // Noted before it exists, so that a signal at any moment after the open finds it. With
+        // no slot free the file is still written, only not removed by a signal.
+        TemporarySlot* slot = ClaimTemporarySlot(folder, temp);
+        int fd = openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int error = errno;
+        if (fd < 0) {
+            if (slot) slot->state.store(0);
+            if (error == EEXIST) continue;
+            Fail(error);
+            return false;
+        }
+        if (slot) slot->fd = fd;
+        // A replaced file keeps its permissions, as it would if it were truncated and rewritten.
+        if (existed) fchmod(fd, existingMode);
+        file->handle = fd;
+        file->folder = folder;
+        file->targetPath = targetText;
+        file->tempPath = FromUtf8(temp);  // exact: the folder's bytes were checked above
+        file->writeFailed = false;
+        return true;
+    }
+    Fail(EEXIST);
+    return false;
 }
 
 bool OpenOutFile(OutFile* file, const char16_t* targetPath)
@@ -164,38 +204,19 @@ bool OpenOutFile(OutFile* file, const char16_t* targetPath)
         lastFileFailure = FileFailure{FILE_IS_FOLDER, 0};
         return false;
     }
-    bool existed = false;
-    mode_t existingMode = 0;
-    if (!TargetReplaceable(target, &existed, &existingMode)) return false;
+    return OpenTemporaryBeside(file, AT_FDCWD, target, targetText);
+}
 
-    std::string folder = FolderOf(target);
-    unsigned long pid = static_cast<unsigned long>(getpid());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, "~mb%lx-%u.tmp", pid, static_cast<unsigned>(++temporarySerial));
-        std::string temp = folder + name;
-        // Noted before it exists, so that a signal at any moment after the open finds it. With
-        // no slot free the file is still written, only not removed by a signal.
-        TemporarySlot* slot = ClaimTemporarySlot(temp);
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        int error = errno;
-        if (fd < 0) {
-            if (slot) slot->state.store(0);
-            if (error == EEXIST) continue;
-            Fail(error);
-            return false;
-        }
-        if (slot) slot->fd = fd;
-        // A replaced file keeps its permissions, as it would if it were truncated and rewritten.
-        if (existed) fchmod(fd, existingMode);
-        file->handle = fd;
-        file->targetPath = targetText;
-        file->tempPath = FromUtf8(temp);  // exact: the folder's bytes were checked above
-        file->writeFailed = false;
-        return true;
+bool OpenOutFileIn(OutFile* file, const HeldFolder& folder, const char16_t* name)
+{
+    *file = ClosedOutFile();
+    lastFileFailure = FileFailure{FILE_OK, 0};
+    std::u16string nameText = name ? name : u"";
+    if (folder.handle == -1 || nameText.empty() || nameText.find(u'/') != std::u16string::npos) {
+        lastFileFailure = FileFailure{FILE_BAD_NAME, 0};
+        return false;
     }
-    Fail(EEXIST);
-    return false;
+    return OpenTemporaryBeside(file, static_cast<int>(folder.handle), ToUtf8(nameText), nameText);
 }
 
 bool WriteOutFile(OutFile* file, const void* data, size_t size)
@@ -237,14 +258,15 @@ bool CommitOutFile(OutFile* file, CommitHold hold)
     // The target may have changed while the file was written (a folder made there, say).
     bool exists = false;
     mode_t mode = 0;
-    if (ok) ok = TargetReplaceable(target, &exists, &mode);
+    const int folder = static_cast<int>(file->folder);
+    if (ok) ok = TargetReplaceable(folder, target, &exists, &mode);
     HoldEndingSignals();
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    if (ok && renameat(folder, temp.c_str(), folder, target.c_str()) != 0) {
         Fail(errno);
         ok = false;
     }
     if (ok && afterCommitRename) afterCommitRename();
-    if (!ok) unlink(temp.c_str());
+    if (!ok) unlinkat(folder, temp.c_str(), 0);
     ReleaseTemporarySlot(fd);
     *file = ClosedOutFile();
     if (!ok || hold == COMMIT_RELEASE) ReleaseEndingSignals();
@@ -256,7 +278,7 @@ void AbandonOutFile(OutFile* file)
     if (!IsOutFileOpen(file)) return;
     int fd = static_cast<int>(file->handle);
     close(fd);
-    unlink(ToUtf8(file->tempPath).c_str());
+    unlinkat(static_cast<int>(file->folder), ToUtf8(file->tempPath).c_str(), 0);
     ReleaseTemporarySlot(fd);
     *file = ClosedOutFile();
 }

@@ -209,6 +209,14 @@ bool OpenOutFile(OutFile* file, const char16_t* targetPath)
     return false;
 }
 
+bool OpenOutFileIn(OutFile* file, const HeldFolder& folder, const char16_t* name)
+{
+    // The held folder cannot be moved, so its path still names it.
+    std::u16string path = folder.path;
+    if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
+    return OpenOutFile(file, (path + (name ? name : u"")).c_str());
+}
+
 bool WriteOutFile(OutFile* file, const void* data, size_t size)
 {
     if (!IsOutFileOpen(file) || file->writeFailed) return false;

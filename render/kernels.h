@@ -1,37 +1,66 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
 
-// Every kernel writes rows x width pixel words from pixels on, row 0 for y = yMax, each row
-// from x = xMin rightwards, reading maxIterations, bailout and colorCount from renderSettings.
-typedef void (*KernelFunction)(uint32_t* pixels, int32_t width, int32_t rows,
-                               double xMin, double yMin, double xMax, double yMax);
+// Which exact skips a kernel may take. Every pixel is the same either way; off, the kernels run
+// every point to its escape or the limit (the yardstick of the tests and the benchmarks'
+// baseline).
+struct KernelSkips {
+    // Finish a point whose state (a, b) repeats exactly: its orbit is then periodic and never
+    // escapes, so its count is the limit.
+    bool cycleChecks;
+    // With cycleChecks, the double kernels also finish a point whose state lies in a proven
+    // trap disk (trap_disks.h).
+    bool trapDisks;
+};
 
-void IterateFpu(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
-void IterateCpp(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
-void IterateSse(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
-void IterateSse2(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
+// What every band of a frame is computed with, handed to the kernel rather than looked up:
+// no kernel reads a global, so a band depends on nothing but its record. Per-frame data of a
+// method that needs some (a reference orbit, say) belongs here too, as a pointer to a record
+// that whoever runs the kernels keeps alive for the frame.
+struct KernelFrame {
+    int32_t maxIterations;
+    int32_t colorCount;  // a palette size; any other value packs every count to black
+    int32_t bailout;     // the scalar kernels' escape bound; the vector kernels keep 4
+    KernelSkips skips;
+    const struct DeepReference* deep;  // DEEP's reference orbit (render/deep.h); null for the others
+};
+
+// One band: rows x width pixel words from pixels on, row 0 for y = yMax, each row from
+// x = xMin rightwards.
+struct KernelBand {
+    KernelFrame frame;
+    uint32_t* pixels;
+    int32_t width;
+    int32_t rows;
+    double xMin;
+    double yMin;
+    double xMax;
+    double yMax;
+};
+
+// Pixels a kernel finished early: on an exact repeat (cycles) and in a trap disk (traps).
+struct KernelCounts {
+    uint32_t cycles;
+    uint32_t traps;
+};
+
+typedef KernelCounts (*KernelFunction)(const KernelBand& band);
+
+KernelCounts IterateFpu(const KernelBand& band);
+KernelCounts IterateCpp(const KernelBand& band);
+KernelCounts IterateSse(const KernelBand& band);
+KernelCounts IterateSse2(const KernelBand& band);
 // Eight lanes of single precision, pixel for pixel the same as IterateSse. Needs AVX.
-void IterateAvx(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
+KernelCounts IterateAvx(const KernelBand& band);
 // Four lanes of double precision, pixel for pixel the same as IterateCpp. Needs AVX2.
-void IterateAvx2(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
+KernelCounts IterateAvx2(const KernelBand& band);
 // The same two methods on 512-bit vectors, sixteen and eight lanes, pixel for pixel the same as
 // IterateAvx and IterateAvx2. Need AVX-512 (HasAvx512).
-void IterateAvxWide(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
-void IterateAvx2Wide(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
-// The deep method over deepReference (render/deep.h): the band's edges are relative to the
-// anchor the reference was computed at.
-void IterateDeep(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax);
-
-// Whether the kernels finish a point whose state (a, b) repeats exactly: its orbit is then
-// periodic and never escapes, so its count is maxIterations. Every pixel is the same either
-// way; off, the kernels run every such point to the limit (the yardstick of the tests and the
-// benchmarks' baseline). Read once per kernel call. With them, the double kernels also finish a
-// point whose state lies in a proven trap disk (kernelTrapDisks, trap_disks.h).
-extern bool kernelCycleChecks;
-// Pixels the kernels have finished on such a repeat, in all threads, counted modulo 2^32
-// (for the benchmarks and tests, which read how much it grows).
-extern std::atomic<uint32_t> kernelCyclesFound;
+KernelCounts IterateAvxWide(const KernelBand& band);
+KernelCounts IterateAvx2Wide(const KernelBand& band);
+// The deep method over the frame's reference orbit: the band's edges are relative to the anchor
+// the reference was computed at.
+KernelCounts IterateDeep(const KernelBand& band);
 
 // Iteration count to 0x00RRGGBB for one of the four palette sizes.
 uint32_t PackColor(uint32_t count, int32_t colorCount);
@@ -61,13 +90,16 @@ struct KernelRow {
 struct RowSource;
 // Fills row and returns true, or returns false when the stream has no row left.
 typedef bool (*NextRowFunction)(RowSource* source, KernelRow* row);
+// What a row kernel is handed: the frame's record, the x edges and width of every row, and
+// the rows.
 struct RowSource {
+    KernelFrame frame;
     int32_t width;  // > 0
     double xMin;
     double xMax;
     NextRowFunction next;
 };
-typedef void (*RowKernelFunction)(RowSource* source);
+typedef KernelCounts (*RowKernelFunction)(RowSource* source);
 
 // How a kernel's y runs down the rows of a band: a double running difference from yMax
 // (step (yMax - yMin) / rows), or the single-precision kernels' running sum of
@@ -105,16 +137,15 @@ struct MethodKernels {
 };
 MethodKernels KernelsForMethod(int32_t method);
 
-void IterateFpuRows(RowSource* source);
-void IterateCppRows(RowSource* source);
-void IterateSseRows(RowSource* source);
-void IterateSse2Rows(RowSource* source);
-void IterateAvxRows(RowSource* source);
-void IterateAvx2Rows(RowSource* source);
-void IterateAvxWideRows(RowSource* source);
-void IterateAvx2WideRows(RowSource* source);
-void IterateDeepRows(RowSource* source);
+KernelCounts IterateFpuRows(RowSource* source);
+KernelCounts IterateCppRows(RowSource* source);
+KernelCounts IterateSseRows(RowSource* source);
+KernelCounts IterateSse2Rows(RowSource* source);
+KernelCounts IterateAvxRows(RowSource* source);
+KernelCounts IterateAvx2Rows(RowSource* source);
+KernelCounts IterateAvxWideRows(RowSource* source);
+KernelCounts IterateAvx2WideRows(RowSource* source);
+KernelCounts IterateDeepRows(RowSource* source);
 
 // Runs a row kernel over one whole band, as the band kernels do.
-void RunBand(RowKernelFunction kernel, RowPrecision precision, uint32_t* pixels, int32_t width, int32_t rows,
-             double xMin, double yMin, double xMax, double yMax);
+KernelCounts RunBand(RowKernelFunction kernel, RowPrecision precision, const KernelBand& band);

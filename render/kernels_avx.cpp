@@ -2,16 +2,13 @@
 #include "render/kernels.h"
 #include "render/kernels_avx_ops.h"
 
-void IterateAvxRows(RowSource* source)
+KernelCounts IterateAvxRows(RowSource* source)
 {
-    if (kernelCycleChecks) {
-        IterateLanes<AvxOps, avxGroups, true>(source);
-    } else {
-        IterateLanes<AvxOps, avxGroups, false>(source);
-    }
+    if (source->frame.skips.cycleChecks) return IterateLanes<AvxOps, avxGroups, true>(source);
+    return IterateLanes<AvxOps, avxGroups, false>(source);
 }
 
-void IterateAvx(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)
+KernelCounts IterateAvx(const KernelBand& band)
 {
-    RunBand(IterateAvxRows, ROWS_IN_FLOAT, pixels, width, rows, xMin, yMin, xMax, yMax);
+    return RunBand(IterateAvxRows, ROWS_IN_FLOAT, band);
 }

@@ -4,30 +4,24 @@
 #include "render/kernels.h"
 #include "render/kernels_avx512_ops.h"
 
-void IterateAvxWideRows(RowSource* source)
+KernelCounts IterateAvxWideRows(RowSource* source)
 {
-    if (kernelCycleChecks) {
-        IterateLanes<Avx512FloatOps, avx512FloatGroups, true>(source);
-    } else {
-        IterateLanes<Avx512FloatOps, avx512FloatGroups, false>(source);
-    }
+    if (source->frame.skips.cycleChecks) return IterateLanes<Avx512FloatOps, avx512FloatGroups, true>(source);
+    return IterateLanes<Avx512FloatOps, avx512FloatGroups, false>(source);
 }
 
-void IterateAvx2WideRows(RowSource* source)
+KernelCounts IterateAvx2WideRows(RowSource* source)
 {
-    if (kernelCycleChecks) {
-        IterateLanes<Avx512DoubleOps, avx512DoubleGroups, true>(source);
-    } else {
-        IterateLanes<Avx512DoubleOps, avx512DoubleGroups, false>(source);
-    }
+    if (source->frame.skips.cycleChecks) return IterateLanes<Avx512DoubleOps, avx512DoubleGroups, true>(source);
+    return IterateLanes<Avx512DoubleOps, avx512DoubleGroups, false>(source);
 }
 
-void IterateAvxWide(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)
+KernelCounts IterateAvxWide(const KernelBand& band)
 {
-    RunBand(IterateAvxWideRows, ROWS_IN_FLOAT, pixels, width, rows, xMin, yMin, xMax, yMax);
+    return RunBand(IterateAvxWideRows, ROWS_IN_FLOAT, band);
 }
 
-void IterateAvx2Wide(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)
+KernelCounts IterateAvx2Wide(const KernelBand& band)
 {
-    RunBand(IterateAvx2WideRows, ROWS_IN_DOUBLE, pixels, width, rows, xMin, yMin, xMax, yMax);
+    return RunBand(IterateAvx2WideRows, ROWS_IN_DOUBLE, band);
 }

@@ -12,8 +12,8 @@ namespace {
 
 // A comparison's mask as bits in a general register. Kept opaque: the compiler otherwise folds
 // the running lanes into the next step's comparison as its write mask, which puts a move into a
-// mask register and the comparison itself on every step's chain from one step to the next
-// (the steps measured 15-20 % slower).
+// mask register and the comparison itself on every step's chain from one step to the next,
+// which measured slower (docs/performance.md).
 inline unsigned LaneBits(unsigned mask)
 {
     __asm__("" : "+r"(mask));

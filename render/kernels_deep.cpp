@@ -9,17 +9,18 @@
 // longer below the bailout, as CPP counts. When |Z_m + d| < |d|, or the reference has no
 // further step, the difference is rebased onto the start of the reference: d := Z_m + d,
 // m := 0, which keeps d small against the orbit without losing any point.
-void IterateDeepRows(RowSource* source)
+KernelCounts IterateDeepRows(RowSource* source)
 {
-    if (source->width <= 0) return;
-    const int32_t limit = renderSettings.maxIterations;
-    const uint32_t shift = PackShift(renderSettings.colorCount);
-    const double bailout = renderSettings.bailout;
-    const DeepReference& ref = deepReference;
-    if (limit <= 0 || ref.length <= 0) {
+    const KernelCounts none = {0, 0};
+    if (source->width <= 0) return none;
+    const int32_t limit = source->frame.maxIterations;
+    const uint32_t shift = PackShift(source->frame.colorCount);
+    const double bailout = source->frame.bailout;
+    if (limit <= 0 || !source->frame.deep || source->frame.deep->length <= 0) {
         FillRows(source, PackWithShift(0, shift));
-        return;
+        return none;
     }
+    const DeepReference& ref = *source->frame.deep;
     const Packing packing = PackingFor(shift);
     const int32_t last = ref.length - 1;
     const double dx = (source->xMax - source->xMin) / source->width;
@@ -56,9 +57,10 @@ void IterateDeepRows(RowSource* source)
             row.pixels[j] = Pack(static_cast<uint32_t>(n), packing);
         }
     }
+    return none;
 }
 
-void IterateDeep(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)
+KernelCounts IterateDeep(const KernelBand& band)
 {
-    RunBand(IterateDeepRows, ROWS_IN_DOUBLE, pixels, width, rows, xMin, yMin, xMax, yMax);
+    return RunBand(IterateDeepRows, ROWS_IN_DOUBLE, band);
 }

@@ -1,6 +1,5 @@
 #include "render/kernels.h"
 #include "render/kernels_lanes.h"
-#include "render/render_settings.h"
 #include "render/trap_disks.h"
 
 #include <climits>
@@ -312,22 +311,23 @@ static uint32_t FpuCheckedRow(uint32_t* out, int32_t width, double xMin, double 
     return found;
 }
 
-void IterateFpu(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)
+KernelCounts IterateFpu(const KernelBand& band)
 {
-    RunBand(IterateFpuRows, ROWS_IN_DOUBLE, pixels, width, rows, xMin, yMin, xMax, yMax);
+    return RunBand(IterateFpuRows, ROWS_IN_DOUBLE, band);
 }
 
-void IterateFpuRows(RowSource* source)
+KernelCounts IterateFpuRows(RowSource* source)
 {
     const int32_t width = source->width;
-    if (width <= 0) return;
-    const int32_t limit = renderSettings.maxIterations;
-    const int32_t colorCount = renderSettings.colorCount;
-    const double bailout = renderSettings.bailout;
+    if (width <= 0) return KernelCounts{0, 0};
+    const KernelFrame& frame = source->frame;
+    const int32_t limit = frame.maxIterations;
+    const int32_t colorCount = frame.colorCount;
+    const double bailout = frame.bailout;
     const double dx = (source->xMax - source->xMin) / width;
-    const bool checks = kernelCycleChecks;
+    const bool checks = frame.skips.cycleChecks;
     // A trapped state's squared modulus stays below 4, so below the bailout only from 4 up.
-    const bool traps = checks && kernelTrapDisks && bailout >= 4;
+    const bool traps = checks && frame.skips.trapDisks && bailout >= 4;
     uint32_t trapped = 0;
 
     // Threads may start at 64-bit precision (mingw's main thread and std::thread do): run at
@@ -349,6 +349,5 @@ void IterateFpuRows(RowSource* source)
         }
     }
     WriteX87ControlWord(callerWord);
-    if (found) kernelCyclesFound.fetch_add(found, std::memory_order_relaxed);
-    if (trapped) kernelTrapsFound.fetch_add(trapped, std::memory_order_relaxed);
+    return KernelCounts{found, trapped};
 }

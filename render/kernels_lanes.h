@@ -4,11 +4,9 @@
 // the linker for a file that runs on processors without AVX.
 
 #include "render/kernels.h"
-#include "render/render_settings.h"
 #include "render/trap_disks.h"
 
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 #include <type_traits>
 #include <emmintrin.h>
@@ -311,6 +309,213 @@ __attribute__((always_inline)) inline unsigned StepLanes(typename Ops::Vector* a
     return Ops::Bits(Ops::Below(s, four));
 }
 
+// What the lane loop keeps in memory: each lane's point, pixel and first step, its snapshot,
+// its trap disks (double precision only; only the comparisons read them), and which lanes of
+// each group still ran after each step of the batch. A lane without a pixel has out null and
+// the point 0.
+template <class Ops, int Groups>
+struct LaneMemory {
+    typedef typename Ops::Scalar Scalar;
+    static constexpr int width = Ops::width;
+    static constexpr int lanes = Groups * width;
+    static constexpr size_t alignment = LaneArrayAlignment<typename Ops::Vector>();
+    alignas(alignment) Scalar xs[lanes];
+    alignas(alignment) Scalar ys[lanes];
+    alignas(alignment) Scalar snapA[lanes];
+    alignas(alignment) Scalar snapB[lanes];
+    alignas(alignment) Scalar trapA[2][lanes];
+    alignas(alignment) Scalar trapB[2][lanes];
+    alignas(alignment) Scalar trapInner[2][lanes];
+    alignas(16) StepRecord<width> steps[Groups][16];
+    uint32_t* out[lanes];
+    uint32_t start[lanes];
+};
+
+// Where the cycle checks stand, one schedule for all lanes: the snapshots hold the states after
+// step snapStep, of the lanes' pixels where these started no later than step snapStep + 1; the
+// next comparison follows step checkAt, the ages[check]-th after the snapshot. watched: the
+// lanes (a bit each) whose pixel was at least CycleWatchAge steps old at the renewal and is
+// still on it; the comparisons are skipped while there are none.
+struct CheckSchedule {
+    uint32_t snapStep;
+    int check;
+    uint32_t checkAt;
+    uint64_t watched;
+};
+
+// The lanes whose pixel's trap disks were looked for, those that have disks, and of those the
+// lanes with two.
+struct TrapLanes {
+    uint64_t looked;
+    uint64_t trapping;
+    uint64_t paired;
+};
+
+// The running lanes of every group as one mask.
+template <int Groups, int Width>
+__attribute__((always_inline)) inline uint64_t RunningLanes(const unsigned* running)
+{
+    uint64_t lanesRunning = 0;
+#pragma GCC unroll 8
+    for (int g = 0; g < Groups; ++g) lanesRunning |= static_cast<uint64_t>(running[g]) << (g * Width);
+    return lanesRunning;
+}
+
+// At a comparison: the running lanes whose state after this step equals their snapshot (a
+// first, b only where a is equal), which are periodic; adds them to *found.
+template <class Ops, int Groups>
+__attribute__((always_inline)) inline uint64_t PeriodicLanes(const typename Ops::Vector* a, const typename Ops::Vector* b,
+                                                             const unsigned* running, const LaneMemory<Ops, Groups>& m,
+                                                             uint32_t snapStep, uint32_t* found)
+{
+    constexpr int width = Ops::width;
+    uint64_t periodic = 0;
+#pragma GCC unroll 8
+    for (int g = 0; g < Groups; ++g) {
+        if (!running[g]) continue;
+        const unsigned same = Ops::Bits(Ops::Equal(a[g], Ops::Load(m.snapA + g * width))) & running[g];
+        if (!same) continue;
+        const unsigned both = same & Ops::Bits(Ops::Equal(b[g], Ops::Load(m.snapB + g * width)));
+        for (unsigned rest = both; rest; rest &= rest - 1) {
+            const int k = __builtin_ctz(rest);
+            const int lane = g * width + k;
+            if (static_cast<int32_t>(snapStep + 1 - m.start[lane]) < 0) continue;
+            periodic |= uint64_t{1} << lane;
+            ++*found;
+        }
+    }
+    return periodic;
+}
+
+// At a comparison: the running lanes with disks whose state after this step lies in one of
+// them; adds those not already in done to *trapped.
+template <class Ops, int Groups>
+__attribute__((always_inline)) inline uint64_t TrappedLanes(const typename Ops::Vector* a, const typename Ops::Vector* b,
+                                                            const unsigned* running, const LaneMemory<Ops, Groups>& m,
+                                                            const TrapLanes& traps, uint64_t done, uint32_t* trapped)
+{
+    typedef typename Ops::Vector Vector;
+    constexpr int width = Ops::width;
+    uint64_t caughtLanes = 0;
+#pragma GCC unroll 8
+    for (int g = 0; g < Groups; ++g) {
+        const unsigned candidates = static_cast<unsigned>(traps.trapping >> (g * width)) & running[g];
+        if (!candidates) continue;
+        unsigned inside = 0;
+        // The second disk only where a lane of the group has one (a 2-cycle's).
+        const int disks = (static_cast<unsigned>(traps.paired >> (g * width)) & candidates) ? 2 : 1;
+        for (int d = 0; d < disks; ++d) {
+            const Vector da = Ops::Sub(a[g], Ops::Load(m.trapA[d] + g * width));
+            const Vector db = Ops::Sub(b[g], Ops::Load(m.trapB[d] + g * width));
+            const Vector q = Ops::Add(Ops::Mul(da, da), Ops::Mul(db, db));
+            inside |= Ops::Bits(Ops::AtMost(q, Ops::Load(m.trapInner[d] + g * width)));
+        }
+        const uint64_t caught = static_cast<uint64_t>(inside & candidates) << (g * width);
+        *trapped += static_cast<uint32_t>(__builtin_popcountll(caught & ~done));
+        caughtLanes |= caught;
+    }
+    return caughtLanes;
+}
+
+// In one pass: the running lanes (runs) that have had the limit by the end of step t, and in
+// *deadline the step before which no other lane reaches it (a lane that takes a new pixel now
+// has the whole limit ahead).
+template <int Lanes>
+__attribute__((always_inline)) inline uint64_t LanesAtLimit(uint64_t runs, const uint32_t* start, uint32_t t, int32_t limit,
+                                                            uint32_t* deadline)
+{
+    uint64_t atLimit = 0;
+    uint32_t nearest = static_cast<uint32_t>(limit);
+    for (int lane = 0; lane < Lanes; ++lane) {
+        if (!((runs >> lane) & 1u)) continue;
+        const uint32_t age = t + 1 - start[lane];
+        if (age >= static_cast<uint32_t>(limit)) {
+            atLimit |= uint64_t{1} << lane;
+        } else if (static_cast<uint32_t>(limit) - age < nearest) {
+            nearest = static_cast<uint32_t>(limit) - age;
+        }
+    }
+    *deadline = t + nearest;
+    return atLimit;
+}
+
+// Stores the pixels of the finished lanes after the batch of batchSteps steps that ended with
+// step t (the escaped ones, ended, with the step they escaped at, the others with the limit)
+// and gives each the next pixel of the stream; returns the lanes that got one, and counts the
+// others off *busy.
+template <class Ops, int Groups>
+__attribute__((always_inline)) inline uint64_t StoreAndRefill(LaneMemory<Ops, Groups>& m, typename Ops::Feed* feed,
+                                                              uint64_t finished, uint64_t ended, uint32_t batchSteps,
+                                                              uint32_t t, int32_t limit, const Packing& packing, int* busy)
+{
+    typedef typename Ops::Scalar Scalar;
+    constexpr int width = Ops::width;
+    const uint32_t first = t + 1 - batchSteps;
+    uint64_t refilled = 0;
+    for (uint64_t rest = finished; rest; rest &= rest - 1) {
+        const int lane = __builtin_ctzll(rest);
+        const int g = lane / width;
+        const int k = lane % width;
+        // Bytes past the batch are left from earlier ones: an escaped lane's first clear
+        // bit comes before them.
+        // A lane that escaped after its limit within the batch has the limit's count.
+        const uint32_t escapedAt = first + EscapeStep(m.steps[g], k);
+        uint32_t count = static_cast<uint32_t>(limit);
+        if (((ended >> lane) & 1u) && escapedAt - m.start[lane] < count) count = escapedAt - m.start[lane];
+        *m.out[lane] = Pack(count, packing);
+        m.start[lane] = t + 1;
+        Scalar px = 0, py = 0;
+        if (NextPixel(feed, &m.out[lane], &px, &py)) {
+            refilled |= uint64_t{1} << lane;
+        } else {
+            m.out[lane] = nullptr;
+            --*busy;
+        }
+        m.xs[lane] = px;
+        m.ys[lane] = py;
+    }
+    return refilled;
+}
+
+// After the last comparison of a snapshot, following step t: every lane's state becomes its
+// snapshot (a new pixel's z = 0 at its first step is a snapshot of its own too), the lanes old
+// enough are watched, and with lookForTraps those not looked at yet get their trap disks.
+template <class Ops, int Groups>
+__attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Vector* a, const typename Ops::Vector* b,
+                                                          LaneMemory<Ops, Groups>& m, uint32_t t, bool lookForTraps,
+                                                          CheckSchedule* schedule, TrapLanes* traps)
+{
+    typedef typename Ops::Scalar Scalar;
+    constexpr int width = Ops::width;
+    constexpr int lanes = Groups * width;
+#pragma GCC unroll 8
+    for (int g = 0; g < Groups; ++g) {
+        Ops::Store(m.snapA + g * width, a[g]);
+        Ops::Store(m.snapB + g * width, b[g]);
+    }
+    schedule->snapStep = t;
+    schedule->check = 0;
+    uint64_t watched = 0;
+    for (int lane = 0; lane < lanes; ++lane) {
+        if (m.out[lane] && t + 1 - m.start[lane] >= CycleWatchAge<Scalar>()) watched |= uint64_t{1} << lane;
+    }
+    schedule->watched = watched;
+    if (!lookForTraps) return;
+    for (uint64_t rest = watched & ~traps->looked; rest; rest &= rest - 1) {
+        const int lane = __builtin_ctzll(rest);
+        const TrapDisks disks = FindTrapDisks(m.xs[lane], m.ys[lane]);
+        traps->looked |= uint64_t{1} << lane;
+        if (disks.count == 0) continue;
+        traps->trapping |= uint64_t{1} << lane;
+        if (disks.count == 2) traps->paired |= uint64_t{1} << lane;
+        for (int d = 0; d < 2; ++d) {
+            m.trapA[d][lane] = disks.centreA[d];
+            m.trapB[d][lane] = disks.centreB[d];
+            m.trapInner[d][lane] = disks.inner[d];
+        }
+    }
+}
+
 // The escape-time loop of the vector kernels, with every lane on its own pixel. Each lane keeps
 // the step at which its z was 0; when a lane's squared modulus is not below 4, or its pixel has
 // had maxIterations steps, the pixel's count is the number of steps since then, exactly the
@@ -319,10 +524,10 @@ __attribute__((always_inline)) inline unsigned StepLanes(typename Ops::Vector* a
 // running lane's state is compared with its snapshot (equal as numbers in both parts: the same
 // bits but for the sign of a zero, which no later square or comparison sees); a lane found
 // periodic gets the count maxIterations and takes the next pixel like an escaped one. In double
-// precision, with kernelTrapDisks, a lane's pixel also gets its trap disks looked for at the
-// first renewal that watches it, and at each comparison a running lane whose state lies in one
-// of them is finished with maxIterations in the same way (trap_disks.h). The steps are the same
-// with and without checks. `Groups` vectors are stepped together, so their
+// precision, with the trap disks switched on, a lane's pixel also gets its trap disks looked
+// for at the first renewal that watches it, and at each comparison a running lane whose state
+// lies in one of them is finished with maxIterations in the same way (trap_disks.h). The steps
+// are the same with and without checks. `Groups` vectors are stepped together, so their
 // independent chains hide each other's latency. Ops supplies the vector type and operations:
 //   Vector, Scalar, Feed, width; Zero(), Set(s), Load(p), Store(p, v), Add, Sub, Mul,
 //   Doubled(a, b, two) (2ab in the reference kernel's order of operations), Below(s, four)
@@ -332,65 +537,59 @@ __attribute__((always_inline)) inline unsigned StepLanes(typename Ops::Vector* a
 //   vector registers, loaded again from memory after new pixels came, or only in memory, loaded
 //   by every step (whichever measured faster for that vector type).
 template <class Ops, int Groups, bool Checks>
-void IterateLanes(RowSource* source)
+KernelCounts IterateLanes(RowSource* source)
 {
     typedef typename Ops::Vector Vector;
     typedef typename Ops::Scalar Scalar;
+    typedef StepRecord<Ops::width> Record;
     constexpr int width = Ops::width;
     constexpr int lanes = Groups * width;
     constexpr unsigned groupLanes = (1u << width) - 1;
-    constexpr size_t alignment = LaneArrayAlignment<Vector>();
-    typedef StepRecord<width> Record;
     static_assert(width <= 16, "a group's lanes fit a step's record");
-    if (source->width <= 0) return;
-    const int32_t limit = renderSettings.maxIterations;
-    const uint32_t shift = PackShift(renderSettings.colorCount);
+    static_assert(lanes <= 64, "a bit for every lane");
+    if (source->width <= 0) return KernelCounts{0, 0};
+    const int32_t limit = source->frame.maxIterations;
+    const uint32_t shift = PackShift(source->frame.colorCount);
     const Packing packing = PackingFor(shift);
     if (limit <= 0) {
         FillRows(source, PackWithShift(0, shift));
-        return;
+        return KernelCounts{0, 0};
     }
 
+    // The stream's pixels apart from the lane memory, so that its state can stay in registers.
     typename Ops::Feed feed;
     StartFeed(&feed, source);
-    // A lane without a pixel has out null, its bit clear in running and the point 0.
-    alignas(alignment) Scalar xs[lanes];
-    alignas(alignment) Scalar ys[lanes];
-    uint32_t* out[lanes];
-    uint32_t start[lanes];
+    LaneMemory<Ops, Groups> m;
     // The lanes of each group whose pixel has neither escaped nor reached its limit.
     unsigned running[Groups];
     int busy = 0;  // lanes with a pixel
     for (int g = 0; g < Groups; ++g) running[g] = 0;
     for (int lane = 0; lane < lanes; ++lane) {
-        start[lane] = 0;
-        if (NextPixel(&feed, &out[lane], &xs[lane], &ys[lane])) {
+        m.start[lane] = 0;
+        if (NextPixel(&feed, &m.out[lane], &m.xs[lane], &m.ys[lane])) {
             ++busy;
             running[lane / width] |= 1u << (lane % width);
         } else {
-            out[lane] = nullptr;
-            xs[lane] = 0;
-            ys[lane] = 0;
+            m.out[lane] = nullptr;
+            m.xs[lane] = 0;
+            m.ys[lane] = 0;
         }
     }
-    if (busy == 0) return;
+    if (busy == 0) return KernelCounts{0, 0};
 
     Vector a[Groups];
     Vector b[Groups];
     Vector x[Groups];
     Vector y[Groups];
-    // The snapshots stay in memory: only the comparisons read them. The first ones are every
-    // lane's z = 0 before step 0.
-    alignas(alignment) Scalar snapA[lanes];
-    alignas(alignment) Scalar snapB[lanes];
+    // The first snapshots are every lane's z = 0 before step 0.
 #pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
         a[g] = Ops::Zero();
         b[g] = Ops::Zero();
-        x[g] = Ops::Load(xs + g * width);
-        y[g] = Ops::Load(ys + g * width);
-        Ops::Store(snapA + g * width, Ops::Zero());
-        Ops::Store(snapB + g * width, Ops::Zero());
+        x[g] = Ops::Load(m.xs + g * width);
+        y[g] = Ops::Load(m.ys + g * width);
+        Ops::Store(m.snapA + g * width, Ops::Zero());
+        Ops::Store(m.snapB + g * width, Ops::Zero());
     }
     constexpr bool inRegisters = Ops::pointsInRegisters;
     const Vector four = Ops::Set(4);
@@ -405,148 +604,70 @@ void IterateLanes(RowSource* source)
     // that escaped early may have held the nearest one); the lanes' ages are looked at only
     // after a batch that reached it.
     uint32_t deadline = static_cast<uint32_t>(limit) - 1;
-    // With Checks: the snapshots hold the states after step snapStep, of the lanes' pixels
-    // where these started no later than step snapStep + 1; the next comparison follows step
-    // checkAt, the ages[check]-th after the snapshot.
-    uint32_t snapStep = UINT32_MAX;
-    int check = cycleCheckCount - 1;
-    uint32_t checkAt = snapStep + cycleCheckAges[check];
-    // The lanes (a bit each) whose pixel was at least CycleWatchAge steps old at the renewal
-    // and is still on it; the comparisons are skipped while there are none.
-    static_assert(lanes <= 64, "a bit for every lane");
-    uint64_t watched = 0;
+    CheckSchedule schedule{UINT32_MAX, cycleCheckCount - 1, UINT32_MAX + cycleCheckAges[cycleCheckCount - 1], 0};
     uint32_t found = 0;  // lanes found periodic
-    // Trap disks, in double precision only: the lanes whose pixel's disks were looked for, and
-    // those that have disks, each lane's two centres and inner bounds (trap_disks.h) in memory,
-    // where only the comparisons read them.
+    // Trap disks, in double precision only.
     constexpr bool traps = Checks && std::is_same<Scalar, double>::value;
-    const bool lookForTraps = traps && kernelTrapDisks;
-    uint64_t looked = 0;
-    uint64_t trapping = 0;
-    uint64_t paired = 0;  // of those, the lanes with two disks
+    const bool lookForTraps = traps && source->frame.skips.trapDisks;
+    TrapLanes trapLanes{0, 0, 0};
     uint32_t trapped = 0;  // lanes found in a trap disk
-    alignas(alignment) Scalar trapA[2][lanes];
-    alignas(alignment) Scalar trapB[2][lanes];
-    alignas(alignment) Scalar trapInner[2][lanes];
     if (traps) {
         for (int d = 0; d < 2; ++d) {
             for (int lane = 0; lane < lanes; ++lane) {
-                trapA[d][lane] = 0;
-                trapB[d][lane] = 0;
-                trapInner[d][lane] = -1;
+                m.trapA[d][lane] = 0;
+                m.trapB[d][lane] = 0;
+                m.trapInner[d][lane] = -1;
             }
         }
     }
-    // The lanes of each group still running after each step of the batch.
-    alignas(16) Record steps[Groups][16] = {};
-    auto StepAll = [&](uint32_t i) __attribute__((always_inline)) {
-#pragma GCC unroll 8
-        for (int g = 0; g < Groups; ++g) {
-            running[g] &= StepLanes<Ops>(&a[g], &b[g], inRegisters ? x[g] : Ops::Load(xs + g * width),
-                                         inRegisters ? y[g] : Ops::Load(ys + g * width), four, two);
-            steps[g][i] = static_cast<Record>(running[g]);
-        }
-    };
-    // The running lanes of every group as one mask.
-    auto RunningLanes = [&]() __attribute__((always_inline)) {
-        uint64_t lanesRunning = 0;
-#pragma GCC unroll 8
-        for (int g = 0; g < Groups; ++g) lanesRunning |= static_cast<uint64_t>(running[g]) << (g * width);
-        return lanesRunning;
-    };
-    // After a batch of batchSteps steps ending with step t: the ended lanes, the lanes at the
-    // limit, the comparison and the renewal; false when the stream is done. The lanes are gone
-    // through as one mask, with no branch that depends on which of them ended: with pixels
-    // ending every few steps, such branches were mispredicted all the time.
-    auto Settle = [&](uint32_t batchSteps, uint64_t ended, bool pastDeadline) __attribute__((always_inline)) {
-        const bool comparing = Checks && t == checkAt;
-        uint64_t atLimit = 0;  // at the limit, or periodic
-        if (comparing && watched != 0) {
-            // Running lanes whose state after this step equals their snapshot (a first, b only
-            // where a is equal) are periodic.
+    for (int g = 0; g < Groups; ++g) {
+        for (int i = 0; i < 16; ++i) m.steps[g][i] = 0;
+    }
+    for (;;) {
+        // As one word rather than a copy of each group's bits, which took as many registers
+        // again through the batch's steps.
+        const uint64_t occupied = RunningLanes<Groups, width>(running);
+        // A whole batch, or up to the next comparison if that comes sooner; t becomes the
+        // batch's last step. Not unrolled: copies of the step leave the register allocator
+        // spilling the states, and a loop of at most sixteen is predicted but where a
+        // comparison cuts it.
+        const uint32_t batchSteps =
+            Checks && schedule.checkAt - t < laneBatchSteps ? schedule.checkAt - t + 1 : laneBatchSteps;
+#pragma GCC unroll 1
+        for (uint32_t i = 0; i < batchSteps; ++i) {
 #pragma GCC unroll 8
             for (int g = 0; g < Groups; ++g) {
-                if (!running[g]) continue;
-                const unsigned same = Ops::Bits(Ops::Equal(a[g], Ops::Load(snapA + g * width))) & running[g];
-                if (!same) continue;
-                const unsigned both = same & Ops::Bits(Ops::Equal(b[g], Ops::Load(snapB + g * width)));
-                for (unsigned rest = both; rest; rest &= rest - 1) {
-                    const int k = __builtin_ctz(rest);
-                    const int lane = g * width + k;
-                    if (static_cast<int32_t>(snapStep + 1 - start[lane]) < 0) continue;
-                    atLimit |= uint64_t{1} << lane;
-                    ++found;
-                }
-            }
-            if constexpr (traps) {
-                // Running lanes with disks whose state after this step lies in one of them.
-#pragma GCC unroll 8
-                for (int g = 0; g < Groups; ++g) {
-                    const unsigned candidates = static_cast<unsigned>(trapping >> (g * width)) & running[g];
-                    if (!candidates) continue;
-                    unsigned inside = 0;
-                    // The second disk only where a lane of the group has one (a 2-cycle's).
-                    const int disks = (static_cast<unsigned>(paired >> (g * width)) & candidates) ? 2 : 1;
-                    for (int d = 0; d < disks; ++d) {
-                        const Vector da = Ops::Sub(a[g], Ops::Load(trapA[d] + g * width));
-                        const Vector db = Ops::Sub(b[g], Ops::Load(trapB[d] + g * width));
-                        const Vector q = Ops::Add(Ops::Mul(da, da), Ops::Mul(db, db));
-                        inside |= Ops::Bits(Ops::AtMost(q, Ops::Load(trapInner[d] + g * width)));
-                    }
-                    const uint64_t caught = static_cast<uint64_t>(inside & candidates) << (g * width);
-                    trapped += static_cast<uint32_t>(__builtin_popcountll(caught & ~atLimit));
-                    atLimit |= caught;
-                }
+                running[g] &= StepLanes<Ops>(&a[g], &b[g], inRegisters ? x[g] : Ops::Load(m.xs + g * width),
+                                             inRegisters ? y[g] : Ops::Load(m.ys + g * width), four, two);
+                m.steps[g][i] = static_cast<Record>(running[g]);
             }
         }
-        if (pastDeadline) {
-            // One pass: the running lanes that have had the limit, and the next deadline from
-            // the others (a lane that takes a new pixel now has the whole limit ahead).
-            uint32_t nearest = static_cast<uint32_t>(limit);
-            // The running lanes as one mask, so that no group's bits are read by an index
-            // (which kept a copy of them in memory, written after every batch).
-            const uint64_t runs = RunningLanes();
-            for (int lane = 0; lane < lanes; ++lane) {
-                if (!((runs >> lane) & 1u)) continue;
-                const uint32_t age = t + 1 - start[lane];
-                if (age >= static_cast<uint32_t>(limit)) {
-                    atLimit |= uint64_t{1} << lane;
-                } else if (static_cast<uint32_t>(limit) - age < nearest) {
-                    nearest = static_cast<uint32_t>(limit) - age;
-                }
-            }
-            deadline = t + nearest;
+        t += batchSteps - 1;
+        const uint64_t ended = occupied & ~RunningLanes<Groups, width>(running);  // escaped in the batch
+        const bool pastDeadline = static_cast<int32_t>(t - deadline) >= 0;
+        const bool comparing = Checks && t == schedule.checkAt;
+        if (ended == 0 && !pastDeadline && !comparing) {
+            ++t;
+            continue;
         }
-        const uint32_t first = t + 1 - batchSteps;
+        // Settling: the ended lanes, the lanes at the limit, the comparison and the renewal. The
+        // lanes are gone through as one mask, with no branch that depends on which of them
+        // ended: with pixels ending every few steps, such branches were mispredicted all the time.
+        uint64_t atLimit = 0;  // at the limit, periodic or trapped
+        if (comparing && schedule.watched != 0) {
+            atLimit = PeriodicLanes<Ops, Groups>(a, b, running, m, schedule.snapStep, &found);
+            if constexpr (traps) atLimit |= TrappedLanes<Ops, Groups>(a, b, running, m, trapLanes, atLimit, &trapped);
+        }
+        // The running lanes as one mask, so that no group's bits are read by an index (which
+        // kept a copy of them in memory, written after every batch).
+        if (pastDeadline) atLimit |= LanesAtLimit<lanes>(RunningLanes<Groups, width>(running), m.start, t, limit, &deadline);
         const uint64_t finished = ended | atLimit;
-        uint64_t refilled = 0;
-        for (uint64_t rest = finished; rest; rest &= rest - 1) {
-            const int lane = __builtin_ctzll(rest);
-            const int g = lane / width;
-            const int k = lane % width;
-            // Bytes past the batch are left from earlier ones: an escaped lane's first clear
-            // bit comes before them.
-            // A lane that escaped after its limit within the batch has the limit's count.
-            const uint32_t escapedAt = first + EscapeStep(steps[g], k);
-            uint32_t count = static_cast<uint32_t>(limit);
-            if (((ended >> lane) & 1u) && escapedAt - start[lane] < count) count = escapedAt - start[lane];
-            *out[lane] = Pack(count, packing);
-            start[lane] = t + 1;
-            Scalar px = 0, py = 0;
-            if (NextPixel(&feed, &out[lane], &px, &py)) {
-                refilled |= uint64_t{1} << lane;
-            } else {
-                out[lane] = nullptr;
-                --busy;
-            }
-            xs[lane] = px;
-            ys[lane] = py;
-        }
-        if (Checks) watched &= ~finished;
+        const uint64_t refilled = StoreAndRefill(m, &feed, finished, ended, batchSteps, t, limit, packing, &busy);
+        if (Checks) schedule.watched &= ~finished;
         if (traps) {
-            looked &= ~finished;
-            trapping &= ~finished;
-            paired &= ~finished;
+            trapLanes.looked &= ~finished;
+            trapLanes.trapping &= ~finished;
+            trapLanes.paired &= ~finished;
         }
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
@@ -555,68 +676,20 @@ void IterateLanes(RowSource* source)
             a[g] = Ops::Clear(bits, a[g]);
             b[g] = Ops::Clear(bits, b[g]);
             if (inRegisters) {
-                x[g] = Ops::Load(xs + g * width);
-                y[g] = Ops::Load(ys + g * width);
+                x[g] = Ops::Load(m.xs + g * width);
+                y[g] = Ops::Load(m.ys + g * width);
             }
         }
-        if (busy == 0) return false;
+        if (busy == 0) break;
         if (comparing) {
-            if (++check == cycleCheckCount) {
-                // A new pixel's state, z = 0 at its first step, is a snapshot of its own too.
-#pragma GCC unroll 8
-                for (int g = 0; g < Groups; ++g) {
-                    Ops::Store(snapA + g * width, a[g]);
-                    Ops::Store(snapB + g * width, b[g]);
-                }
-                snapStep = t;
-                check = 0;
-                watched = 0;
-                for (int lane = 0; lane < lanes; ++lane) {
-                    if (out[lane] && t + 1 - start[lane] >= CycleWatchAge<Scalar>()) watched |= uint64_t{1} << lane;
-                }
-                if (lookForTraps) {
-                    for (uint64_t rest = watched & ~looked; rest; rest &= rest - 1) {
-                        const int lane = __builtin_ctzll(rest);
-                        const TrapDisks disks = FindTrapDisks(xs[lane], ys[lane]);
-                        looked |= uint64_t{1} << lane;
-                        if (disks.count == 0) continue;
-                        trapping |= uint64_t{1} << lane;
-                        if (disks.count == 2) paired |= uint64_t{1} << lane;
-                        for (int d = 0; d < 2; ++d) {
-                            trapA[d][lane] = disks.centreA[d];
-                            trapB[d][lane] = disks.centreB[d];
-                            trapInner[d][lane] = disks.inner[d];
-                        }
-                    }
-                }
-            }
+            if (++schedule.check == cycleCheckCount) RenewSnapshots(a, b, m, t, lookForTraps, &schedule, &trapLanes);
             // Without a watched lane, on to the next renewal.
-            if (watched == 0) check = cycleCheckCount - 1;
-            checkAt = snapStep + cycleCheckAges[check];
-        }
-        return true;
-    };
-    for (;;) {
-        // As one word rather than a copy of each group's bits, which took as many registers
-        // again through the batch's steps.
-        const uint64_t occupied = RunningLanes();
-        // A whole batch, or up to the next comparison if that comes sooner; t becomes the
-        // batch's last step. Not unrolled: copies of the step leave the register allocator
-        // spilling the states, and a loop of at most sixteen is predicted but where a
-        // comparison cuts it.
-        const uint32_t batchSteps = Checks && checkAt - t < laneBatchSteps ? checkAt - t + 1 : laneBatchSteps;
-#pragma GCC unroll 1
-        for (uint32_t i = 0; i < batchSteps; ++i) StepAll(i);
-        t += batchSteps - 1;
-        const uint64_t ended = occupied & ~RunningLanes();  // escaped in the batch
-        const bool pastDeadline = static_cast<int32_t>(t - deadline) >= 0;
-        if (ended != 0 || pastDeadline || (Checks && t == checkAt)) {
-            if (!Settle(batchSteps, ended, pastDeadline)) break;
+            if (schedule.watched == 0) schedule.check = cycleCheckCount - 1;
+            schedule.checkAt = schedule.snapStep + cycleCheckAges[schedule.check];
         }
         ++t;
     }
-    if (found) kernelCyclesFound.fetch_add(found, std::memory_order_relaxed);
-    if (trapped) kernelTrapsFound.fetch_add(trapped, std::memory_order_relaxed);
+    return KernelCounts{found, trapped};
 }
 
 }  // namespace

@@ -5,30 +5,24 @@
 // count is exactly the plain kernel's count for the lane's point, whichever pixels share its
 // vector.
 
-void IterateSseRows(RowSource* source)
+KernelCounts IterateSseRows(RowSource* source)
 {
-    if (kernelCycleChecks) {
-        IterateLanes<SseOps, sseGroups, true>(source);
-    } else {
-        IterateLanes<SseOps, sseGroups, false>(source);
-    }
+    if (source->frame.skips.cycleChecks) return IterateLanes<SseOps, sseGroups, true>(source);
+    return IterateLanes<SseOps, sseGroups, false>(source);
 }
 
-void IterateSse2Rows(RowSource* source)
+KernelCounts IterateSse2Rows(RowSource* source)
 {
-    if (kernelCycleChecks) {
-        IterateLanes<Sse2Ops, sse2Groups, true>(source);
-    } else {
-        IterateLanes<Sse2Ops, sse2Groups, false>(source);
-    }
+    if (source->frame.skips.cycleChecks) return IterateLanes<Sse2Ops, sse2Groups, true>(source);
+    return IterateLanes<Sse2Ops, sse2Groups, false>(source);
 }
 
-void IterateSse(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)
+KernelCounts IterateSse(const KernelBand& band)
 {
-    RunBand(IterateSseRows, ROWS_IN_FLOAT, pixels, width, rows, xMin, yMin, xMax, yMax);
+    return RunBand(IterateSseRows, ROWS_IN_FLOAT, band);
 }
 
-void IterateSse2(uint32_t* pixels, int32_t width, int32_t rows, double xMin, double yMin, double xMax, double yMax)
+KernelCounts IterateSse2(const KernelBand& band)
 {
-    RunBand(IterateSse2Rows, ROWS_IN_DOUBLE, pixels, width, rows, xMin, yMin, xMax, yMax);
+    return RunBand(IterateSse2Rows, ROWS_IN_DOUBLE, band);
 }

@@ -13,6 +13,15 @@
 
 WorkerJob workerJobs[maxWorkers] = {};
 void (*beforeFrameRow)() = nullptr;
+KernelSkips renderFrameSkips = {true, true};
+std::atomic<uint32_t> kernelCyclesFound{0};
+std::atomic<uint32_t> kernelTrapsFound{0};
+
+KernelFrame KernelFrameFor(const RenderSettings& settings, KernelSkips skips)
+{
+    return KernelFrame{settings.maxIterations, settings.colorCount, settings.bailout, skips,
+                       settings.method == METHOD_DEEP ? &deepReference : nullptr};
+}
 
 namespace {
 
@@ -42,8 +51,8 @@ constexpr int32_t maxRowRuns = runsPerFrame + maxWorkers;
 // every worker has started copies its own band-buffer runs into the frame buffer, and
 // RenderFrame copies whatever runs are left in band buffers after the workers.
 struct FrameRows {
-    bool active;  // set while RenderFrame's workers run
     MethodKernels kernels;
+    KernelFrame kernelFrame;
     int32_t width;
     double xMin;
     double xMax;
@@ -116,9 +125,11 @@ bool NextSharedRow(RowSource* source, KernelRow* row)
 
 // Cuts the bands into runs and records where each starts, walking every band's rows as its
 // kernel would.
-void ShareOutRows(const MethodKernels& kernels, int32_t width, int32_t height, int32_t bands, const ViewRect& view)
+void ShareOutRows(const MethodKernels& kernels, const KernelFrame& kernelFrame, int32_t width, int32_t height, int32_t bands,
+                  const ViewRect& view)
 {
     frameRows.kernels = kernels;
+    frameRows.kernelFrame = kernelFrame;
     frameRows.width = width;
     frameRows.frame = frameBuffer.pixels;
     frameRows.rowsPerBand = height / bands;
@@ -152,9 +163,9 @@ void ShareOutRows(const MethodKernels& kernels, int32_t width, int32_t height, i
 }
 
 // The kernels of a frame's method. Whether the processor has AVX, AVX2 and AVX-512 cannot
-// change while the program runs, and asking costs every frame microseconds where the processor's
-// identification traps to a host (in a virtual machine about 6 us each, four of them for
-// AVX2), so the answer is kept per method and asked again only when other probes are put in.
+// change while the program runs, and where the processor's identification traps to a host (a
+// virtual machine) asking costs a frame on every core measurably (docs/performance.md), so the
+// answer is kept per method and asked again only when other probes are put in.
 MethodKernels FrameKernels(int32_t method)
 {
     static KernelProbes askedWith = {nullptr, nullptr, nullptr};
@@ -177,16 +188,15 @@ MethodKernels FrameKernels(int32_t method)
 void RenderSharedRows()
 {
     SharedRows shared;
-    shared.source.width = frameRows.width;
-    shared.source.xMin = frameRows.xMin;
-    shared.source.xMax = frameRows.xMax;
-    shared.source.next = NextSharedRow;
+    shared.source = RowSource{frameRows.kernelFrame, frameRows.width, frameRows.xMin, frameRows.xMax, NextSharedRow};
     shared.cursor = RowCursor{nullptr, 0, 0.0, RowWalk{ROWS_IN_DOUBLE, 0.0, 0.0}};
     shared.runRows = 0;
     shared.earlyRuns = -1;
     shared.ended = false;
     if (frameRows.kernels.rows) {
-        frameRows.kernels.rows(&shared.source);
+        const KernelCounts counts = frameRows.kernels.rows(&shared.source);
+        if (counts.cycles) kernelCyclesFound.fetch_add(counts.cycles, std::memory_order_relaxed);
+        if (counts.traps) kernelTrapsFound.fetch_add(counts.traps, std::memory_order_relaxed);
     } else {
         // No kernel for this method: black rows rather than whatever the buffers held.
         KernelRow row;
@@ -326,12 +336,12 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
     // frame waiting while the others idle. A worker that cannot be started leaves its share
     // to the ones that did start, which still complete every row before the frame is
     // abandoned.
-    ShareOutRows(FrameKernels(renderSettings.method), width, height, bands, view);
+    ShareOutRows(FrameKernels(renderSettings.method), KernelFrameFor(renderSettings, renderFrameSkips), width, height,
+                 bands, view);
     // A served frame keeps every row in the band buffers until the end: the frame buffer is
     // shown meanwhile, and must hold the previous frame whole.
     const bool serving = serve && serve->Serve && ArmFrameSignal();
     frameRows.pending.store(1, std::memory_order_relaxed);
-    frameRows.active = true;
     int32_t started = 0;
     while (started < bands && StartCountedWorker(&workerJobs[started])) ++started;
     if (started == bands && !serving) frameRows.allStarted.store(true, std::memory_order_release);
@@ -341,7 +351,6 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
         ServeUntilFrameEnds(*serve, startTime, height);
     }
     for (int32_t i = 0; i < started; ++i) renderFrameServices.waitForWorker(i);
-    frameRows.active = false;
     if (started < bands) return Failed(FRAME_FAILURE_THREAD);  // abandoned: the frame buffer keeps its last frame
     if (frameRows.cancelled.load(std::memory_order_relaxed)) return FRAME_CANCELLED;
 
@@ -375,19 +384,8 @@ void FreeWorkerBuffers(int count)
 
 int WorkerMain(WorkerJob* job)
 {
-    if (frameRows.active) {
-        RenderSharedRows();
-        if (frameRows.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) RaiseFrameSignal();
-    } else if (job->pixels && job->width > 0 && job->rows > 0) {
-        // Outside a frame: the job's own band, as one kernel call.
-        const KernelFunction kernel = KernelForMethod(renderSettings.method);
-        if (kernel) {
-            kernel(job->pixels, job->width, job->rows, job->xMin, job->yMin, job->xMax, job->yMax);
-        } else {
-            // No kernel for this method: a black band rather than whatever the buffer held.
-            std::memset(job->pixels, 0, static_cast<size_t>(job->rows) * static_cast<size_t>(job->width) * 4u);
-        }
-    }
+    RenderSharedRows();
+    if (frameRows.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) RaiseFrameSignal();
     SignalWorkerDone(job->index);
     return 0;
 }

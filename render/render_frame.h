@@ -1,6 +1,11 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "render/kernels.h"
+
+struct RenderSettings;
 
 struct WorkerJob {
     double xMin;
@@ -69,14 +74,25 @@ FrameOutcome RenderFrameServing(const FrameServe* serve);
 // sets their pixels and block to null.
 void FreeWorkerBuffers(int count);
 
-// Thread routine of a frame's worker. While RenderFrame runs its workers, each takes rows of
+// Thread routine of a frame's worker, started by RenderFrame only. Each worker takes rows of
 // any band from the frame's shared list until none is left, computing every row at the y the
 // band layout gives it: into its band's buffer while workers are still being started (and
 // throughout a served frame), straight into the frame buffer once all have been; a worker that
 // ends after every start of a blocking frame copies its band-buffer rows into the frame
-// buffer. Called outside a frame, it runs the method's kernel on the job's own band. A method
-// without a kernel gives black rows. Then it signals that the worker is done.
+// buffer. A method without a kernel gives black rows. Then it signals that the worker is done.
 int WorkerMain(WorkerJob* job);
+
+// The exact skips RenderFrame lets its kernels take: both on in the program; tests and
+// benchmarks switch them off to compare. Read once per frame on the rendering thread.
+extern KernelSkips renderFrameSkips;
+
+// Pixels the frames' kernels finished early (KernelCounts), added up by the workers of every
+// frame, modulo 2^32: for the benchmarks and tests, which read how much they grow.
+extern std::atomic<uint32_t> kernelCyclesFound;
+extern std::atomic<uint32_t> kernelTrapsFound;
+
+// The record every band of a frame of these settings is computed with.
+KernelFrame KernelFrameFor(const RenderSettings& settings, KernelSkips skips);
 
 // Where RenderFrame gets band memory and worker threads. The defaults are the real ones;
 // tests swap in failing versions. Blocks must come from ::operator new, which

@@ -47,9 +47,6 @@
 // is a write of the control register that stalls the pipeline; the widening needs neither and
 // costs 2^-40 of the margin, nothing next to the margins themselves.
 
-bool kernelTrapDisks = true;
-std::atomic<uint32_t> kernelTrapsFound{0};
-
 namespace {
 
 constexpr double unitRoundoff = 0x1p-53;
@@ -193,7 +190,7 @@ bool CycleCandidate(double x, double y, int32_t period, double* a, double* b)
         zb = -wb / 2;
         if (!(4 * (za * za + zb * zb) < 1)) return false;
         // The closed form is within a few units in the last place, and one step takes the
-        // residual below the rounding bound; a second cost 12 ns a pixel.
+        // residual below the rounding bound; a second only costs time.
         NewtonStep(-1, -x, -y, &za, &zb);
     } else if (period == 2) {
         // f(f(z)) = z off the fixed points: z^2 + z + 1 - c = 0, the 2-cycle z, -1 - z, with

@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 // Trap disks: a point whose orbit under z -> z^2 - c is drawn to an attracting fixed point or
@@ -9,13 +8,6 @@
 // the rounding of the kernels' own double steps, that a computed state inside one of them
 // stays inside the chain for ever with |z| <= 1.9: its squared modulus never reaches 4, so
 // the point's count is the limit, exactly as if every step had run (trap_disks.cpp).
-
-// Whether the double kernels finish a point once its state lies in a proven trap disk. Only
-// with kernelCycleChecks; every pixel is the same either way. Read once per kernel call.
-extern bool kernelTrapDisks;
-// Pixels the kernels have finished in a trap disk, in all threads, modulo 2^32 (for the
-// benchmarks and tests, which read how much it grows).
-extern std::atomic<uint32_t> kernelTrapsFound;
 
 // A chain of count disks (0: none proven, 1 around a fixed point, 2 around a 2-cycle): a
 // computed state in disk i goes to disk (i + 1) mod count. inner[i] is what a state's

@@ -9,7 +9,7 @@
 // A worker signals that its band is done before it ends, and the frame goes on as soon as it
 // has every signal. Each band slot keeps its thread's stack from frame to frame: threads on
 // stacks of their own are made and ended without the system mapping and unmapping memory,
-// which would otherwise hold up the next frame's threads.
+// which would otherwise hold up the next frame's threads (docs/performance.md).
 static pthread_t workerThreads[maxWorkers];
 static sem_t workerDone[maxWorkers];
 static void* workerStacks[maxWorkers];

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     std::printf("%d-bit build, %d repetitions, medians\n", static_cast<int>(sizeof(void*) * 8), repetitions);
     std::printf("%-5s %-5s %10s %12s %9s\n", "view", "kernel", "ms", "iter/s", "x naive");
     // The speed of the steps themselves: without the cycle checks, which skip steps.
-    kernelCycleChecks = false;
+    renderFrameSkips.cycleChecks = false;
     for (const BenchView& v : benchViews) {
         for (int32_t method = 0; method < methodCount; ++method) {
             const KernelFunction kernel = KernelForMethod(method);
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
                 std::printf("%-5s %-5s %10s\n", v.name, methodLabels[method], "-");
                 continue;
             }
-            kernel(frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+            RunBenchBand(kernel, frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
             double iterations = 0;
             for (uint32_t pixel : frame) iterations += CountOf(pixel);
             double naiveIterations = 0;
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
                 naiveIterations = NaiveFrame(v, colors, naive.data());
                 naiveSeconds.push_back(Seconds(start));
                 start = std::chrono::steady_clock::now();
-                kernel(frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+                RunBenchBand(kernel, frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
                 kernelSeconds.push_back(Seconds(start));
             }
             const double seconds = Median(kernelSeconds);
@@ -95,10 +95,10 @@ int main(int argc, char** argv)
         bool* flag;
         bool trapViews;
     };
-    const Switch switches[] = {{"cycle checks", &kernelCycleChecks, false}, {"trap disks", &kernelTrapDisks, true}};
+    const Switch switches[] = {{"cycle checks", &renderFrameSkips.cycleChecks, false}, {"trap disks", &renderFrameSkips.trapDisks, true}};
     for (const Switch& sw : switches) {
-        kernelCycleChecks = true;
-        kernelTrapDisks = false;
+        renderFrameSkips.cycleChecks = true;
+        renderFrameSkips.trapDisks = false;
         std::printf("\n%s\n%-5s %-6s %-5s %12s %12s %9s\n", sw.title, "view", "colors", "kernel", "without ms", "with ms", "x faster");
         std::vector<BenchView> timedViews;
         if (sw.trapViews) timedViews.assign(std::begin(trapBenchViews), std::end(trapBenchViews));
@@ -120,11 +120,11 @@ int main(int argc, char** argv)
                     for (int k = 0; k < repetitions; ++k) {
                         *sw.flag = false;
                         auto start = std::chrono::steady_clock::now();
-                        kernel(naive.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+                        RunBenchBand(kernel, naive.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
                         without.push_back(Seconds(start));
                         *sw.flag = true;
                         start = std::chrono::steady_clock::now();
-                        kernel(frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+                        RunBenchBand(kernel, frame.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
                         with.push_back(Seconds(start));
                     }
                     const char* same = naive == frame ? "" : "  PIXELS DIFFER";
@@ -134,12 +134,12 @@ int main(int argc, char** argv)
             }
         }
     }
-    kernelTrapDisks = true;
+    renderFrameSkips.trapDisks = true;
     // The methods AVX and AVX2 at 512 bits against 256 where the processor has AVX-512: the
     // same frame alternately on each (the first of each pair taking turns), the checks on.
     const KernelProbes narrowProbes = {defaultKernelProbes.hasAvx, defaultKernelProbes.hasAvx2, NoWideLanes};
     std::printf("\n%-5s %-6s %-5s %12s %12s %9s\n", "view", "colors", "kernel", "256-bit ms", "512-bit ms", "x wide");
-    kernelCycleChecks = true;
+    renderFrameSkips.cycleChecks = true;
     for (int32_t palette : {4096, 32768}) {
         renderSettings.colorCount = palette;
         renderSettings.maxIterations = palette;
@@ -159,7 +159,7 @@ int main(int argc, char** argv)
                         const bool isWide = (turn == 0) == (k % 2 == 0);
                         std::vector<uint32_t>& out = isWide ? frame : naive;
                         const auto start = std::chrono::steady_clock::now();
-                        (isWide ? wide : narrow)(out.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
+                        RunBenchBand(isWide ? wide : narrow, out.data(), frameWidth, frameHeight, v.xMin, v.yMin, v.xMax, v.yMax);
                         (isWide ? wideSeconds : narrowSeconds).push_back(Seconds(start));
                     }
                 }

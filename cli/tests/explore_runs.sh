@@ -18,15 +18,22 @@
 #   file_limit    under ulimit -f 100 the page reaches the limit: the run ends with the page
 #                 put back to its last whole row and closing lines, and the image whose row did
 #                 not fit removed.
-#   cannot_start  under ulimit -f 0, or in a folder near the path limit, no page can be written:
-#                 status 1, one line with the reason, and no folder left behind.
-#   signal_after_rename  stop signals raised by the test seam right after an image's rename
-#                 (SIGQUIT, SIGUSR1, two Ctrl-C) still leave the page listing that image.
+#   cannot_start  under ulimit -f 0 no page can be written, and a parent beyond the path limit
+#                 cannot be opened: status 1, one line with the reason, and no folder left
+#                 behind. Near the path limit the run works, through its folders' handles.
+#   signal_after_rename  every signal that would end the tool, raised by the test seam right
+#                 after an image's rename, still leaves the page listing that image; and a real
+#                 CPU-time limit (SIGXCPU) leaves a page that lists exactly its images.
 #   render_stop_after_rename  a stop right after render's rename: saved, status 0.
 #   reasons       reasons in words (a link loop, every folder name taken), and a path with a
 #                 line feed printed on one line.
 #   early_stops   SIGTERM at moments spread over the start of runs: no folder, or a whole page
 #                 listing exactly its images.
+#   folder_moved  the run's folder or its parent renamed mid-run: the files stay together in
+#                 the moved folder, no temporary is left, and the run says its path is stale.
+#   page_removed  the page removed mid-run: the run ends with status 1 and one message.
+#   immutable_images  an images folder made immutable mid-run (root only; skipped elsewhere)
+#                 ends the run with one message and a page that lists exactly its images.
 #   band_memory   no memory for the frame's bands (ulimit -v): the memory message, not "the
 #                 frame could not be rendered".
 set -uo pipefail
@@ -105,6 +112,16 @@ explore_on_small_disk() {
   status=$?
   tidy "$work/out.txt" "$work/err.txt"
   cat "$work/out.txt" "$work/err.txt"
+}
+
+# Waits up to 60 s for a file matching the pattern under the folder, while the run ($pid) lives.
+wait_for_file() {
+  local deadline=$((SECONDS + 60))
+  while [ -z "$(find "$1" -path "$1/$2" -print -quit 2>/dev/null)" ]; do
+    [ $SECONDS -lt $deadline ] || { fail "timed out waiting for $1/$2"; kill -KILL "$pid"; exit 1; }
+    kill -0 "$pid" 2>/dev/null || { fail "the run ended before $1/$2 appeared"; exit 1; }
+    sleep 0.01
+  done
 }
 
 no_temporaries() {
@@ -271,8 +288,9 @@ cannot_start)
   [ "$(wc -l <err.txt)" = 1 ] && grep -q "in 'runs': the file is larger than the system allows)$" err.txt ||
     fail "expected one line with the reason"
   [ -z "$(ls -A runs)" ] || fail "the run left '$(ls -A runs)'"
-  # A parent so near the path limit (4096 bytes) that the run's folder and its images folder
-  # fit, and its page does not: the folders made go again.
+  # A parent so near the path limit (4096 bytes) that no file of the run fits in a path: the
+  # run makes its files through its folders, not their paths, so it saves and lists them all
+  # the same. A parent beyond the limit cannot be opened at all: refused, nothing made.
   long="$(printf 'a%.0s' $(seq 1 250))"
   parent="$long"
   for _ in $(seq 2 16); do parent="$parent/$long"; done
@@ -280,18 +298,39 @@ cannot_start)
   mkdir -p "$parent"
   "${run[@]}" explore --steps 3 --size 8x8 --dir "$parent" >out.txt 2>err.txt
   status=$?
-  cat out.txt
-  [ "$status" = 1 ] || fail "near the path limit: status $status, expected 1"
-  grep -q ': not a valid file name)$' err.txt || fail "near the path limit: no reason"
-  [ -z "$(ls -A "$parent")" ] || fail "near the path limit: the run left '$(ls -A "$parent")'"
+  [ "$status" = 0 ] || fail "near the path limit: status $status, expected 0"
+  [ ! -s err.txt ] || fail "near the path limit: $(cat err.txt)"
+  cd "$parent" || exit 1
+  if the_run; then
+    [ "$(rows_of "$run_folder")" -gt 0 ] || fail "near the path limit: no rows"
+  fi
+  cd "$work" || exit 1
+  "${run[@]}" explore --steps 3 --size 8x8 --dir "$parent/$long" >out.txt 2>err.txt
+  status=$?
+  [ "$status" = 1 ] || fail "beyond the path limit: status $status, expected 1"
+  grep -q ': not a valid file name)$' err.txt || fail "beyond the path limit: no reason"
   ;;
 signal_after_rename)
-  # Natively SIGQUIT and SIGUSR1 end the tool at once and two Ctrl-C stop it; under Wine the
-  # seam delivers Ctrl-C twice, the second of which ends the tool at once.
+  # Signals raised by the test seam right after the second image's rename, each checked
+  # against the page: the stop requests (once: the run stops after that frame; twice: the
+  # second ends it at once), every other signal whose default ends the process, faults sent
+  # from outside and the real-time signals included (they end it at once, 128 + the number).
+  # Each leaves the two images, both listed, and no temporary file. Under Wine the seam
+  # delivers Ctrl-C twice, the second of which ends the tool at once.
+  ulimit -c 0
   if [ -n "$emulator" ]; then
     seams=("0:2 130")
   else
-    seams=("3:2 131" "10:2 138" "2,2:2 130")
+    seams=()
+    for name in INT TERM HUP; do
+      n=$(kill -l "$name")
+      seams+=("$n:2 $((128 + n))" "$n,$n:2 $((128 + n))")
+    done
+    for name in QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM STKFLT XCPU VTALRM PROF IO PWR SYS; do
+      n=$(kill -l "$name")
+      seams+=("$n:2 $((128 + n))")
+    done
+    for n in $(seq "$(kill -l RTMIN)" "$(kill -l RTMAX)"); do seams+=("$n:2 $((128 + n))"); done
   fi
   for entry in "${seams[@]}"; do
     seam="${entry% *}"
@@ -299,8 +338,7 @@ signal_after_rename)
     rm -rf runs && mkdir runs
     MANDELBROT_TEST_SIGNAL_AFTER_RENAME="$seam" "${run[@]}" explore --steps 20 --size 64x48 --dir runs >out.txt 2>err.txt
     status=$?
-    cat out.txt err.txt
-    [ "$status" = "$expected" ] || fail "seam $seam: status $status, expected $expected"
+    [ "$status" = "$expected" ] || { cat out.txt err.txt; fail "seam $seam: status $status, expected $expected"; }
     folder="$(ls -d runs/image* 2>/dev/null | head -1)"
     if [ -n "$folder" ]; then
       [ "$(ls "$folder/images" | tr '\n' ' ')" = "0000.bmp 0001.bmp " ] ||
@@ -311,6 +349,111 @@ signal_after_rename)
     fi
     no_temporaries
   done
+  echo "${#seams[@]} seams checked"
+  [ -z "$emulator" ] || exit 0
+  # A real CPU-time limit: SIGXCPU at a moment of its own, after a second of work.
+  rm -rf runs && mkdir runs
+  ( ulimit -St 1 && exec "${run[@]}" explore --steps 100000 --size 320x240 --colors 32768 --dir runs >out.txt 2>err.txt )
+  status=$?
+  [ "$status" = $((128 + $(kill -l XCPU))) ] || fail "CPU-time limit: status $status"
+  folder="$(ls -d runs/image* 2>/dev/null | head -1)"
+  [ -n "$folder" ] && check_run "$folder"
+  no_temporaries
+  ;;
+folder_moved)
+  [ -z "$emulator" ] || skip "Windows refuses to move a folder that a program holds open"
+  # The run's folder, or the parent it was made in, renamed while the run goes on: the run keeps
+  # working in its folder wherever it went, and says that its printed path is no longer true.
+  for what in run parent; do
+    rm -rf runs moved && mkdir runs
+    "${run[@]}" explore --steps 100000 --size 320x240 --colors 32768 --dir runs >out.txt 2>err.txt &
+    pid=$!
+    wait_for_file runs 'image*/images/0002.bmp'
+    folder="$(ls -d runs/image* | head -1)"
+    if [ "$what" = run ]; then
+      mv "$folder" moved
+      now=moved
+    else
+      mv runs moved
+      now="moved/${folder#runs/}"
+    fi
+    sleep 0.3
+    kill -TERM "$pid"
+    wait "$pid"
+    status=$?
+    tidy out.txt err.txt
+    cat out.txt err.txt
+    [ "$status" = 1 ] || fail "$what moved: status $status, expected 1"
+    [ "$(wc -l <err.txt)" = 1 ] && grep -q "the run's folder was moved or removed during the run: $folder no longer names it" err.txt ||
+      fail "$what moved: expected one line saying so"
+    check_run "$now"
+    [ "$(ls "$now/images" | wc -l)" -gt 3 ] || fail "$what moved: no images after the move"
+    [ ! -e "$folder" ] || fail "$what moved: something was made at the old path"
+    no_temporaries
+  done
+  ;;
+page_removed)
+  # The page removed while the run goes on: the run ends after the next row, never as done.
+  mkdir runs
+  "${run[@]}" explore --steps 100000 --size 96x72 --dir runs >out.txt 2>err.txt &
+  pid=$!
+  wait_for_file runs 'image*/images/0002.bmp'
+  folder="$(ls -d runs/image* | head -1)"
+  rm "$folder/index.html"
+  wait "$pid"
+  status=$?
+  tidy out.txt err.txt
+  cat out.txt err.txt
+  [ "$status" = 1 ] || fail "status $status, expected 1"
+  grep -q ': stopped as the page or its images folder was removed, moved or replaced$' out.txt ||
+    fail "the summary does not say why the run stopped"
+  [ "$(wc -l <err.txt)" = 1 ] && grep -q 'index.html: the page or its images folder was removed, moved or replaced' err.txt ||
+    fail "expected one line about the page"
+  [ ! -e "$folder/index.html" ] || fail "a page came back"
+  no_temporaries
+  ;;
+immutable_images)
+  # An images folder that refuses every new file (chattr +i, root on a file system that has
+  # it): the run ends at the first image it cannot save, with one message, instead of failing
+  # every frame after it.
+  [ "$(id -u)" = 0 ] || skip "chattr +i needs root"
+  mkdir runs
+  "${run[@]}" explore --steps 100000 --size 96x72 --dir runs >out.txt 2>err.txt &
+  pid=$!
+  wait_for_file runs 'image*/images/0001.bmp'
+  folder="$(ls -d runs/image* | head -1)"
+  # Made immutable while the run is stopped between two images: a temporary file that exists
+  # when the folder becomes immutable can be removed by nobody.
+  made=""
+  for _ in $(seq 1 200); do
+    kill -STOP "$pid"
+    while [ "$(ps -o stat= -p "$pid" | cut -c1)" != T ]; do sleep 0.001; done
+    if [ -z "$(find "$folder/images" -name '~mb*')" ]; then
+      chattr +i "$folder/images" 2>/dev/null && made=yes
+      kill -CONT "$pid"
+      break
+    fi
+    kill -CONT "$pid"
+    sleep 0.005
+  done
+  if [ -z "$made" ]; then
+    kill -KILL "$pid"
+    wait "$pid"
+    skip "no immutable folder could be made here"
+  fi
+  trap 'chattr -i "$work/$folder/images" 2>/dev/null' EXIT
+  wait "$pid"
+  status=$?
+  chattr -i "$folder/images"
+  tidy out.txt err.txt
+  cat out.txt err.txt
+  [ "$status" = 1 ] || fail "status $status, expected 1"
+  grep -q 'not saved: stopped as no more images can be saved (permission denied)$' out.txt ||
+    fail "the summary does not say the folder refuses"
+  [ "$(wc -l <err.txt)" = 1 ] && grep -q ': permission denied)$' err.txt || fail "expected one line with the reason"
+  check_run "$folder"
+  [ "$(unsaved_rows_of "$folder")" = 1 ] || fail "expected one row of an image not saved"
+  no_temporaries
   ;;
 render_stop_after_rename)
   if [ -n "$emulator" ]; then seam=0; else seam=15; fi

@@ -2,6 +2,7 @@
 // the anchor read from its record bit for bit, plus each pixel's offset as the kernel forms it.
 #include "render/deep.h"
 #include "render/kernels.h"
+#include "render/render_frame.h"
 #include "render/render_settings.h"
 #include "render/text.h"
 
@@ -111,7 +112,8 @@ TEST(DeepFidelity, MatchesTheFullStepModelAtEveryDepth)
         renderSettings.bailout = 4;
         ASSERT_TRUE(PrepareDeepFrame(renderSettings));
         std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-        IterateDeep(pixels.data(), width, height, view.xMin, view.yMin, view.xMax, view.yMax);
+        KernelFrame frame{colors, colors, 4, KernelSkips{false, false}, &deepReference};
+        IterateDeep(KernelBand{frame, pixels.data(), width, height, view.xMin, view.yMin, view.xMax, view.yMax});
 
         mpfr_t ax, ay;
         mpfr_init2(ax, modelBits);

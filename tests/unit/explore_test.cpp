@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -693,8 +694,9 @@ TEST_F(ExploreRun, AnImageThatCannotBeSavedIsReportedAndTheRunGoesOn)
 TEST(ExploreEnd, OnlyFailuresNoLaterSaveCanEscapeEndTheRun)
 {
     const struct { int32_t kind; bool ends; } cases[] = {
-        {FILE_DISK_FULL, true}, {FILE_TOO_LARGE, true}, {FILE_NO_FOLDER, true},
-        {FILE_IS_FOLDER, false}, {FILE_IN_USE, false}, {FILE_NO_ACCESS, false}, {FILE_OTHER, false},
+        {FILE_DISK_FULL, true}, {FILE_TOO_LARGE, true}, {FILE_NO_FOLDER, true}, {FILE_NO_ACCESS, true},
+        {FILE_READ_ONLY_DISK, true}, {FILE_IS_FOLDER, false}, {FILE_IN_USE, false}, {FILE_NOT_A_FOLDER, false},
+        {FILE_OTHER, false},
     };
     for (const auto& c : cases) EXPECT_EQ(SaveFailureEndsRun(FileFailure{c.kind, 0}), c.ends) << c.kind;
 }
@@ -723,6 +725,76 @@ TEST_F(ExploreRun, AVanishedFolderEndsTheRunWithThePageTrue)
     EXPECT_EQ(CountOf(Page(), u"<a href=\"images/0000.bmp\">"), 1u);
     EXPECT_FALSE(fs::exists(RunPath() / "images"));
 }
+
+#ifndef _WIN32
+// The run works through its folders, not their paths: a run folder moved during frame 2 keeps
+// every image and the whole page together in its new place, and nothing temporary is left.
+// Only the path the run would print is wrong, and the result says so. (Windows refuses to move
+// a folder in which the page is open.)
+TEST_F(ExploreRun, AMovedRunFolderKeepsItsFilesTogether)
+{
+    renderSettings.autoZoomSteps = 5;
+    const fs::path moved = folder / "moved";
+    fake.script = [this, &moved](int frame) {
+        if (frame == 2) fs::rename(RunPath(), moved);
+        return Cells({{0, 6}});
+    };
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_COUNT);
+    EXPECT_EQ(result.framesProcessed, 5);
+    EXPECT_TRUE(fake.saveErrors.empty());
+    EXPECT_TRUE(result.folderMoved);
+    EXPECT_FALSE(result.pageLost);
+    EXPECT_TRUE(result.reportComplete);
+    EXPECT_FALSE(fs::exists(RunPath()));
+    const std::u16string page = PageText(moved / "index.html");
+    EXPECT_EQ(CountOf(page, u"<tr><td><a href="), 5u);
+    EXPECT_NE(page.find(u"</html>"), std::u16string::npos);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(moved)) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"0000.bmp", "0001.bmp", "0002.bmp", "0003.bmp", "0004.bmp", "images",
+                                               "index.html"}));
+}
+#endif
+
+// A page removed, or replaced by another file, during a run ends it after that frame's row:
+// never a run that looks done while no page lists its images. A run that never lists an image
+// after the loss learns of it at its end. (Wine keeps the name of a file deleted while open
+// until its last handle closes and tells nobody; Windows refuses to open such a name, or drops
+// it at once. The tool's own case removes the page from outside Wine.)
+#ifndef _WIN32
+TEST_F(ExploreRun, APageRemovedOrReplacedEndsTheRun)
+{
+    const struct { const char* what; bool replace; uint32_t bestCount; int frame; } cases[] = {
+        {"removed", false, 6, 1}, {"replaced", true, 6, 1}, {"removed, no rows", false, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderSettings.view = ViewRect{0.0, 4.0, 0.0, 4.0};
+        renderSettings.autoZoomSteps = 50;
+        fake.renders = 0;
+        const fs::path page = RunPath() / "index.html";
+        fake.script = [&](int frame) {
+            if (frame == c.frame) {
+                fs::remove(page);
+                if (c.replace) std::ofstream(page) << "another page";
+            }
+            return Cells({{0, c.bestCount}});
+        };
+        ExploreResult result = Run();
+        if (c.bestCount >= 4) {
+            EXPECT_EQ(result.end, EXPLORE_END_PAGE_LOST);
+            EXPECT_EQ(result.framesProcessed, 2);
+        }
+        EXPECT_TRUE(result.pageLost);
+        EXPECT_FALSE(result.reportComplete);
+        EXPECT_FALSE(result.folderMoved);
+        EXPECT_EQ(fs::exists(page), c.replace);
+        fs::remove_all(RunPath());
+    }
+}
+#endif
 
 // Memory follows the nodes the run really makes: chunks of 16, 32, 64 ... nodes, the last one
 // cut to the count, obtained only when a frame needs one.

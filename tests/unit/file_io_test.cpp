@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #else
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -612,3 +613,44 @@ TEST_F(FileIoTest, AReadOnlyFileIsNotReplaced)
 #endif
 
 }  // namespace
+
+#ifndef _WIN32
+// A file written in a held folder goes with the folder when it is moved mid-write: committed,
+// abandoned or removed as a signal would, nothing temporary stays in the moved folder. (Windows
+// refuses to move a folder that is held, so there the case cannot arise.)
+TEST_F(FileIoTest, AFolderMovedMidWriteKeepsItsFileAndNoTemporary)
+{
+    enum Ending { COMMIT, ABANDON, SIGNAL };
+    for (Ending ending : {COMMIT, ABANDON, SIGNAL}) {
+        SCOPED_TRACE(ending);
+        const fs::path before = folder / "run";
+        const fs::path after = folder / "moved";
+        fs::create_directories(before);
+        HeldFolder held{-1, before.u16string()};
+        held.handle = open(before.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_NE(held.handle, -1);
+        OutFile file = ClosedOutFile();
+        ASSERT_TRUE(OpenOutFileIn(&file, held, u"0000.bmp"));
+        ASSERT_TRUE(WriteOutFile(&file, "head", 4));
+        fs::rename(before, after);
+        ASSERT_TRUE(WriteOutFile(&file, "tail", 4));
+        if (ending == COMMIT) {
+            ASSERT_TRUE(CommitOutFile(&file));
+            EXPECT_EQ(ReadAll(after / "0000.bmp"), "headtail");
+            EXPECT_EQ(Names(after), (std::set<std::u16string>{u"0000.bmp"}));
+        } else {
+            if (ending == ABANDON) {
+                AbandonOutFile(&file);
+            } else {
+                RemoveOpenTemporaryFiles();
+                EXPECT_TRUE(Names(after).empty());
+                AbandonOutFile(&file);
+            }
+            EXPECT_TRUE(Names(after).empty());
+        }
+        EXPECT_FALSE(fs::exists(before));
+        close(static_cast<int>(held.handle));
+        fs::remove_all(after);
+    }
+}
+#endif

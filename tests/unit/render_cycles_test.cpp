@@ -5,6 +5,7 @@
 #include "render/render_settings.h"
 #include "render/trap_disks.h"
 #include "tests/unit/kernel_models.h"
+#include "tests/unit/kernel_table.h"
 
 #include <gtest/gtest.h>
 
@@ -18,76 +19,33 @@
 
 namespace {
 
-struct CycleKernel {
-    const char* name;
-    KernelFunction kernel;
-    bool single;  // computes in floats
-    bool x87;     // counts the escaping step too
-    std::vector<uint32_t> (*model)(const ModelFrame&);
-};
-
-// The AVX ones where the processor has them, at 256 bits and at 512.
-std::vector<CycleKernel> CycleKernels()
-{
-    std::vector<CycleKernel> kernels = {
-        {"FPU", IterateFpu, false, true, X87Model}, {"SSE", IterateSse, true, false, SseModel},
-        {"CPP", IterateCpp, false, false, CppModel}, {"SSE2", IterateSse2, false, false, Sse2Model}};
-    if (HasAvx()) kernels.push_back({"AVX", IterateAvx, true, false, SseModel});
-    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2, false, false, CppModel});
-    if (HasAvx512()) {
-        kernels.push_back({"AVX at 512 bits", IterateAvxWide, true, false, SseModel});
-        kernels.push_back({"AVX2 at 512 bits", IterateAvx2Wide, false, false, CppModel});
-    }
-    return kernels;
-}
-
-// The kernels with trap disks: double precision.
-std::vector<CycleKernel> TrapKernels()
-{
-    std::vector<CycleKernel> kernels;
-    for (const CycleKernel& k : CycleKernels()) {
-        if (!k.single) kernels.push_back(k);
-    }
-    return kernels;
-}
-
 class CycleTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void UsePalette(int32_t colors) { paletteColors = colors; }
+    // The kernel's frame with the cycle checks on or off, and the trap disks (which need the
+    // checks) on or off; counts, where given, receives what the kernel finished early.
+    std::vector<uint32_t> Render(KernelFunction kernel, bool checks, const ModelFrame& v, bool traps = true,
+                                 KernelCounts* counts = nullptr) const
     {
-        saved = renderSettings;
-        savedChecks = kernelCycleChecks;
-        savedTraps = kernelTrapDisks;
+        std::vector<uint32_t> words(static_cast<size_t>(v.width) * v.height + 4);
+        uint32_t* first = words.data();
+        while (reinterpret_cast<uintptr_t>(first) % 16 != 0) ++first;
+        const KernelCounts found = RunBandOf(kernel, PaletteFrame(paletteColors, KernelSkips{checks, traps}), first, v.width,
+                                             v.height, v.xMin, v.yMin, v.xMax, v.yMax);
+        if (counts) *counts = found;
+        return std::vector<uint32_t>(first, first + static_cast<size_t>(v.width) * v.height);
     }
-    void TearDown() override
+    uint32_t OnePixel(KernelFunction kernel, bool checks, double x, double y, bool traps = true,
+                      KernelCounts* counts = nullptr) const
     {
-        renderSettings = saved;
-        kernelCycleChecks = savedChecks;
-        kernelTrapDisks = savedTraps;
+        uint32_t pixel = 0xA5A5A5A5u;
+        const KernelCounts found =
+            RunBandOf(kernel, PaletteFrame(paletteColors, KernelSkips{checks, traps}), &pixel, 1, 1, x, y - 1, x + 1, y);
+        if (counts) *counts = found;
+        return pixel;
     }
-    void UsePalette(int32_t colors)
-    {
-        renderSettings.colorCount = colors;
-        renderSettings.maxIterations = colors;
-        renderSettings.bailout = 4;
-    }
-    RenderSettings saved;
-    bool savedChecks = true;
-    bool savedTraps = true;
+    int32_t paletteColors = 64;
 };
-
-// The kernel's frame with the cycle checks on or off, and the trap disks (which need the
-// checks) on or off.
-std::vector<uint32_t> Render(KernelFunction kernel, bool checks, const ModelFrame& v, bool traps = true)
-{
-    kernelCycleChecks = checks;
-    kernelTrapDisks = traps;
-    std::vector<uint32_t> words(static_cast<size_t>(v.width) * v.height + 4);
-    uint32_t* first = words.data();
-    while (reinterpret_cast<uintptr_t>(first) % 16 != 0) ++first;
-    kernel(first, v.width, v.height, v.xMin, v.yMin, v.xMax, v.yMax);
-    return std::vector<uint32_t>(first, first + static_cast<size_t>(v.width) * v.height);
-}
 
 struct CycleView {
     const char* name;
@@ -109,11 +67,12 @@ const CycleView cycleViews[] = {
 
 TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutChecks)
 {
+    SkipKernelsNotHere();
     for (int32_t colors : {4096, 32768}) {
         UsePalette(colors);
         for (const CycleView& view : cycleViews) {
             const ModelFrame frame{view.xMin, view.xMax, view.yMin, view.yMax, 32, 24, colors};
-            for (const CycleKernel& k : CycleKernels()) {
+            for (const TestKernel& k : KernelsHere()) {
                 SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name << ", " << colors << " colours");
                 const std::vector<uint32_t> checked = Render(k.kernel, true, frame);
                 EXPECT_EQ(DifferingPixels(checked, Render(k.kernel, false, frame)), 0u);
@@ -187,20 +146,13 @@ std::vector<std::pair<T, T>> NearTheCardioid(double r)
     return points;
 }
 
-uint32_t OnePixel(KernelFunction kernel, bool checks, double x, double y, bool traps = true)
-{
-    kernelCycleChecks = checks;
-    kernelTrapDisks = traps;
-    uint32_t pixel = 0xA5A5A5A5u;
-    kernel(&pixel, 1, 1, x, y - 1, x + 1, y);
-    return pixel;
-}
 
 // Orbits that fall into an exact cycle only after more than half the count: their pixels are
 // black, with the checks as without. The radius puts the cycles' start between half the
 // count and the count, for each precision.
 TEST_F(CycleTest, OrbitsThatRepeatOnlyAfterHalfTheCountStillRunToTheLimit)
 {
+    SkipKernelsNotHere();
     struct Case { int32_t colors; double doubleRadius, floatRadius; };
     const Case cases[] = {{4096, 0.99, 0.995}, {32768, 0.999, 0.9996}};
     for (const Case& c : cases) {
@@ -217,7 +169,7 @@ TEST_F(CycleTest, OrbitsThatRepeatOnlyAfterHalfTheCountStillRunToTheLimit)
         }
         ASSERT_GE(late[0].size(), 10u) << c.colors;
         ASSERT_GE(late[1].size(), 10u) << c.colors;
-        for (const CycleKernel& k : CycleKernels()) {
+        for (const TestKernel& k : KernelsHere()) {
             for (const auto& p : late[k.single ? 1 : 0]) {
                 SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", " << c.colors);
                 EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second), 0u);
@@ -260,6 +212,7 @@ std::vector<std::pair<T, T>> PointsOfAwkwardPeriods(int32_t limit, int32_t maxEn
 // or the other.
 TEST_F(CycleTest, CyclesOfPeriodsOffTheCheckGridAreFound)
 {
+    SkipKernelsNotHere();
     UsePalette(4096);
     std::vector<int32_t> periods[2];  // double, float
     const std::vector<std::pair<double, double>> points[2] = {
@@ -271,18 +224,18 @@ TEST_F(CycleTest, CyclesOfPeriodsOffTheCheckGridAreFound)
         }()};
     ASSERT_GE(points[0].size(), 3u);
     ASSERT_GE(points[1].size(), 3u);
-    for (const CycleKernel& k : CycleKernels()) {
+    for (const TestKernel& k : KernelsHere()) {
         const int which = k.single ? 1 : 0;
         for (size_t i = 0; i < points[which].size(); ++i) {
             const auto& p = points[which][i];
             SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", period "
                                               << periods[which][i]);
-            const uint32_t before = kernelCyclesFound.load();
-            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, false), 0u);
-            EXPECT_EQ(kernelCyclesFound.load() - before, 1u);
-            const uint32_t finished = kernelCyclesFound.load() + kernelTrapsFound.load();
-            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, true), 0u);
-            EXPECT_EQ(kernelCyclesFound.load() + kernelTrapsFound.load() - finished, 1u);
+            KernelCounts counts{};
+            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, false, &counts), 0u);
+            EXPECT_EQ(counts.cycles, 1u);
+            EXPECT_EQ(counts.traps, 0u);
+            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, true, &counts), 0u);
+            EXPECT_EQ(counts.cycles + counts.traps, 1u);
             EXPECT_EQ(OnePixel(k.kernel, false, p.first, p.second), 0u);
         }
     }
@@ -292,6 +245,7 @@ TEST_F(CycleTest, CyclesOfPeriodsOffTheCheckGridAreFound)
 // steps, almost periodic, before it escapes: its count is unchanged.
 TEST_F(CycleTest, LongNearPeriodicOrbitsThatEscapeKeepTheirCounts)
 {
+    SkipKernelsNotHere();
     struct Case { int32_t colors; double distance; bool single; };
     const Case cases[] = {{4096, 1e-6, false}, {32768, 1.5e-8, false}, {4096, 1e-6, true}, {32768, 6e-8, true}};
     for (const Case& c : cases) {
@@ -309,7 +263,7 @@ TEST_F(CycleTest, LongNearPeriodicOrbitsThatEscapeKeepTheirCounts)
         }
         ASSERT_GT(count, 3000u);
         ASSERT_LT(count, static_cast<uint32_t>(c.colors));
-        for (const CycleKernel& k : CycleKernels()) {
+        for (const TestKernel& k : KernelsHere()) {
             if (k.single != c.single) continue;
             SCOPED_TRACE(::testing::Message() << k.name << ", " << c.colors);
             const uint32_t expected = PackColor(k.x87 ? count + 1 : count, c.colors);
@@ -323,13 +277,14 @@ TEST_F(CycleTest, LongNearPeriodicOrbitsThatEscapeKeepTheirCounts)
 // between points that escape: each keeps its own count, in every kernel.
 TEST_F(CycleTest, PeriodicNeighboursDoNotChangeTheOthers)
 {
+    SkipKernelsNotHere();
     UsePalette(32768);
     // x = -3, -2, ..., 4 on y = 0.
     const ModelFrame frame{-3, 5, -1, 0, 8, 1, 32768};
     const std::vector<uint32_t> plain = CppModel(frame);
     EXPECT_EQ(plain[3], 0u);
     EXPECT_EQ(plain[4], 0u);
-    for (const CycleKernel& k : CycleKernels()) {
+    for (const TestKernel& k : KernelsHere()) {
         SCOPED_TRACE(k.name);
         const std::vector<uint32_t> checked = Render(k.kernel, true, frame);
         EXPECT_EQ(checked, Render(k.kernel, false, frame));
@@ -365,24 +320,25 @@ const TrapView trapViews[] = {
 
 TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutTrapDisks)
 {
+    SkipKernelsNotHere(DoubleKernels);
     for (int32_t colors : {64, 512, 4096, 32768}) {
         UsePalette(colors);
         for (const TrapView& view : trapViews) {
             const ModelFrame frame{view.xMin, view.xMax, view.yMin, view.yMax, 32, 24, colors};
             // Each model once for the frame: several kernels share one.
             std::vector<std::pair<std::vector<uint32_t> (*)(const ModelFrame&), std::vector<uint32_t>>> models;
-            auto ModelOf = [&](const CycleKernel& k) {
+            auto ModelOf = [&](const TestKernel& k) {
                 for (const auto& m : models) {
                     if (m.first == k.model) return m.second;
                 }
                 models.emplace_back(k.model, k.model(frame));
                 return models.back().second;
             };
-            for (const CycleKernel& k : TrapKernels()) {
+            for (const TestKernel& k : KernelsHere(DoubleKernels)) {
                 SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name << ", " << colors << " colours");
-                const uint32_t before = kernelTrapsFound.load();
-                const std::vector<uint32_t> trapped = Render(k.kernel, true, frame, true);
-                const uint32_t caught = kernelTrapsFound.load() - before;
+                KernelCounts counts{};
+                const std::vector<uint32_t> trapped = Render(k.kernel, true, frame, true, &counts);
+                const uint32_t caught = counts.traps;
                 EXPECT_EQ(DifferingPixels(trapped, ModelOf(k)), 0u);
                 EXPECT_EQ(DifferingPixels(trapped, Render(k.kernel, true, frame, false)), 0u);
                 EXPECT_EQ(DifferingPixels(trapped, Render(k.kernel, false, frame, false)), 0u);
@@ -403,18 +359,19 @@ TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutTrapDisks)
 // what the rounding bound can prove) run to the limit; every pixel is the plain count.
 TEST_F(CycleTest, PointsNearTheEdgesAreTrappedDownToTheRoundingFloorAndKeepTheirCounts)
 {
+    SkipKernelsNotHere(DoubleKernels);
     UsePalette(32768);
     for (int32_t period : {1, 2}) {
         for (double angle : {0.3, 1.1, 2.0, 2.9}) {
             for (double gap : {1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8}) {
                 const auto c = PointWithMultiplier(period, gap, angle);
                 const uint32_t count = DoubleCount(c.first, c.second, 32768, TWO_A_TIMES_B);
-                for (const CycleKernel& k : TrapKernels()) {
+                for (const TestKernel& k : KernelsHere(DoubleKernels)) {
                     const uint32_t plain = PackColor(k.x87 && count < 32768 ? count + 1 : count, 32768);
                     SCOPED_TRACE(::testing::Message() << k.name << ", period " << period << ", gap " << gap << ", angle " << angle);
-                    const uint32_t before = kernelTrapsFound.load();
-                    EXPECT_EQ(OnePixel(k.kernel, true, c.first, c.second, true), plain);
-                    const uint32_t caught = kernelTrapsFound.load() - before;
+                    KernelCounts counts{};
+                    EXPECT_EQ(OnePixel(k.kernel, true, c.first, c.second, true, &counts), plain);
+                    const uint32_t caught = counts.traps;
                     EXPECT_EQ(OnePixel(k.kernel, true, c.first, c.second, false), plain);
                     EXPECT_EQ(OnePixel(k.kernel, false, c.first, c.second, false), plain);
                     if (gap >= 1e-3) {
@@ -433,6 +390,8 @@ TEST_F(CycleTest, PointsNearTheEdgesAreTrappedDownToTheRoundingFloorAndKeepTheir
 // every thread count, as the disks depend on nothing but each pixel's own point.
 TEST_F(CycleTest, EveryThreadCountGivesTheFrameWithoutTrapDisks)
 {
+    SkipKernelsNotHere(DoubleKernels);
+    const RenderSettings savedSettings = renderSettings;
     const FrameBuffer savedFrame = frameBuffer;
     frameBuffer = FrameBuffer{};
     FreeWorkerBuffers(maxWorkers);
@@ -444,7 +403,8 @@ TEST_F(CycleTest, EveryThreadCountGivesTheFrameWithoutTrapDisks)
                 SCOPED_TRACE(::testing::Message() << "method " << method << ", " << threads << " threads, " << colors << " colours");
                 DestroyFrameBuffer(&frameBuffer);
                 ASSERT_TRUE(CreateFrameBuffer(&frameBuffer, 40, 30));
-                UsePalette(colors);
+                renderSettings.colorCount = renderSettings.maxIterations = colors;
+                renderSettings.bailout = 4;
                 renderSettings.view = ViewRect{view.xMin, view.xMax, view.yMin, view.yMax};
                 renderSettings.imageWidth = 40;
                 renderSettings.imageHeight = 30;
@@ -454,8 +414,7 @@ TEST_F(CycleTest, EveryThreadCountGivesTheFrameWithoutTrapDisks)
                 const size_t words = 40 * 30;
                 std::vector<uint32_t> frames[2];
                 for (int traps = 0; traps < 2; ++traps) {
-                    kernelCycleChecks = traps == 1;
-                    kernelTrapDisks = traps == 1;
+                    renderFrameSkips = KernelSkips{traps == 1, traps == 1};
                     const uint32_t before = kernelTrapsFound.load();
                     ASSERT_TRUE(RenderFrame());
                     frames[traps].assign(frameBuffer.pixels, frameBuffer.pixels + words);
@@ -470,7 +429,9 @@ TEST_F(CycleTest, EveryThreadCountGivesTheFrameWithoutTrapDisks)
     DestroyFrameBuffer(&frameBuffer);
     FreeWorkerBuffers(maxWorkers);
     frameBuffer = savedFrame;
+    renderSettings = savedSettings;
     renderSettings.workerBuffersStale = true;
+    renderFrameSkips = KernelSkips{true, true};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "render/render_frame.h"
 #include "render/render_settings.h"
 #include "render/workers.h"
+#include "tests/unit/kernel_table.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -136,11 +138,23 @@ std::vector<int32_t> MethodsWithKernels()
     return methods;
 }
 
+// Reports the test skipped, naming them, when methods have no kernel on this processor; the
+// test goes on with the others.
+void SkipMethodsWithoutKernels()
+{
+    std::string missing;
+    for (int32_t method = 0; method < methodCount; ++method) {
+        if (!KernelForMethod(method)) missing += (missing.empty() ? "" : ", ") + std::to_string(method);
+    }
+    if (!missing.empty()) ReportNotRun("this processor has no kernel for method " + missing);
+}
+
 std::vector<uint32_t> WholeView(KernelFunction kernel)
 {
     const RenderSettings& s = renderSettings;
     std::vector<uint32_t> out(static_cast<size_t>(s.imageWidth) * s.imageHeight);
-    kernel(out.data(), s.imageWidth, s.imageHeight, s.view.xMin, s.view.yMin, s.view.xMax, s.view.yMax);
+    kernel(KernelBand{KernelFrameFor(s, renderFrameSkips), out.data(), s.imageWidth, s.imageHeight, s.view.xMin, s.view.yMin,
+                      s.view.xMax, s.view.yMax});
     return out;
 }
 
@@ -158,7 +172,8 @@ std::vector<uint32_t> Banded(KernelFunction kernel)
         const bool last = i == t - 1;
         const int32_t rows = last ? h - (t - 1) * rowsPerBand : rowsPerBand;
         const double bottom = last ? s.view.yMin : top - span;
-        kernel(out.data() + static_cast<size_t>(i) * rowsPerBand * w, w, rows, s.view.xMin, bottom, s.view.xMax, top);
+        kernel(KernelBand{KernelFrameFor(s, renderFrameSkips), out.data() + static_cast<size_t>(i) * rowsPerBand * w, w, rows,
+                          s.view.xMin, bottom, s.view.xMax, top});
         top = top - span;
     }
     return out;
@@ -166,6 +181,7 @@ std::vector<uint32_t> Banded(KernelFunction kernel)
 
 TEST_F(RenderFrameTest, OneThreadRendersTheWholeViewAsOneBand)
 {
+    SkipMethodsWithoutKernels();
     for (int32_t method : MethodsWithKernels()) {
         SCOPED_TRACE(method);
         Configure(64, 48, 1, method);
@@ -198,7 +214,8 @@ TEST_F(RenderFrameTest, SixHundredRowsInSevenBands)
     }
     // The last band starts at memory row 510 and ends exactly at the view's yMin.
     std::vector<uint32_t> last(90 * 16);
-    IterateCpp(last.data(), 16, 90, v.xMin, v.yMin, v.xMax, workerJobs[6].yMax);
+    RunBandOf(IterateCpp, KernelFrameFor(renderSettings, renderFrameSkips), last.data(), 16, 90, v.xMin, v.yMin, v.xMax,
+              workerJobs[6].yMax);
     EXPECT_EQ(std::vector<uint32_t>(frameBuffer.pixels + 510 * 16, frameBuffer.pixels + 600 * 16), last);
     EXPECT_EQ(Frame(), Banded(IterateCpp));
 }
@@ -225,6 +242,7 @@ TEST_F(RenderFrameTest, MoreThreadsThanRowsPutsEveryRowInTheLastBand)
 
 TEST_F(RenderFrameTest, EveryThreadCountAndMethodMatchesItsBandsRenderedAlone)
 {
+    SkipMethodsWithoutKernels();
     const int32_t threadCounts[] = {1, 2, 3, 8, 13, 29, 30, 31, 64};
     for (int32_t method : MethodsWithKernels()) {
         for (int32_t threads : threadCounts) {
@@ -242,6 +260,7 @@ TEST_F(RenderFrameTest, EveryThreadCountAndMethodMatchesItsBandsRenderedAlone)
 // bands (rounding of the band edges and of the float kernels' row steps differs per band).
 TEST_F(RenderFrameTest, SharedRowsGiveTheFrameOfTheBandsRenderedAlone)
 {
+    SkipMethodsWithoutKernels();
     for (int32_t method : MethodsWithKernels()) {
         for (int32_t threads : {1, 2, 7, 64}) {
             SCOPED_TRACE(::testing::Message() << "method " << method << ", " << threads << " threads");
@@ -256,6 +275,7 @@ TEST_F(RenderFrameTest, SharedRowsGiveTheFrameOfTheBandsRenderedAlone)
 // band's running sum of y from the row before it.
 TEST_F(RenderFrameTest, ATallFrameSharesRunsOfSeveralRows)
 {
+    SkipMethodsWithoutKernels();
     for (int32_t method : MethodsWithKernels()) {
         SCOPED_TRACE(method);
         Configure(4, 9001, 7, method, 64, ViewRect{-1.0, 2.0, -1.5, 1.5});
@@ -710,7 +730,11 @@ TEST_F(RenderFrameTest, AvxMethodsRenderWithTheirKernelsWhereTheProcessorHasThem
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.method << (c.wide == NoAvx ? " at 256 bits" : " at 512 bits"));
-        if (!c.present) continue;
+        if (!c.present) {
+            ReportNotRun("this processor cannot run method " + std::to_string(c.method) +
+                         (c.wide == NoAvx ? " at 256 bits" : " at 512 bits"));
+            continue;
+        }
         kernelProbes = KernelProbes{HasAvx, HasAvx2, c.wide};
         Configure(48, 40, 3, c.method, 4096, ViewRect{-1.0, 2.0, -1.5, 1.5});
         ASSERT_EQ(KernelForMethod(c.method), c.kernel);
@@ -756,47 +780,6 @@ TEST(BandBlockBytes, AddsTheAlignmentRoomAndRefusesWhatDoesNotFit)
         EXPECT_TRUE(fits);
         EXPECT_EQ(static_cast<uint64_t>(bytes), 4294967296ull + 524288ull);
     }
-}
-
-TEST(WorkerMain, RunsTheSelectedKernelOrBlackensTheBand)
-{
-    const RenderSettings saved = renderSettings;
-    renderSettings.colorCount = renderSettings.maxIterations = 64;
-    renderSettings.bailout = 4;
-    std::vector<uint32_t> band(8 * 3, sentinel);
-    WorkerJob job = {};
-    job.xMin = -2;
-    job.xMax = 2;
-    job.yMin = -1;
-    job.yMax = 1;
-    job.width = 8;
-    job.rows = 3;
-    job.pixels = band.data();
-    job.index = 0;
-    renderSettings.method = METHOD_CPP;
-    EXPECT_EQ(WorkerMain(&job), 0);
-    std::vector<uint32_t> expected(8 * 3);
-    IterateCpp(expected.data(), 8, 3, -2, -1, 2, 1);
-    EXPECT_EQ(band, expected);
-    for (int32_t method : {METHOD_AVX, METHOD_AVX2}) {
-        if (!KernelForMethod(method)) continue;
-        renderSettings.method = method;
-        std::fill(band.begin(), band.end(), sentinel);
-        EXPECT_EQ(WorkerMain(&job), 0);
-        KernelForMethod(method)(expected.data(), 8, 3, -2, -1, 2, 1);
-        EXPECT_EQ(band, expected) << method;
-    }
-    kernelProbes = KernelProbes{NoAvx, NoAvx, NoAvx};  // a processor without AVX
-    for (int32_t method : {4, 5, 7, -1}) {
-        renderSettings.method = method;
-        std::fill(band.begin(), band.end(), sentinel);
-        EXPECT_EQ(WorkerMain(&job), 0);
-        EXPECT_EQ(band, std::vector<uint32_t>(8 * 3, 0u)) << method;
-    }
-    kernelProbes = defaultKernelProbes;
-    job.pixels = nullptr;  // nothing to write into: it only signals
-    EXPECT_EQ(WorkerMain(&job), 0);
-    renderSettings = saved;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "render/kernels.h"
 #include "render/render_settings.h"
 #include "tests/unit/kernel_models.h"
+#include "tests/unit/kernel_table.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,13 @@
 
 namespace {
 
-// Keeps the process-wide settings as they were before each test.
+// Each test builds the band record of its palette.
 class KernelTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved = renderSettings; }
-    void TearDown() override { renderSettings = saved; }
-    void UsePalette(int32_t colors)
-    {
-        renderSettings.colorCount = colors;
-        renderSettings.maxIterations = colors;
-        renderSettings.bailout = 4;
-    }
-    RenderSettings saved;
+    void UsePalette(int32_t colors) { frame = PaletteFrame(colors); }
+    std::vector<uint32_t> RunKernel(KernelFunction kernel, int32_t width, int32_t rows, double xMin, double yMin, double xMax,
+                                    double yMax);
+    KernelFrame frame = PaletteFrame(64);
 };
 
 // A band buffer on a 16-byte boundary, as the renderer provides, with a sentinel around it.
@@ -42,46 +38,13 @@ struct Band {
     size_t count;
 };
 
-struct NamedKernel {
-    const char* name;
-    KernelFunction kernel;
-};
-// The kernels this processor can run: the AVX ones only where it has the instructions, the
-// 512-bit forms of AVX and AVX2 beside the 256-bit ones.
-std::vector<NamedKernel> AllKernels()
-{
-    std::vector<NamedKernel> kernels = {{"FPU", IterateFpu}, {"SSE", IterateSse}, {"CPP", IterateCpp}, {"SSE2", IterateSse2}};
-    if (HasAvx()) kernels.push_back({"AVX", IterateAvx});
-    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2});
-    if (HasAvx512()) {
-        kernels.push_back({"AVX at 512 bits", IterateAvxWide});
-        kernels.push_back({"AVX2 at 512 bits", IterateAvx2Wide});
-    }
-    return kernels;
-}
-const std::vector<NamedKernel> allKernels = AllKernels();
+const std::vector<TestKernel> allKernels = KernelsHere();
 
-// The kernels with the plain kernel's points, and those with the SSE kernel's.
-std::vector<NamedKernel> PlainKernels()
-{
-    std::vector<NamedKernel> kernels = {{"CPP", IterateCpp}};
-    if (HasAvx2()) kernels.push_back({"AVX2", IterateAvx2});
-    if (HasAvx512()) kernels.push_back({"AVX2 at 512 bits", IterateAvx2Wide});
-    return kernels;
-}
-std::vector<NamedKernel> SingleKernels()
-{
-    std::vector<NamedKernel> kernels = {{"SSE", IterateSse}};
-    if (HasAvx()) kernels.push_back({"AVX", IterateAvx});
-    if (HasAvx512()) kernels.push_back({"AVX at 512 bits", IterateAvxWide});
-    return kernels;
-}
-
-std::vector<uint32_t> RunKernel(KernelFunction kernel, int32_t width, int32_t rows, double xMin, double yMin, double xMax,
-                          double yMax)
+std::vector<uint32_t> KernelTest::RunKernel(KernelFunction kernel, int32_t width, int32_t rows, double xMin, double yMin,
+                                            double xMax, double yMax)
 {
     Band band(width, rows);
-    kernel(band.first, width, rows, xMin, yMin, xMax, yMax);
+    RunBandOf(kernel, frame, band.first, width, rows, xMin, yMin, xMax, yMax);
     return band.Pixels();
 }
 
@@ -268,6 +231,7 @@ TEST(Cpu, ProbesAgree)
 // xMin -2, xMax 2, yMin -1, yMax 1 at 4 x 2: dx = dy = 1, rows y = 1 and y = 0, x = -2..1.
 TEST_F(KernelTest, TheFourByTwoBandAtUnitSteps)
 {
+    SkipKernelsNotHere();
     UsePalette(64);
     const std::vector<uint32_t> plain = {0x40, 0x80, 0, 0xC0, 0x40, 0x80, 0, 0};  // counts 1 2 64 3 / 1 2 64 64
     const std::vector<uint32_t> x87 = {0x80, 0xC0, 0, 0x4000, 0x80, 0xC0, 0, 0};  // counts 2 3 64 4 / 2 3 64 64
@@ -275,7 +239,7 @@ TEST_F(KernelTest, TheFourByTwoBandAtUnitSteps)
     EXPECT_EQ(RunKernel(IterateSse, 4, 2, -2, -1, 2, 1), plain);
     EXPECT_EQ(RunKernel(IterateSse2, 4, 2, -2, -1, 2, 1), plain);
     EXPECT_EQ(RunKernel(IterateFpu, 4, 2, -2, -1, 2, 1), x87);
-    for (const NamedKernel& k : allKernels) {
+    for (const TestKernel& k : allKernels) {
         if (k.kernel == IterateFpu) continue;
         EXPECT_EQ(RunKernel(k.kernel, 4, 2, -2, -1, 2, 1), plain) << k.name;
     }
@@ -285,6 +249,7 @@ TEST_F(KernelTest, TheFourByTwoBandAtUnitSteps)
 // at 2; here it shares a group with c = 0 and c = 1, which never escape.
 TEST_F(KernelTest, TheBailoutItselfCountsAsEscaped)
 {
+    SkipKernelsNotHere();
     for (int32_t colors : {64, 4096}) {
         SCOPED_TRACE(colors);
         UsePalette(colors);
@@ -296,7 +261,7 @@ TEST_F(KernelTest, TheBailoutItselfCountsAsEscaped)
         EXPECT_EQ(RunKernel(IterateSse, 4, 1, 0, -1, 4, 0), plain);
         EXPECT_EQ(RunKernel(IterateSse2, 4, 1, 0, -1, 4, 0), plain);
         EXPECT_EQ(RunKernel(IterateFpu, 4, 1, 0, -1, 4, 0), x87);
-        for (const NamedKernel& k : allKernels) {
+        for (const TestKernel& k : allKernels) {
             if (k.kernel == IterateFpu) continue;
             EXPECT_EQ(RunKernel(k.kernel, 4, 1, 0, -1, 4, 0), plain) << k.name;
         }
@@ -305,6 +270,7 @@ TEST_F(KernelTest, TheBailoutItselfCountsAsEscaped)
 
 TEST_F(KernelTest, PointsThatAreNotNumbersOrInfiniteEscapeAtOnce)
 {
+    SkipKernelsNotHere();
     UsePalette(512);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -322,7 +288,7 @@ TEST_F(KernelTest, PointsThatAreNotNumbersOrInfiniteEscapeAtOnce)
             EXPECT_EQ(fpu[j], PackColor(2, 512)) << j;
         }
         EXPECT_EQ(RunKernel(IterateSse, 4, 1, c.xMin, -1, c.xMax, 0), std::vector<uint32_t>(4, PackColor(1, 512)));
-        for (const NamedKernel& k : allKernels) {
+        for (const TestKernel& k : allKernels) {
             if (k.kernel == IterateFpu) continue;
             EXPECT_EQ(RunKernel(k.kernel, 4, 1, c.xMin, -1, c.xMax, 0), std::vector<uint32_t>(4, PackColor(1, 512))) << k.name;
         }
@@ -331,22 +297,23 @@ TEST_F(KernelTest, PointsThatAreNotNumbersOrInfiniteEscapeAtOnce)
 
 TEST_F(KernelTest, EmptyBandsLeaveTheBufferUntouched)
 {
+    SkipKernelsNotHere();
     UsePalette(64);
     struct Case { int32_t width, rows; };
     const Case cases[] = {{4, 0}, {0, 3}, {-4, 2}, {4, -1}, {0, 0}};
-    for (const NamedKernel& k : allKernels) {
+    for (const TestKernel& k : allKernels) {
         for (const Case& c : cases) {
             SCOPED_TRACE(k.name);
             Band band(8, 4, 0x12345678u);
-            k.kernel(band.first, c.width, c.rows, -2, -1, 2, 1);
+            RunBandOf(k.kernel, frame, band.first, c.width, c.rows, -2, -1, 2, 1);
             for (uint32_t word : band.words) ASSERT_EQ(word, 0x12345678u) << c.width << "x" << c.rows;
         }
     }
     // Too narrow for a group is still filled, one pixel at a time.
-    for (const NamedKernel& k : allKernels) {
+    for (const TestKernel& k : allKernels) {
         SCOPED_TRACE(k.name);
         Band band(1, 2, 0x12345678u);
-        k.kernel(band.first, 1, 2, -2, -1, 2, 1);
+        RunBandOf(k.kernel, frame, band.first, 1, 2, -2, -1, 2, 1);
         EXPECT_NE(band.first[0], 0x12345678u);
         EXPECT_NE(band.first[1], 0x12345678u);
         EXPECT_EQ(band.first[2], 0x12345678u);
@@ -355,14 +322,15 @@ TEST_F(KernelTest, EmptyBandsLeaveTheBufferUntouched)
 
 TEST_F(KernelTest, AKernelWritesExactlyItsBandAndNothingAround)
 {
+    SkipKernelsNotHere();
     UsePalette(64);
-    for (const NamedKernel& k : allKernels) {
+    for (const TestKernel& k : allKernels) {
         for (int32_t width : {4, 5, 6, 7, 8}) {
             SCOPED_TRACE(k.name);
             const int32_t rows = 3;
             std::vector<uint32_t> words(static_cast<size_t>(width) * rows + 8, 0x12345678u);
             uint32_t* first = words.data() + 4;  // deliberately not on 16 bytes
-            k.kernel(first, width, rows, -2, -1, 1, 1);
+            RunBandOf(k.kernel, frame, first, width, rows, -2, -1, 1, 1);
             for (int i = 0; i < 4; ++i) EXPECT_EQ(words[i], 0x12345678u);
             for (size_t i = 4 + static_cast<size_t>(width) * rows; i < words.size(); ++i) EXPECT_EQ(words[i], 0x12345678u);
             for (int32_t i = 0; i < width * rows; ++i) EXPECT_NE(first[i], 0x12345678u) << width << " word " << i;
@@ -374,6 +342,7 @@ TEST_F(KernelTest, AKernelWritesExactlyItsBandAndNothingAround)
 // last partial group holds the pixels of the kernel's own points there.
 TEST_F(KernelTest, PartialGroupsHoldThePixelsOfTheKernelsOwnPoints)
 {
+    SkipKernelsNotHere();
     UsePalette(512);
     const int32_t rows = 5;
     for (int32_t width : {5, 6, 7}) {
@@ -381,11 +350,11 @@ TEST_F(KernelTest, PartialGroupsHoldThePixelsOfTheKernelsOwnPoints)
         const double xMin = -2.0, dx = 0.37;
         const ModelFrame frame{xMin, xMin + dx * width, -1.2, 1.1, width, rows, 512};
         const std::vector<uint32_t> cpp = CppModel(frame);
-        for (const NamedKernel& k : PlainKernels()) {
+        for (const TestKernel& k : KernelsHere(PlainPoints)) {
             EXPECT_EQ(RunKernel(k.kernel, width, rows, frame.xMin, frame.yMin, frame.xMax, frame.yMax), cpp) << k.name;
         }
         EXPECT_EQ(RunKernel(IterateSse2, width, rows, frame.xMin, frame.yMin, frame.xMax, frame.yMax), Sse2Model(frame));
-        for (const NamedKernel& k : SingleKernels()) {
+        for (const TestKernel& k : KernelsHere(SinglePoints)) {
             EXPECT_EQ(RunKernel(k.kernel, width, rows, frame.xMin, frame.yMin, frame.xMax, frame.yMax), SseModel(frame)) << k.name;
         }
     }
@@ -395,6 +364,7 @@ TEST_F(KernelTest, PartialGroupsHoldThePixelsOfTheKernelsOwnPoints)
 // vector, pixels of several rows in flight at once. Every kernel agrees with its model.
 TEST_F(KernelTest, NarrowAndRaggedBandsAgreeWithTheModels)
 {
+    SkipKernelsNotHere();
     UsePalette(4096);
     for (int32_t width = 1; width < 20; ++width) {
         for (int32_t rows : {1, 3, 8}) {
@@ -402,9 +372,9 @@ TEST_F(KernelTest, NarrowAndRaggedBandsAgreeWithTheModels)
             const ModelFrame frame{-0.7, 0.9, -0.2, 1.1, width, rows, 4096};
             const std::vector<uint32_t> cpp = CppModel(frame);
             const std::vector<uint32_t> sse = SseModel(frame);
-            for (const NamedKernel& k : PlainKernels()) EXPECT_EQ(RunKernel(k.kernel, width, rows, -0.7, -0.2, 0.9, 1.1), cpp) << k.name;
+            for (const TestKernel& k : KernelsHere(PlainPoints)) EXPECT_EQ(RunKernel(k.kernel, width, rows, -0.7, -0.2, 0.9, 1.1), cpp) << k.name;
             EXPECT_EQ(RunKernel(IterateSse2, width, rows, -0.7, -0.2, 0.9, 1.1), Sse2Model(frame));
-            for (const NamedKernel& k : SingleKernels()) EXPECT_EQ(RunKernel(k.kernel, width, rows, -0.7, -0.2, 0.9, 1.1), sse) << k.name;
+            for (const TestKernel& k : KernelsHere(SinglePoints)) EXPECT_EQ(RunKernel(k.kernel, width, rows, -0.7, -0.2, 0.9, 1.1), sse) << k.name;
         }
     }
 }
@@ -432,13 +402,14 @@ TEST_F(KernelTest, Sse2LanesRunTwoSumsOfTwoDxWhereThePlainKernelRunsOne)
 // counts, and the interior one runs the whole limit, also where it is the last pixel left.
 TEST_F(KernelTest, AnInteriorPointDoesNotHoldItsNeighbours)
 {
+    SkipKernelsNotHere();
     UsePalette(64);
     // Row y = 0, x = -3, -2, ..., 4 with dx = 1: c = 0 at column 3, c = -1 (period 2) at 2.
     const std::vector<uint32_t> cpp = RunKernel(IterateCpp, 8, 1, -3, -1, 5, 0);
     EXPECT_EQ(cpp[3], 0u);
     EXPECT_EQ(cpp[4], 0u);  // c = 1 never escapes either
     EXPECT_EQ(cpp[0], PackColor(1, 64));
-    for (const NamedKernel& k : allKernels) {
+    for (const TestKernel& k : allKernels) {
         if (k.kernel == IterateFpu) continue;
         EXPECT_EQ(RunKernel(k.kernel, 8, 1, -3, -1, 5, 0), cpp) << k.name;
         EXPECT_EQ(RunKernel(k.kernel, 4, 1, -3, -1, 1, 0), std::vector<uint32_t>(cpp.begin(), cpp.begin() + 4)) << k.name;
@@ -447,12 +418,12 @@ TEST_F(KernelTest, AnInteriorPointDoesNotHoldItsNeighbours)
 
 TEST_F(KernelTest, NoIterationLimitMeansCountZero)
 {
-    for (const NamedKernel& k : allKernels) {
+    SkipKernelsNotHere();
+    for (const TestKernel& k : allKernels) {
         SCOPED_TRACE(k.name);
-        renderSettings.colorCount = 64;
-        renderSettings.maxIterations = 0;
+        frame = KernelFrame{0, 64, 4, KernelSkips{true, true}};
         EXPECT_EQ(RunKernel(k.kernel, 4, 2, -2, -1, 2, 1), std::vector<uint32_t>(8, PackColor(0, 64)));
-        renderSettings.maxIterations = -5;
+        frame.maxIterations = -5;
         EXPECT_EQ(RunKernel(k.kernel, 4, 2, -2, -1, 2, 1), std::vector<uint32_t>(8, PackColor(0, 64)));
     }
 }
@@ -462,7 +433,7 @@ TEST_F(KernelTest, ScalarKernelsUseTheBailoutSetting)
     // With a bailout of 9, c = 2 (orbit 0, -2, 2, 2, ...) never escapes, while c = 3 escapes
     // at z1 (s = 9). The vector kernels keep 4 as their own constant.
     UsePalette(64);
-    renderSettings.bailout = 9;
+    frame.bailout = 9;
     const std::vector<uint32_t> cpp = RunKernel(IterateCpp, 2, 1, 2, -1, 4, 0);
     EXPECT_EQ(cpp, (std::vector<uint32_t>{0, PackColor(1, 64)}));
     EXPECT_EQ(RunKernel(IterateFpu, 2, 1, 2, -1, 4, 0), (std::vector<uint32_t>{0, PackColor(2, 64)}));

@@ -2,6 +2,7 @@
 #include "render/kernels.h"
 #include "render/render_settings.h"
 #include "tests/unit/kernel_models.h"
+#include "tests/unit/kernel_table.h"
 
 #include <gtest/gtest.h>
 
@@ -40,30 +41,18 @@ void PrintTo(const View& v, std::ostream* os) { *os << v.name; }
 
 class ViewTest : public ::testing::TestWithParam<View> {
 protected:
-    void SetUp() override
-    {
-        saved = renderSettings;
-        renderSettings.colorCount = GetParam().colors;
-        renderSettings.maxIterations = GetParam().colors;
-        renderSettings.bailout = 4;
-    }
-    void TearDown() override { renderSettings = saved; }
     // With colors other than 0, the view at that colour count (and as many iterations).
     std::vector<uint32_t> Render(KernelFunction kernel, int32_t colors = 0) const
     {
         const View& v = GetParam();
-        if (colors != 0) {
-            renderSettings.colorCount = colors;
-            renderSettings.maxIterations = colors;
-        }
         // 16-byte aligned rows, as in the renderer's band buffers.
         std::vector<uint32_t> words(static_cast<size_t>(v.width) * v.height + 4);
         uint32_t* first = words.data();
         while (reinterpret_cast<uintptr_t>(first) % 16 != 0) ++first;
-        kernel(first, v.width, v.height, v.xMin, v.yMin, v.xMax, v.yMax);
+        RunBandOf(kernel, PaletteFrame(colors != 0 ? colors : v.colors), first, v.width, v.height, v.xMin, v.yMin, v.xMax,
+                  v.yMax);
         return std::vector<uint32_t>(first, first + static_cast<size_t>(v.width) * v.height);
     }
-    RenderSettings saved;
 };
 
 // Inverse of the packing; black is a point that never escaped (no count is 0 here).
@@ -172,26 +161,22 @@ void SetX87ControlWord(uint16_t word) { __asm__ __volatile__("fldcw %0" : : "m"(
 // at double precision and hands the caller's control word back.
 TEST(X87Kernel, SetsDoublePrecisionItselfAndRestoresTheControlWord)
 {
-    const RenderSettings saved = renderSettings;
     const View& deep = deepSpiral;
-    renderSettings.colorCount = deep.colors;
-    renderSettings.maxIterations = deep.colors;
-    renderSettings.bailout = 4;
+    const KernelFrame frame = PaletteFrame(deep.colors);
     const size_t n = static_cast<size_t>(deep.width) * deep.height;
     std::vector<uint32_t> reference(n), extended(n);
-    IterateFpu(reference.data(), deep.width, deep.height, deep.xMin, deep.yMin, deep.xMax, deep.yMax);
+    RunBandOf(IterateFpu, frame, reference.data(), deep.width, deep.height, deep.xMin, deep.yMin, deep.xMax, deep.yMax);
 
     const uint16_t before = X87ControlWord();
     for (uint16_t start : {uint16_t(0x037F), uint16_t(0x007F), uint16_t(0x0E7F)}) {  // 64 bits, 24 bits, rounding up
         SCOPED_TRACE(start);
         SetX87ControlWord(start);
-        IterateFpu(extended.data(), deep.width, deep.height, deep.xMin, deep.yMin, deep.xMax, deep.yMax);
+        RunBandOf(IterateFpu, frame, extended.data(), deep.width, deep.height, deep.xMin, deep.yMin, deep.xMax, deep.yMax);
         const uint16_t after = X87ControlWord();
         SetX87ControlWord(before);
         EXPECT_EQ(after, start);
         EXPECT_EQ(extended, reference);
     }
-    renderSettings = saved;
 }
 
 }  // namespace

@@ -29,13 +29,16 @@ std::vector<uint32_t> FramePixels()
 }
 
 // The frame the kernel of the current method makes of the whole view in one band.
-std::vector<uint32_t> KernelFrame()
+std::vector<uint32_t> FrameOfTheKernel()
 {
     const RenderSettings& s = renderSettings;
     std::vector<uint32_t> pixels(static_cast<size_t>(s.imageWidth) * static_cast<size_t>(s.imageHeight));
     KernelFunction kernel = KernelForMethod(s.method);
     EXPECT_NE(kernel, nullptr);
-    if (kernel) kernel(pixels.data(), s.imageWidth, s.imageHeight, s.view.xMin, s.view.yMin, s.view.xMax, s.view.yMax);
+    if (kernel) {
+        kernel(KernelBand{KernelFrameFor(s, renderFrameSkips), pixels.data(), s.imageWidth, s.imageHeight, s.view.xMin,
+                          s.view.yMin, s.view.xMax, s.view.yMax});
+    }
     return pixels;
 }
 
@@ -55,7 +58,7 @@ void InvalidateAndPaint(HWND window)
 
 TEST_F(PaintTest, FrameBufferHoldsTheRenderOfTheSettings)
 {
-    EXPECT_EQ(CountDifferences(FramePixels(), KernelFrame()), 0u);
+    EXPECT_EQ(CountDifferences(FramePixels(), FrameOfTheKernel()), 0u);
 
     // Another view and palette, one more render, the same agreement.
     renderSettings.view = ViewRect{-0.9, -0.6, 0.1, 0.325};
@@ -65,7 +68,7 @@ TEST_F(PaintTest, FrameBufferHoldsTheRenderOfTheSettings)
     InvalidateAndPaint(window);
     EXPECT_EQ(RenderCount(), 2);
     EXPECT_EQ(StatusText(4), L"512");
-    EXPECT_EQ(CountDifferences(FramePixels(), KernelFrame()), 0u);
+    EXPECT_EQ(CountDifferences(FramePixels(), FrameOfTheKernel()), 0u);
 }
 
 TEST_F(PaintTest, WindowShowsTheFrameOneToOneAboveTheStatusBar)
@@ -275,7 +278,7 @@ TEST_F(PaintTest, FailedRenderTellsOnceAndKeepsTheShownFrame)
     EXPECT_EQ(renderSettings.view.xMin, -4.0);
     EXPECT_EQ(StatusText(0), L"-4.000000");
     EXPECT_EQ(viewHistory.count, 2);
-    EXPECT_EQ(CountDifferences(FramePixels(), KernelFrame()), 0u);
+    EXPECT_EQ(CountDifferences(FramePixels(), FrameOfTheKernel()), 0u);
 }
 
 }  // namespace
