@@ -1,6 +1,6 @@
 #include "render/render_settings.h"
 
-const char16_t* const methodNames[methodCount] = {u"FPU", u"SSE", u"CPP", u"SSE2", u"AVX", u"AVX2"};
+const char16_t* const methodNames[methodCount] = {u"FPU", u"SSE", u"CPP", u"SSE2", u"AVX", u"AVX2", u"DEEP"};
 
 RenderSettings ProgramStartSettings()
 {
