@@ -1,5 +1,7 @@
 #include "app/explore_win32.h"
 
+#include <cstring>
+
 #include "app/shell.h"
 #include "app/shell_win32.h"
 #include "explore/explore.h"
@@ -70,7 +72,8 @@ static bool SameEntry(const HistoryEntry& entry, const RenderSettings& settings)
 {
     return entry.xMin == settings.view.xMin && entry.xMax == settings.view.xMax && entry.yMin == settings.view.yMin &&
            entry.yMax == settings.view.yMax && entry.colorCount == settings.colorCount &&
-           entry.maxIterations == settings.maxIterations;
+           entry.maxIterations == settings.maxIterations &&
+           std::memcmp(&entry.anchor, &settings.anchor, sizeof(DeepPoint)) == 0;
 }
 
 // After a run that showed frames, the view it started from and the one it ended on are
@@ -103,7 +106,10 @@ void RunExploration(HWND window)
     // A run that ends by its count or by a key between frames has already computed the next
     // view, which is never rendered; the mouse maps through the settings' view, so they keep
     // the view of the frame on screen.
-    if (shownState.frameShown) renderSettings.view = shownState.settings.view;
+    if (shownState.frameShown) {
+        renderSettings.view = shownState.settings.view;
+        renderSettings.anchor = shownState.settings.anchor;
+    }
     RecordRunInHistory(window, start, run.framesShown);
     frameHold.anyKeyCancels = false;
     frameHold.progress.lead.clear();

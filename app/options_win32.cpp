@@ -28,10 +28,13 @@ const wchar_t* Wide(const std::u16string& text)
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
+// The view fields hold the deep method's long corners; the core keeps what a 16-character
+// field held for the other methods.
 std::u16string DialogText(HWND dialog, int id)
 {
-    wchar_t buffer[16] = {};
-    GetDlgItemTextW(dialog, id, buffer, 16);
+    const bool viewField = id == IDC_XMIN || id == IDC_XMAX || id == IDC_YMIN || id == IDC_YMAX;
+    wchar_t buffer[1024] = {};
+    GetDlgItemTextW(dialog, id, buffer, viewField ? 1024 : 16);
     return std::u16string(reinterpret_cast<const char16_t*>(buffer));
 }
 

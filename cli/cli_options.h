@@ -14,6 +14,9 @@ struct RenderOptions {
     int32_t colorCount;
     int32_t threadCount;
     int32_t method;       // a ComputeMethod this processor can run
+    // The --view corners to every digit given, for DEEP: view measured from anchor.
+    DeepPoint deepAnchor;
+    ViewRect deepView;
     int32_t colorScheme;  // a ColorScheme
 };
 
@@ -22,7 +25,7 @@ RenderOptions DefaultRenderOptions();
 
 // renderSettings fields from the options: the view as given, the size, the colour count with
 // the iteration limit equal to it, threads, method and colour scheme; the band buffers are
-// marked stale.
+// marked stale. Under DEEP the view is the corners' full-precision one, anchored at its centre.
 void ApplyRenderOptions(const RenderOptions& options, RenderSettings* settings);
 
 enum OptionMatch {

@@ -16,5 +16,6 @@
 #define IDC_SSE2 2330
 #define IDC_AVX 2340
 #define IDC_AVX2 2350
+#define IDC_DEEP 2360
 #define IDC_DEFAULTS 2400
 #define IDC_AUTOCOUNT 2410

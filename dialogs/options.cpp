@@ -43,6 +43,15 @@ OptionsShown LoadOptions(const RenderSettings& settings, const MethodSupport& su
     shown.texts.yMin = FormatText(fieldCapacity, u"%g", settings.view.yMin);
     shown.texts.yMax = FormatText(fieldCapacity, u"%g", settings.view.yMax);
     shown.view = settings.view;
+    if (settings.method == METHOD_DEEP) {
+        shown.anchor = settings.anchor;
+        const double dx = (settings.view.xMax - settings.view.xMin) / (settings.imageWidth > 0 ? settings.imageWidth : 1);
+        const double dy = (settings.view.yMax - settings.view.yMin) / (settings.imageHeight > 0 ? settings.imageHeight : 1);
+        shown.texts.xMin = DeepDecimalText(settings.anchor.x, settings.view.xMin, dx);
+        shown.texts.xMax = DeepDecimalText(settings.anchor.x, settings.view.xMax, dx);
+        shown.texts.yMin = DeepDecimalText(settings.anchor.y, settings.view.yMin, dy);
+        shown.texts.yMax = DeepDecimalText(settings.anchor.y, settings.view.yMax, dy);
+    }
     shown.methodButton = MethodButtonId(settings.method);
     return shown;
 }
@@ -59,13 +68,53 @@ void SetOptionsDefaults(OptionsShown* shown)
     shown->view.xMax = ParseDoubleText(shown->texts.xMax.c_str());
     shown->view.yMin = ParseDoubleText(shown->texts.yMin.c_str());
     shown->view.yMax = ParseDoubleText(shown->texts.yMax.c_str());
+    shown->anchor = DeepPoint{};
+}
+
+// The method the dialog was left with: the first checked button, or the current one.
+static int32_t CheckedMethod(const OptionsInput& input, int32_t current)
+{
+    static const int32_t buttonOrder[] = {METHOD_FPU, METHOD_SSE, METHOD_CPP, METHOD_SSE2, METHOD_AVX, METHOD_AVX2, METHOD_DEEP};
+    for (int32_t method : buttonOrder) {
+        if (input.buttonChecked[method]) return method;
+    }
+    return current;
+}
+
+// The deep method's fields take long texts; the others hold what a 16-character field would.
+static std::u16string ViewText(const std::u16string& typed, bool deep)
+{
+    return deep ? typed : FieldText(typed);
+}
+
+// Under DEEP, the four corners to every digit typed (an untouched or unreadable field keeps the
+// exact value shown), anchored at their centre.
+static void StoreDeepView(const OptionsInput& input, const OptionsShown& shown, RenderSettings* stored)
+{
+    const struct {
+        const std::u16string& typed;
+        const std::u16string& shownText;
+        const DeepReal& anchor;
+        double shownValue;
+    } fields[] = {
+        {input.texts.xMin, shown.texts.xMin, shown.anchor.x, shown.view.xMin},
+        {input.texts.xMax, shown.texts.xMax, shown.anchor.x, shown.view.xMax},
+        {input.texts.yMin, shown.texts.yMin, shown.anchor.y, shown.view.yMin},
+        {input.texts.yMax, shown.texts.yMax, shown.anchor.y, shown.view.yMax},
+    };
+    DeepReal corners[4];
+    for (int i = 0; i < 4; ++i) {
+        corners[i] = DeepSum(fields[i].anchor, fields[i].shownValue);
+        if (fields[i].typed != fields[i].shownText) ParseDeepDecimal(fields[i].typed.c_str(), &corners[i]);
+    }
+    AnchorCorners(corners[0], corners[1], corners[2], corners[3], &stored->anchor, &stored->view);
 }
 
 // A text that holds no number, or one past the largest double, keeps the value the field showed.
 static double ViewFieldValue(const std::u16string& typed, const std::u16string& shownText, double shownValue)
 {
     std::u16string text = FieldText(typed);
-    if (text == shownText) return shownValue;
+    if (typed == shownText || text == shownText) return shownValue;
     double value = shownValue;
     ParseFiniteDoubleText(text.c_str(), &value);
     return value;
@@ -83,10 +132,18 @@ RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown
     stored.imageWidth = SizeFieldValue(input.texts.width, current.imageWidth);
     stored.imageHeight = SizeFieldValue(input.texts.height, current.imageHeight);
 
-    stored.view.xMin = ViewFieldValue(input.texts.xMin, shown.texts.xMin, shown.view.xMin);
-    stored.view.xMax = ViewFieldValue(input.texts.xMax, shown.texts.xMax, shown.view.xMax);
-    stored.view.yMin = ViewFieldValue(input.texts.yMin, shown.texts.yMin, shown.view.yMin);
-    stored.view.yMax = ViewFieldValue(input.texts.yMax, shown.texts.yMax, shown.view.yMax);
+    stored.method = CheckedMethod(input, current.method);
+    if (stored.method == METHOD_DEEP) {
+        StoreDeepView(input, shown, &stored);
+    } else {
+        // A view shown under DEEP goes back to plain doubles, rounded.
+        const ViewRect view = DeepIsZero(shown.anchor) ? shown.view : AbsoluteView(shown.anchor, shown.view);
+        stored.view.xMin = ViewFieldValue(input.texts.xMin, shown.texts.xMin, view.xMin);
+        stored.view.xMax = ViewFieldValue(input.texts.xMax, shown.texts.xMax, view.xMax);
+        stored.view.yMin = ViewFieldValue(input.texts.yMin, shown.texts.yMin, view.yMin);
+        stored.view.yMax = ViewFieldValue(input.texts.yMax, shown.texts.yMax, view.yMax);
+        stored.anchor = DeepPoint{};
+    }
 
     // The box's field shows the picked entry, or whatever was typed over it; only a text that
     // names a list entry can become the colour count.
@@ -104,14 +161,6 @@ RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown
     if (threads > maxThreadCount) threads = maxThreadCount;
     if (threads < 1) threads = 1;
     stored.threadCount = threads;
-
-    static const int32_t buttonOrder[] = {METHOD_FPU, METHOD_SSE, METHOD_CPP, METHOD_SSE2, METHOD_AVX, METHOD_AVX2};
-    for (int32_t method : buttonOrder) {
-        if (input.buttonChecked[method]) {
-            stored.method = method;
-            break;
-        }
-    }
 
     if (WorkerLayoutChanged(current, stored)) stored.workerBuffersStale = true;
     return stored;
@@ -196,10 +245,13 @@ bool CheckOptions(const OptionsInput& input, const OptionsShown& shown, const Re
         {IDC_XMAX, input.texts.xMax, shown.texts.xMax},
         {IDC_YMAX, input.texts.yMax, shown.texts.yMax},
     };
+    const bool deep = CheckedMethod(input, current.method) == METHOD_DEEP;
     for (const auto& f : viewFields) {
-        const std::u16string text = FieldText(f.typed);
+        const std::u16string text = ViewText(f.typed, deep);
         double value = 0.0;
-        if (text == f.shownText || ParseFiniteDoubleText(text.c_str(), &value)) continue;
+        DeepReal deepValue{};
+        if (f.typed == f.shownText || text == f.shownText) continue;
+        if (deep ? ParseDeepDecimal(text.c_str(), &deepValue) : ParseFiniteDoubleText(text.c_str(), &value)) continue;
         if (std::isinf(ParseDoubleText(text.c_str()))) return RefuseAxis(refusal, AXIS_NOT_FINITE, f.id);
         return Refuse(refusal, f.id, NameOf(f.id) + u" を数値として読めません。");
     }

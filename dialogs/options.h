@@ -27,6 +27,8 @@ extern const char16_t* const colorEntries[colorEntryCount];
 struct OptionsShown {
     OptionsTexts texts;
     ViewRect view;
+    DeepPoint anchor;                   // under DEEP view is measured from it, and the texts
+                                        // have the digits the view needs to its pixel
     int colorIndex;                     // list entry to select
     int schemeIndex;                    // colour-scheme list entry to select
     int methodButton;                   // id of the radio button to set, 0 for none

@@ -1,6 +1,7 @@
 #include "explore/explore.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "explore/census.h"
 #include "render/clock.h"
@@ -33,6 +34,9 @@ double PrecisionUnit(int32_t method)
 
 double PrecisionFloor(int32_t method, int32_t imageWidth)
 {
+    // Compared with half a frame's width: the next frame, a quarter as wide, is never narrower
+    // than the deep method's floor.
+    if (method == METHOD_DEEP) return 2 * deepWidthFloor;
     return PrecisionUnit(method) * static_cast<double>(static_cast<int64_t>(imageWidth) * 10);
 }
 
@@ -123,6 +127,8 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
     result.runFolder = report.runFolder;
     const double precisionFloor = PrecisionFloor(renderSettings.method, renderSettings.imageWidth);
 
+    const bool deep = renderSettings.method == METHOD_DEEP;
+    std::unordered_map<const ExploreNode*, DeepPoint> anchors;
     ExploreNode* pendingParent = nullptr;
     int chosenRow = -1;
     int chosenColumn = -1;
@@ -139,10 +145,11 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             break;
         }
         const ViewRect view = renderSettings.view;
-        ShowStatus(host, 0, FormatText(256, u"%f", view.xMin));
-        ShowStatus(host, 1, FormatText(256, u"%f", view.yMin));
-        ShowStatus(host, 2, FormatText(256, u"%f", view.xMax));
-        ShowStatus(host, 3, FormatText(256, u"%f", view.yMax));
+        const ViewRect shown = DeepIsZero(renderSettings.anchor) ? view : AbsoluteView(renderSettings.anchor, view);
+        ShowStatus(host, 0, FormatText(256, u"%f", shown.xMin));
+        ShowStatus(host, 1, FormatText(256, u"%f", shown.yMin));
+        ShowStatus(host, 2, FormatText(256, u"%f", shown.xMax));
+        ShowStatus(host, 3, FormatText(256, u"%f", shown.yMax));
         // The census counts the standard packing's colours, which are the counts themselves, so
         // the path is the same whatever the scheme; the frame takes the scheme afterwards.
         kernelsPackStandard = true;
@@ -159,6 +166,8 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         node->yMin = view.yMin;
         node->xMax = view.xMax;
         node->yMax = view.yMax;
+        // Only a deep run's nodes have anchors: the nodes of the others stay as small as ever.
+        if (deep) anchors[node] = renderSettings.anchor;
         if (pendingParent) {
             pendingParent->children[4 * chosenRow + chosenColumn] = node;
             node->parent = pendingParent;
@@ -170,7 +179,7 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         bool nothingMoreCanBeKept = false;
         if (best >= 4) {
             std::u16string path = ReportImagePath(report, report.savedImageCount);
-            ReportImageResult kept = ReportImage(&report, *node, frameBuffer);
+            ReportImageResult kept = ReportImage(&report, *node, frameBuffer, deep ? &anchors[node] : nullptr);
             if (!kept.saved && host.ReportSaveError) host.ReportSaveError(host.context, path, report.imageFailure);
             if (kept.strayImage) result.strayImage = path;
             if (!kept.listed) {
@@ -217,6 +226,10 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             }
         }
         renderSettings.view = NextView(base->xMin, base->yMin, base->xMax, base->yMax, chosenRow, chosenColumn);
+        if (deep) {
+            renderSettings.anchor = anchors[base];
+            SettleAnchor(&renderSettings);
+        }
     }
 
     FreeExploreNodes(&nodes);

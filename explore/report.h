@@ -35,10 +35,10 @@ constexpr int32_t runFolderNameLimit = 1000;
 // row per saved image, and the tail with the running time in seconds. The title shows the
 // start time, and the folder's suffix after it as the folder name has it.
 std::u16string ReportHeadText(const CalendarTime& time, const RenderSettings& settings, int32_t suffix = 0);
-std::u16string ReportRowText(int32_t imageNumber, const ExploreNode& node);
+std::u16string ReportRowText(int32_t imageNumber, const ExploreNode& node, const DeepPoint* anchor = nullptr);
 // The row of a frame whose image could not be saved: its view and colours, and in place of
 // the thumbnail and the file's name the words that it was not saved.
-std::u16string ReportUnsavedRowText(const ExploreNode& node);
+std::u16string ReportUnsavedRowText(const ExploreNode& node, const DeepPoint* anchor = nullptr);
 std::u16string ReportTailText(double seconds);
 
 // UTF-16LE bytes of page text, each line feed written as carriage return and line feed.
@@ -90,7 +90,9 @@ struct ReportImageResult {
 // page is put back to end at the row before and the image is removed again, so the page never
 // lists an image that is not there nor leaves one unlisted. No signal the tool can catch ends
 // the process between the image's rename and its row.
-ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node, const FrameBuffer& frame);
+// anchor: a deep run's node's, whose row then ends with the full-precision cells; null otherwise.
+ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node, const FrameBuffer& frame,
+                              const DeepPoint* anchor = nullptr);
 
 // Whether index.html in the run's folder is still the page the run writes, and images the
 // folder its images go to, the one the page's links name (neither removed, moved away nor

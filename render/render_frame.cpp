@@ -1,5 +1,6 @@
 #include "render/render_frame.h"
 #include "render/clock.h"
+#include "render/deep.h"
 #include "render/frame_buffer.h"
 #include "render/frame_wait.h"
 #include "render/kernels.h"
@@ -19,7 +20,8 @@ std::atomic<uint32_t> kernelTrapsFound{0};
 
 KernelFrame KernelFrameFor(const RenderSettings& settings, KernelSkips skips)
 {
-    return KernelFrame{settings.maxIterations, settings.colorCount, settings.bailout, skips, KernelSchemeTable(settings)};
+    return KernelFrame{settings.maxIterations, settings.colorCount, settings.bailout, skips,
+                       settings.method == METHOD_DEEP ? &deepReference : nullptr, KernelSchemeTable(settings)};
 }
 
 namespace {
@@ -344,6 +346,7 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
         }
     }
     renderSettings.workerBuffersStale = false;
+    if (renderSettings.method == METHOD_DEEP && !PrepareDeepFrame(renderSettings)) return Failed(FRAME_FAILURE_MEMORY);
 
     // Rows go to whichever worker is free, so a band full of slow pixels does not keep the
     // frame waiting while the others idle. A worker that cannot be started leaves its share

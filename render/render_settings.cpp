@@ -2,7 +2,7 @@
 
 #include "render/palette.h"
 
-const char16_t* const methodNames[methodCount] = {u"FPU", u"SSE", u"CPP", u"SSE2", u"AVX", u"AVX2"};
+const char16_t* const methodNames[methodCount] = {u"FPU", u"SSE", u"CPP", u"SSE2", u"AVX", u"AVX2", u"DEEP"};
 
 RenderSettings ProgramStartSettings()
 {

@@ -96,14 +96,14 @@ TEST(OptionsLoad, SelectsTheColourEntryEqualToTheCount)
 
 TEST(OptionsLoad, SetsTheButtonOfTheMethod)
 {
-    const int ids[methodCount] = {IDC_FPU, IDC_SSE, IDC_CPP, IDC_SSE2, IDC_AVX, IDC_AVX2};
+    const int ids[methodCount] = {IDC_FPU, IDC_SSE, IDC_CPP, IDC_SSE2, IDC_AVX, IDC_AVX2, IDC_DEEP};
     for (int m = 0; m < methodCount; ++m) {
         EXPECT_EQ(MethodButtonId(m), ids[m]);
         RenderSettings s = WindowSettings();
         s.method = m;
         EXPECT_EQ(LoadOptions(s, allMethods).methodButton, ids[m]);
     }
-    for (int32_t bad : {-1, 6, 100}) {
+    for (int32_t bad : {-1, 7, 100}) {
         EXPECT_EQ(MethodButtonId(bad), 0);
         RenderSettings s = WindowSettings();
         s.method = bad;

@@ -198,7 +198,7 @@ TEST(ReportText, MethodNamesAndOddSettings)
     const struct { int32_t method; const char16_t* line; } cases[] = {
         {0, u"計算命令: FPU<br />\n"}, {1, u"計算命令: SSE<br />\n"}, {2, u"計算命令: CPP<br />\n"},
         {3, u"計算命令: SSE2<br />\n"}, {4, u"計算命令: AVX<br />\n"}, {5, u"計算命令: AVX2<br />\n"},
-        {6, u"計算命令: <br />\n"}, {-1, u"計算命令: <br />\n"},
+        {6, u"計算命令: DEEP<br />\n"}, {7, u"計算命令: <br />\n"}, {-1, u"計算命令: <br />\n"},
     };
     for (const auto& c : cases) {
         s.method = c.method;

@@ -91,7 +91,7 @@ struct Shown {
     std::wstring caption;
 };
 
-const int buttonIds[methodCount] = {IDC_FPU, IDC_SSE, IDC_CPP, IDC_SSE2, IDC_AVX, IDC_AVX2};
+const int buttonIds[methodCount] = {IDC_FPU, IDC_SSE, IDC_CPP, IDC_SSE2, IDC_AVX, IDC_AVX2, IDC_DEEP};
 
 Shown ReadDialog(HWND dialog)
 {
@@ -822,7 +822,7 @@ TEST(DialogTemplates, OptionsTemplateIsAsDesigned)
     EXPECT_EQ(t.x, 0);
     EXPECT_EQ(t.y, 0);
     EXPECT_EQ(t.cx, 189);
-    EXPECT_EQ(t.cy, 197);
+    EXPECT_EQ(t.cy, 209);
     EXPECT_EQ(t.caption, L"フラクタル設定");
     EXPECT_EQ(t.font, L"ＭＳ 明朝");
     EXPECT_EQ(t.pointSize, 8);
@@ -849,9 +849,10 @@ TEST(DialogTemplates, OptionsTemplateIsAsDesigned)
         {L"BUTTON", IDC_CPP, L"C++(倍)", 7, 162, 64, 12, radioStyle, 0},
         {L"BUTTON", IDC_SSE2, L"SSE2(倍)", 78, 162, 64, 12, radioStyle, 0},
         {L"BUTTON", IDC_AVX2, L"AVX(倍)", 149, 162, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDOK, L"OK", 7, 176, 50, 14, firstButtonStyle, 0},
-        {L"BUTTON", IDC_DEFAULTS, L"初期値", 64, 176, 50, 14, buttonStyle, 0},
-        {L"BUTTON", IDCANCEL, L"キャンセル", 121, 176, 50, 14, buttonStyle, 0},
+        {L"BUTTON", IDC_DEEP, L"DEEP(摂動)", 7, 174, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDOK, L"OK", 7, 188, 50, 14, firstButtonStyle, 0},
+        {L"BUTTON", IDC_DEFAULTS, L"初期値", 64, 188, 50, 14, buttonStyle, 0},
+        {L"BUTTON", IDCANCEL, L"キャンセル", 121, 188, 50, 14, buttonStyle, 0},
     });
 }
 
