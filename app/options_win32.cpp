@@ -4,6 +4,7 @@
 #include "app/shell_win32.h"
 #include "dialogs/dialog_ids.h"
 #include "dialogs/options.h"
+#include "render/palette.h"
 #include "render/cpu.h"
 #include "render/render_settings.h"
 
@@ -79,6 +80,10 @@ void InitOptionsDialog(HWND dialog)
     for (const char16_t* entry : colorEntries)
         SendMessageW(colors, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(entry)));
     SendMessageW(colors, CB_SETCURSEL, shownOptions.colorIndex, 0);
+    HWND schemes = GetDlgItem(dialog, IDC_SCHEME);
+    for (const char16_t* name : colorSchemeNames)
+        SendMessageW(schemes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(name)));
+    SendMessageW(schemes, CB_SETCURSEL, shownOptions.schemeIndex, 0);
     ShowTexts(dialog, shownOptions.texts);
     for (int method = 0; method < methodCount; ++method)
         EnableWindow(GetDlgItem(dialog, MethodButtonId(method)), shownOptions.buttonEnabled[method] ? TRUE : FALSE);
@@ -118,6 +123,7 @@ bool ConfirmOptionsDialog(HWND dialog)
     for (const FieldId& f : fieldIds) input.texts.*f.field = DialogText(dialog, f.id);
     input.colorIndex = static_cast<int>(SendDlgItemMessageW(dialog, IDC_COLORS, CB_GETCURSEL, 0, 0));
     input.colorText = DialogText(dialog, IDC_COLORS);
+    input.schemeIndex = static_cast<int>(SendDlgItemMessageW(dialog, IDC_SCHEME, CB_GETCURSEL, 0, 0));
     for (int method = 0; method < methodCount; ++method)
         input.buttonChecked[method] = IsDlgButtonChecked(dialog, MethodButtonId(method)) == BST_CHECKED;
     OptionsRefusal refusal{};

@@ -6,6 +6,7 @@
 #include "app/shell_win32.h"
 #include "app/status_text.h"
 #include "export/bmp.h"
+#include "export/png.h"
 #include "render/frame_buffer.h"
 
 BOOL(WINAPI* saveFileDialog)(OPENFILENAMEW* dialog) = GetSaveFileNameW;
@@ -29,7 +30,7 @@ void RunSaveAsCommand(HWND window)
     std::memset(&dialog, 0, sizeof(dialog));
     dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
     dialog.hwndOwner = window;
-    dialog.lpstrFilter = L"Windows DIB (*.bmp)\0*.bmp\0\0";
+    dialog.lpstrFilter = L"Windows DIB (*.bmp)\0*.bmp\0PNG (*.png)\0*.png\0\0";
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = path;
     dialog.nMaxFile = pathCapacity;
@@ -44,7 +45,8 @@ void RunSaveAsCommand(HWND window)
     // A dialog that hands back an unterminated buffer must not make the writer read past it.
     path[pathCapacity - 1] = 0;
     const std::u16string saved(reinterpret_cast<const char16_t*>(path));
-    if (SaveBitmap(saved.c_str(), picture).kind != FILE_OK) {
+    const bool png = SaveAsPng(saved, dialog.nFilterIndex == 2);
+    if ((png ? SavePng(saved.c_str(), picture) : SaveBitmap(saved.c_str(), picture)).kind != FILE_OK) {
         SetProgressText(SaveFailedText());
         ShowSaveFailedMessage();
         return;

@@ -2,6 +2,7 @@
 
 #include "dialogs/dialog_ids.h"
 #include "explore/explore_node.h"
+#include "render/palette.h"
 #include "render/text.h"
 
 #include <cmath>
@@ -28,6 +29,7 @@ OptionsShown LoadOptions(const RenderSettings& settings, const MethodSupport& su
             break;
         }
     }
+    shown.schemeIndex = IsColorScheme(settings.colorScheme) ? settings.colorScheme : SCHEME_STANDARD;
     shown.texts.threads = FormatText(fieldCapacity, u"%i", settings.threadCount);
     for (bool& enabled : shown.buttonEnabled) enabled = true;
     shown.buttonEnabled[METHOD_SSE] = support.sse;
@@ -153,6 +155,7 @@ RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown
         }
     }
     stored.maxIterations = stored.colorCount;
+    if (IsColorScheme(input.schemeIndex)) stored.colorScheme = input.schemeIndex;
 
     int32_t threads = ParseIntText(FieldText(input.texts.threads).c_str());
     if (threads > maxThreadCount) threads = maxThreadCount;

@@ -4,6 +4,7 @@
 #include "render/frame_buffer.h"
 #include "render/frame_wait.h"
 #include "render/kernels.h"
+#include "render/palette.h"
 #include "render/render_settings.h"
 #include "render/workers.h"
 
@@ -20,7 +21,7 @@ std::atomic<uint32_t> kernelTrapsFound{0};
 KernelFrame KernelFrameFor(const RenderSettings& settings, KernelSkips skips)
 {
     return KernelFrame{settings.maxIterations, settings.colorCount, settings.bailout, skips,
-                       settings.method == METHOD_DEEP ? &deepReference : nullptr};
+                       settings.method == METHOD_DEEP ? &deepReference : nullptr, KernelSchemeTable(settings)};
 }
 
 namespace {

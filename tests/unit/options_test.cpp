@@ -31,6 +31,7 @@ OptionsInput UntouchedInput(const OptionsShown& shown)
     input.texts = shown.texts;
     input.colorIndex = shown.colorIndex;
     input.colorText = colorEntries[shown.colorIndex];
+    input.schemeIndex = shown.schemeIndex;
     for (int m = 0; m < methodCount; ++m) input.buttonChecked[m] = MethodButtonId(m) == shown.methodButton;
     return input;
 }

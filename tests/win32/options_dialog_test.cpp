@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/shell.h"
 #include "app/shell_win32.h"
+#include "render/palette.h"
 #include "dialogs/dialog_ids.h"
 #include "app/options_win32.h"
 #include "render/cpu.h"
@@ -49,7 +50,7 @@ bool SameSettings(const RenderSettings& a, const RenderSettings& b)
            a.imageWidth == b.imageWidth && a.imageHeight == b.imageHeight && a.colorCount == b.colorCount &&
            a.maxIterations == b.maxIterations && a.bailout == b.bailout && a.threadCount == b.threadCount &&
            a.method == b.method && a.autoZoomSteps == b.autoZoomSteps &&
-           a.workerBuffersStale == b.workerBuffersStale;
+           a.workerBuffersStale == b.workerBuffersStale && a.colorScheme == b.colorScheme;
 }
 
 // A view that every point leaves at once, so frames with many colours cost nothing.
@@ -159,6 +160,53 @@ TEST_F(OptionsDialogTest, OpensFilledFromTheSettingsAtTheClientCorner)
     EXPECT_EQ(shown.enabled[METHOD_AVX2], HasAvx2());
     EXPECT_EQ(shown.frame.left, shown.clientOrigin.x);
     EXPECT_EQ(shown.frame.top, shown.clientOrigin.y);
+}
+
+std::vector<std::wstring> ComboEntries(HWND dialog, int id)
+{
+    std::vector<std::wstring> entries;
+    const int count = static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        wchar_t entry[32] = {};
+        SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// The colour-scheme row shows the settings' scheme, stores the picked one on OK, and leaves
+// the settings alone on Cancel.
+TEST_F(OptionsDialogTest, ColorSchemeRowShowsAndStoresTheScheme)
+{
+    struct Case {
+        int32_t before;
+        int pick;         // entry to select, -1 to leave it
+        int button;
+        int shownIndex;   // entry the dialog opened with
+        int32_t after;
+    };
+    const Case cases[] = {
+        {SCHEME_FIRE, -1, IDOK, SCHEME_FIRE, SCHEME_FIRE},
+        {SCHEME_STANDARD, SCHEME_ICE, IDOK, SCHEME_STANDARD, SCHEME_ICE},
+        {SCHEME_GREY, SCHEME_STANDARD, IDOK, SCHEME_GREY, SCHEME_STANDARD},
+        {SCHEME_GOLD, SCHEME_FIRE, IDCANCEL, SCHEME_GOLD, SCHEME_GOLD},
+    };
+    for (const Case& c : cases) {
+        renderSettings.view = outsideView;
+        renderSettings.colorScheme = c.before;
+        std::vector<std::wstring> entries;
+        int shownIndex = -2;
+        std::wstring label;
+        ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+            entries = ComboEntries(dialog, IDC_SCHEME);
+            shownIndex = static_cast<int>(SendDlgItemMessageW(dialog, IDC_SCHEME, CB_GETCURSEL, 0, 0));
+            if (c.pick >= 0) SendDlgItemMessageW(dialog, IDC_SCHEME, CB_SETCURSEL, c.pick, 0);
+            PressDialogButton(dialog, c.button);
+        }));
+        EXPECT_EQ(entries, (std::vector<std::wstring>{L"標準", L"金と青", L"炎", L"氷", L"灰色"}));
+        EXPECT_EQ(shownIndex, c.shownIndex) << c.before;
+        EXPECT_EQ(renderSettings.colorScheme, c.after) << c.before << " " << c.pick;
+    }
 }
 
 TEST_F(OptionsDialogTest, VectorButtonsFollowTheProcessorProbes)
@@ -774,7 +822,7 @@ TEST(DialogTemplates, OptionsTemplateIsAsDesigned)
     EXPECT_EQ(t.x, 0);
     EXPECT_EQ(t.y, 0);
     EXPECT_EQ(t.cx, 189);
-    EXPECT_EQ(t.cy, 190);
+    EXPECT_EQ(t.cy, 209);
     EXPECT_EQ(t.caption, L"フラクタル設定");
     EXPECT_EQ(t.font, L"ＭＳ 明朝");
     EXPECT_EQ(t.pointSize, 8);
@@ -791,18 +839,20 @@ TEST(DialogTemplates, OptionsTemplateIsAsDesigned)
         {L"EDIT", IDC_HEIGHT, L"", 96, 60, 32, 12, editStyle, 0},
         {L"STATIC", -1, L"色数", 7, 86, 40, 12, staticStyle, 0},
         {L"COMBOBOX", IDC_COLORS, L"", 47, 86, 64, 96, childStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN, 0},
-        {L"STATIC", -1, L"スレッド数", 7, 105, 40, 12, staticStyle, 0},
-        {L"EDIT", IDC_THREADS, L"1", 47, 105, 64, 12, editStyle | ES_NUMBER, 0},
-        {L"BUTTON", IDC_FPU, L"FPU(倍)", 7, 131, 64, 12, radioStyle | WS_GROUP, 0},
-        {L"BUTTON", IDC_SSE, L"SSE(単)", 78, 131, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDC_AVX, L"AVX(単)", 149, 131, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDC_CPP, L"C++(倍)", 7, 143, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDC_SSE2, L"SSE2(倍)", 78, 143, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDC_AVX2, L"AVX(倍)", 149, 143, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDC_DEEP, L"DEEP(摂動)", 7, 155, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDOK, L"OK", 7, 169, 50, 14, firstButtonStyle, 0},
-        {L"BUTTON", IDC_DEFAULTS, L"初期値", 64, 169, 50, 14, buttonStyle, 0},
-        {L"BUTTON", IDCANCEL, L"キャンセル", 121, 169, 50, 14, buttonStyle, 0},
+        {L"STATIC", -1, L"配色", 7, 105, 40, 12, staticStyle, 0},
+        {L"COMBOBOX", IDC_SCHEME, L"", 47, 105, 64, 96, childStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0},
+        {L"STATIC", -1, L"スレッド数", 7, 124, 40, 12, staticStyle, 0},
+        {L"EDIT", IDC_THREADS, L"1", 47, 124, 64, 12, editStyle | ES_NUMBER, 0},
+        {L"BUTTON", IDC_FPU, L"FPU(倍)", 7, 150, 64, 12, radioStyle | WS_GROUP, 0},
+        {L"BUTTON", IDC_SSE, L"SSE(単)", 78, 150, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_AVX, L"AVX(単)", 149, 150, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_CPP, L"C++(倍)", 7, 162, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_SSE2, L"SSE2(倍)", 78, 162, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_AVX2, L"AVX(倍)", 149, 162, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_DEEP, L"DEEP(摂動)", 7, 174, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDOK, L"OK", 7, 188, 50, 14, firstButtonStyle, 0},
+        {L"BUTTON", IDC_DEFAULTS, L"初期値", 64, 188, 50, 14, buttonStyle, 0},
+        {L"BUTTON", IDCANCEL, L"キャンセル", 121, 188, 50, 14, buttonStyle, 0},
     });
 }
 
