@@ -15,6 +15,7 @@ static void RunZoomOut(HWND window)
 {
     // A view that cannot grow any more is no new view: no frame, no history entry.
     if (!ZoomOutView(&renderSettings.view)) return;
+    SettleAnchor(&renderSettings);
     needsRecompute = 1;
     pushHistoryPending = 1;
     InvalidateMainWindow(window);

@@ -45,6 +45,7 @@ static void ApplyMouseOutcome(HWND window, const MouseOutcome& outcome)
     DrawXorFigures(window, outcome.erase, outcome.draw);
     if (outcome.setStatus) SetStatusText(STATUS_MESSAGE, outcome.status);
     if (outcome.viewChanged) {
+        SettleAnchor(&renderSettings);
         needsRecompute = 1;
         pushHistoryPending = 1;
         InvalidateMainWindow(window);

@@ -10,10 +10,11 @@ constexpr size_t textCapacity = 256;
 RenderingStatusTexts RenderStartTexts(const RenderSettings& settings)
 {
     RenderingStatusTexts texts;
-    texts.parts[0] = FormatText(textCapacity, u"%f", settings.view.xMin);
-    texts.parts[1] = FormatText(textCapacity, u"%f", settings.view.yMin);
-    texts.parts[2] = FormatText(textCapacity, u"%f", settings.view.xMax);
-    texts.parts[3] = FormatText(textCapacity, u"%f", settings.view.yMax);
+    const ViewRect view = DeepIsZero(settings.anchor) ? settings.view : AbsoluteView(settings.anchor, settings.view);
+    texts.parts[0] = FormatText(textCapacity, u"%f", view.xMin);
+    texts.parts[1] = FormatText(textCapacity, u"%f", view.yMin);
+    texts.parts[2] = FormatText(textCapacity, u"%f", view.xMax);
+    texts.parts[3] = FormatText(textCapacity, u"%f", view.yMax);
     texts.parts[4] = FormatText(textCapacity, u"%i", static_cast<int>(settings.colorCount));
     texts.parts[5] = FormatText(textCapacity, u"%i", static_cast<int>(settings.maxIterations));
     texts.parts[6] = FormatText(textCapacity, u"%iスレッドで計算中", static_cast<int>(settings.threadCount));
@@ -44,6 +45,19 @@ int ImageAreaHeight(int clientHeight, int statusBarHeight)
 {
     int height = clientHeight - statusBarHeight;
     return height > 0 ? height : 0;
+}
+
+std::u16string SavedFileText(const std::u16string& path)
+{
+    const std::u16string saved = u" に保存しました";
+    const size_t room = textCapacity - 1 - saved.size();
+    if (path.size() <= room) return path + saved;
+    return u"…" + path.substr(path.size() - (room - 1)) + saved;
+}
+
+std::u16string SaveFailedText()
+{
+    return u"保存できませんでした";
 }
 
 std::u16string FrameCancelledText()

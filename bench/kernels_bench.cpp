@@ -800,7 +800,7 @@ void BM_Inside(benchmark::State& state, int32_t method)
     std::vector<uint32_t> words(pixels + 4);
     uint32_t* first = words.data();
     while (reinterpret_cast<uintptr_t>(first) % 16 != 0) ++first;
-    KernelFrame frame{32768, 32768, 4, renderFrameSkips};
+    KernelFrame frame{32768, 32768, 4, renderFrameSkips, nullptr, nullptr};
     KernelCounts counts{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -821,7 +821,7 @@ void BM_Inside(benchmark::State& state, int32_t method)
 
 void RegisterAll()
 {
-    for (int32_t method = 0; method < methodCount; ++method) {
+    for (int32_t method = 0; method < METHOD_DEEP; ++method) {
         const std::string name = std::string("Inside/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_Inside, method)
             ->Arg(0)

@@ -3,6 +3,7 @@
 #include "export/file_io.h"
 #include "render/cpu.h"
 #include "render/frame_buffer.h"
+#include "render/palette.h"
 #include "render/render_frame.h"
 #include "render/text.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const char16_t* const renderOptionsHelp[] = {
     u"  --view XMIN,XMAX,YMIN,YMAX  the rectangle of the complex plane, rendered exactly as given",
@@ -19,8 +21,11 @@ const char16_t* const renderOptionsHelp[] = {
     u"                              up to a multiple of 4, the BMP file must stay below 4 GiB",
     u"  --colors N                  palette size and iteration limit: 64, 512, 4096 or 32768 (default 64)",
     u"  --threads N                 worker threads, one band each: 1 to 64 (default 1)",
-    u"  --method M                  fpu, sse, cpp, sse2, avx (8 floats) or avx2 (4 doubles), where the",
+    u"  --method M                  fpu, sse, cpp, sse2, avx (8 floats), avx2 (4 doubles) or deep",
+    u"                              (perturbation, views down to 1e-300 wide), where the",
     u"                              processor has them (default sse, or fpu without SSE)",
+    u"  --palette NAME              colour scheme: standard (the default), gold (blue, gold and",
+    u"                              white), fire, ice or grey; the inside of the set is black",
     nullptr,
 };
 
@@ -30,11 +35,13 @@ RenderOptions DefaultRenderOptions()
     ApplyWindowStartValues(&start);
     RenderOptions options{};
     options.view = start.view;
+    options.deepView = start.view;
     options.imageWidth = start.imageWidth;
     options.imageHeight = start.imageHeight;
     options.colorCount = start.colorCount;
     options.threadCount = start.threadCount;
     options.method = HasSse() ? start.method : METHOD_FPU;
+    options.colorScheme = start.colorScheme;
     return options;
 }
 
@@ -47,7 +54,14 @@ void ApplyRenderOptions(const RenderOptions& options, RenderSettings* settings)
     settings->maxIterations = options.colorCount;
     settings->threadCount = options.threadCount;
     settings->method = options.method;
+    settings->colorScheme = options.colorScheme;
     settings->workerBuffersStale = true;
+    settings->anchor = DeepPoint{};
+    if (options.method == METHOD_DEEP) {
+        settings->anchor = options.deepAnchor;
+        settings->view = options.deepView;
+        SettleAnchor(settings);
+    }
 }
 
 void PrintUsageError(const std::u16string& message)
@@ -245,9 +259,10 @@ OptionMatch TakeOptionValue(const std::vector<std::u16string>& args, size_t* ind
     return OPTION_OTHER;
 }
 
-static bool ParseView(const std::u16string& text, ViewRect* view, std::u16string* error)
+static bool ParseView(const std::u16string& text, RenderOptions* options, std::u16string* error)
 {
     double values[4];
+    DeepReal corners[4];
     size_t start = 0;
     for (int i = 0; i < 4; ++i) {
         size_t comma = text.find(u',', start);
@@ -261,9 +276,13 @@ static bool ParseView(const std::u16string& text, ViewRect* view, std::u16string
             *error = u"--view value " + Quoted(part) + u" is not a finite number";
             return false;
         }
+        // Read once more to every digit: the deep method renders the corners as given.
+        if (!ParseDeepDecimal(part.c_str(), &corners[i]) || DeepToDouble(corners[i]) != values[i])
+            corners[i] = DeepFromDouble(values[i]);
         start = comma + 1;
     }
-    *view = ViewRect{values[0], values[1], values[2], values[3]};
+    options->view = ViewRect{values[0], values[1], values[2], values[3]};
+    AnchorCorners(corners[0], corners[1], corners[2], corners[3], &options->deepAnchor, &options->deepView);
     return true;
 }
 
@@ -307,7 +326,19 @@ static bool ParseMethod(const std::u16string& text, int32_t* method, std::u16str
         *method = candidate;
         return true;
     }
-    *error = u"unknown method " + Quoted(text) + u" (fpu, sse, cpp, sse2, avx or avx2)";
+    *error = u"unknown method " + Quoted(text) + u" (fpu, sse, cpp, sse2, avx, avx2 or deep)";
+    return false;
+}
+
+static bool ParseColorScheme(const std::u16string& text, int32_t* scheme, std::u16string* error)
+{
+    for (int32_t candidate = 0; candidate < colorSchemeCount; ++candidate) {
+        if (text == std::u16string(colorSchemeKeys[candidate], colorSchemeKeys[candidate] + std::strlen(colorSchemeKeys[candidate]))) {
+            *scheme = candidate;
+            return true;
+        }
+    }
+    *error = u"unknown palette " + Quoted(text) + u" (standard, gold, fire, ice or grey)";
     return false;
 }
 
@@ -324,7 +355,7 @@ OptionMatch TakeRenderOption(const std::vector<std::u16string>& args, size_t* in
 {
     std::u16string value;
     OptionMatch match = TakeOptionValue(args, index, u"--view", &value, error);
-    if (match == OPTION_TAKEN) return ParseView(value, &options->view, error) ? OPTION_TAKEN : OPTION_BAD;
+    if (match == OPTION_TAKEN) return ParseView(value, options, error) ? OPTION_TAKEN : OPTION_BAD;
     if (match == OPTION_BAD) return match;
 
     match = TakeOptionValue(args, index, u"--size", &value, error);
@@ -360,5 +391,9 @@ OptionMatch TakeRenderOption(const std::vector<std::u16string>& args, size_t* in
 
     match = TakeOptionValue(args, index, u"--method", &value, error);
     if (match == OPTION_TAKEN) return ParseMethod(value, &options->method, error) ? OPTION_TAKEN : OPTION_BAD;
+    if (match == OPTION_BAD) return match;
+
+    match = TakeOptionValue(args, index, u"--palette", &value, error);
+    if (match == OPTION_TAKEN) return ParseColorScheme(value, &options->colorScheme, error) ? OPTION_TAKEN : OPTION_BAD;
     return match;
 }

@@ -1,6 +1,8 @@
 #include "dialogs/options.h"
 
 #include "dialogs/dialog_ids.h"
+#include "explore/explore_node.h"
+#include "render/palette.h"
 #include "render/text.h"
 
 #include <cmath>
@@ -27,6 +29,7 @@ OptionsShown LoadOptions(const RenderSettings& settings, const MethodSupport& su
             break;
         }
     }
+    shown.schemeIndex = IsColorScheme(settings.colorScheme) ? settings.colorScheme : SCHEME_STANDARD;
     shown.texts.threads = FormatText(fieldCapacity, u"%i", settings.threadCount);
     for (bool& enabled : shown.buttonEnabled) enabled = true;
     shown.buttonEnabled[METHOD_SSE] = support.sse;
@@ -40,6 +43,15 @@ OptionsShown LoadOptions(const RenderSettings& settings, const MethodSupport& su
     shown.texts.yMin = FormatText(fieldCapacity, u"%g", settings.view.yMin);
     shown.texts.yMax = FormatText(fieldCapacity, u"%g", settings.view.yMax);
     shown.view = settings.view;
+    if (settings.method == METHOD_DEEP) {
+        shown.anchor = settings.anchor;
+        const double dx = (settings.view.xMax - settings.view.xMin) / (settings.imageWidth > 0 ? settings.imageWidth : 1);
+        const double dy = (settings.view.yMax - settings.view.yMin) / (settings.imageHeight > 0 ? settings.imageHeight : 1);
+        shown.texts.xMin = DeepDecimalText(settings.anchor.x, settings.view.xMin, dx);
+        shown.texts.xMax = DeepDecimalText(settings.anchor.x, settings.view.xMax, dx);
+        shown.texts.yMin = DeepDecimalText(settings.anchor.y, settings.view.yMin, dy);
+        shown.texts.yMax = DeepDecimalText(settings.anchor.y, settings.view.yMax, dy);
+    }
     shown.methodButton = MethodButtonId(settings.method);
     return shown;
 }
@@ -56,13 +68,53 @@ void SetOptionsDefaults(OptionsShown* shown)
     shown->view.xMax = ParseDoubleText(shown->texts.xMax.c_str());
     shown->view.yMin = ParseDoubleText(shown->texts.yMin.c_str());
     shown->view.yMax = ParseDoubleText(shown->texts.yMax.c_str());
+    shown->anchor = DeepPoint{};
+}
+
+// The method the dialog was left with: the first checked button, or the current one.
+static int32_t CheckedMethod(const OptionsInput& input, int32_t current)
+{
+    static const int32_t buttonOrder[] = {METHOD_FPU, METHOD_SSE, METHOD_CPP, METHOD_SSE2, METHOD_AVX, METHOD_AVX2, METHOD_DEEP};
+    for (int32_t method : buttonOrder) {
+        if (input.buttonChecked[method]) return method;
+    }
+    return current;
+}
+
+// The deep method's fields take long texts; the others hold what a 16-character field would.
+static std::u16string ViewText(const std::u16string& typed, bool deep)
+{
+    return deep ? typed : FieldText(typed);
+}
+
+// Under DEEP, the four corners to every digit typed (an untouched or unreadable field keeps the
+// exact value shown), anchored at their centre.
+static void StoreDeepView(const OptionsInput& input, const OptionsShown& shown, RenderSettings* stored)
+{
+    const struct {
+        const std::u16string& typed;
+        const std::u16string& shownText;
+        const DeepReal& anchor;
+        double shownValue;
+    } fields[] = {
+        {input.texts.xMin, shown.texts.xMin, shown.anchor.x, shown.view.xMin},
+        {input.texts.xMax, shown.texts.xMax, shown.anchor.x, shown.view.xMax},
+        {input.texts.yMin, shown.texts.yMin, shown.anchor.y, shown.view.yMin},
+        {input.texts.yMax, shown.texts.yMax, shown.anchor.y, shown.view.yMax},
+    };
+    DeepReal corners[4];
+    for (int i = 0; i < 4; ++i) {
+        corners[i] = DeepSum(fields[i].anchor, fields[i].shownValue);
+        if (fields[i].typed != fields[i].shownText) ParseDeepDecimal(fields[i].typed.c_str(), &corners[i]);
+    }
+    AnchorCorners(corners[0], corners[1], corners[2], corners[3], &stored->anchor, &stored->view);
 }
 
 // A text that holds no number, or one past the largest double, keeps the value the field showed.
 static double ViewFieldValue(const std::u16string& typed, const std::u16string& shownText, double shownValue)
 {
     std::u16string text = FieldText(typed);
-    if (text == shownText) return shownValue;
+    if (typed == shownText || text == shownText) return shownValue;
     double value = shownValue;
     ParseFiniteDoubleText(text.c_str(), &value);
     return value;
@@ -80,10 +132,18 @@ RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown
     stored.imageWidth = SizeFieldValue(input.texts.width, current.imageWidth);
     stored.imageHeight = SizeFieldValue(input.texts.height, current.imageHeight);
 
-    stored.view.xMin = ViewFieldValue(input.texts.xMin, shown.texts.xMin, shown.view.xMin);
-    stored.view.xMax = ViewFieldValue(input.texts.xMax, shown.texts.xMax, shown.view.xMax);
-    stored.view.yMin = ViewFieldValue(input.texts.yMin, shown.texts.yMin, shown.view.yMin);
-    stored.view.yMax = ViewFieldValue(input.texts.yMax, shown.texts.yMax, shown.view.yMax);
+    stored.method = CheckedMethod(input, current.method);
+    if (stored.method == METHOD_DEEP) {
+        StoreDeepView(input, shown, &stored);
+    } else {
+        // A view shown under DEEP goes back to plain doubles, rounded.
+        const ViewRect view = DeepIsZero(shown.anchor) ? shown.view : AbsoluteView(shown.anchor, shown.view);
+        stored.view.xMin = ViewFieldValue(input.texts.xMin, shown.texts.xMin, view.xMin);
+        stored.view.xMax = ViewFieldValue(input.texts.xMax, shown.texts.xMax, view.xMax);
+        stored.view.yMin = ViewFieldValue(input.texts.yMin, shown.texts.yMin, view.yMin);
+        stored.view.yMax = ViewFieldValue(input.texts.yMax, shown.texts.yMax, view.yMax);
+        stored.anchor = DeepPoint{};
+    }
 
     // The box's field shows the picked entry, or whatever was typed over it; only a text that
     // names a list entry can become the colour count.
@@ -95,19 +155,12 @@ RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown
         }
     }
     stored.maxIterations = stored.colorCount;
+    if (IsColorScheme(input.schemeIndex)) stored.colorScheme = input.schemeIndex;
 
     int32_t threads = ParseIntText(FieldText(input.texts.threads).c_str());
     if (threads > maxThreadCount) threads = maxThreadCount;
     if (threads < 1) threads = 1;
     stored.threadCount = threads;
-
-    static const int32_t buttonOrder[] = {METHOD_FPU, METHOD_SSE, METHOD_CPP, METHOD_SSE2, METHOD_AVX, METHOD_AVX2};
-    for (int32_t method : buttonOrder) {
-        if (input.buttonChecked[method]) {
-            stored.method = method;
-            break;
-        }
-    }
 
     if (WorkerLayoutChanged(current, stored)) stored.workerBuffersStale = true;
     return stored;
@@ -157,6 +210,26 @@ bool RefuseAxis(OptionsRefusal* refusal, AxisFault fault, int field)
     return Refuse(refusal, field, NameOf(field) + u" の値では範囲の幅が 0 になり計算できません。");
 }
 
+// Two fields that decide one thing together (the edges of an axis, the sides of the image).
+struct FieldPair {
+    int lowId, highId;
+    double low, high;
+    bool lowEdited, highEdited;
+};
+
+// The field to blame when the pair cannot be used: the one the user edited (what the dialog
+// showed could be used), else the one of larger magnitude, highId on a tie.
+int BlamedField(const FieldPair& pair)
+{
+    if (pair.lowEdited != pair.highEdited) return pair.lowEdited ? pair.lowId : pair.highId;
+    return std::fabs(pair.low) > std::fabs(pair.high) ? pair.lowId : pair.highId;
+}
+
+bool Edited(const std::u16string& typed, const std::u16string& shownText)
+{
+    return FieldText(typed) != shownText;
+}
+
 }  // namespace
 
 bool CheckOptions(const OptionsInput& input, const OptionsShown& shown, const RenderSettings& current,
@@ -172,10 +245,13 @@ bool CheckOptions(const OptionsInput& input, const OptionsShown& shown, const Re
         {IDC_XMAX, input.texts.xMax, shown.texts.xMax},
         {IDC_YMAX, input.texts.yMax, shown.texts.yMax},
     };
+    const bool deep = CheckedMethod(input, current.method) == METHOD_DEEP;
     for (const auto& f : viewFields) {
-        const std::u16string text = FieldText(f.typed);
+        const std::u16string text = ViewText(f.typed, deep);
         double value = 0.0;
-        if (text == f.shownText || ParseFiniteDoubleText(text.c_str(), &value)) continue;
+        DeepReal deepValue{};
+        if (f.typed == f.shownText || text == f.shownText) continue;
+        if (deep ? ParseDeepDecimal(text.c_str(), &deepValue) : ParseFiniteDoubleText(text.c_str(), &value)) continue;
         if (std::isinf(ParseDoubleText(text.c_str()))) return RefuseAxis(refusal, AXIS_NOT_FINITE, f.id);
         return Refuse(refusal, f.id, NameOf(f.id) + u" を数値として読めません。");
     }
@@ -186,6 +262,25 @@ bool CheckOptions(const OptionsInput& input, const OptionsShown& shown, const Re
     for (const auto& f : sizeFields) {
         if (ParseIntText(FieldText(f.typed).c_str()) < 1)
             return Refuse(refusal, f.id, NameOf(f.id) + u" は 1 以上の整数にしてください。");
+    }
+    // A frame larger than a BMP file can hold, than the window can draw, or than this process
+    // can address is never asked for.
+    const int32_t typedWidth = ParseIntText(FieldText(input.texts.width).c_str());
+    const int32_t typedHeight = ParseIntText(FieldText(input.texts.height).c_str());
+    const int64_t frameWidth = RoundImageWidth(typedWidth);
+    if (!FrameSizeShows(frameWidth, typedHeight) ||
+        static_cast<uint64_t>(frameWidth) * static_cast<uint64_t>(typedHeight) * 4u > AddressSpaceBytes()) {
+        // On a tie the width, the side named first.
+        const FieldPair sides{IDC_HEIGHT,
+                              IDC_WIDTH,
+                              static_cast<double>(typedHeight),
+                              static_cast<double>(frameWidth),
+                              Edited(input.texts.height, shown.texts.height),
+                              Edited(input.texts.width, shown.texts.width)};
+        const int field = BlamedField(sides);
+        return Refuse(refusal, field,
+                      FormatText(256, u"画像サイズ %d x %d の画像は大きすぎて作れません。", static_cast<int>(typedWidth),
+                                 static_cast<int>(typedHeight)));
     }
     bool colorListed = false;
     for (const char16_t* entry : colorEntries) colorListed = colorListed || FieldText(input.colorText) == entry;
@@ -198,20 +293,48 @@ bool CheckOptions(const OptionsInput& input, const OptionsShown& shown, const Re
     const int32_t height = stored.imageHeight;
     const ViewRect fitted = FitViewRect(stored.view, width, height, current.imageWidth, current.imageHeight);
     const bool fitKeepsY = FitKeepsY(width, height, current.imageWidth, current.imageHeight);
-    const int keptField = fitKeepsY ? IDC_YMAX : IDC_XMAX;
-    const int derivedField = fitKeepsY ? IDC_XMAX : IDC_YMAX;
     const ViewRect& typed = stored.view;
+    const FieldPair xFields{IDC_XMIN,
+                            IDC_XMAX,
+                            typed.xMin,
+                            typed.xMax,
+                            Edited(input.texts.xMin, shown.texts.xMin),
+                            Edited(input.texts.xMax, shown.texts.xMax)};
+    const FieldPair yFields{IDC_YMIN,
+                            IDC_YMAX,
+                            typed.yMin,
+                            typed.yMax,
+                            Edited(input.texts.yMin, shown.texts.yMin),
+                            Edited(input.texts.yMax, shown.texts.yMax)};
+    const FieldPair& keptFields = fitKeepsY ? yFields : xFields;
+    const FieldPair& derivedFields = fitKeepsY ? xFields : yFields;
     const AxisFault kept = fitKeepsY ? CheckAxis(typed.yMin, typed.yMax, height) : CheckAxis(typed.xMin, typed.xMax, width);
-    if (kept != AXIS_USABLE) return RefuseAxis(refusal, kept, keptField);
+    if (kept != AXIS_USABLE) return RefuseAxis(refusal, kept, BlamedField(keptFields));
     // The centre of the computed axis comes from its own two fields.
     const double centre = fitKeepsY ? (typed.xMax + typed.xMin) * 0.5 : (typed.yMax + typed.yMin) * 0.5;
-    if (!std::isfinite(centre)) return RefuseAxis(refusal, AXIS_NOT_FINITE, derivedField);
+    if (!std::isfinite(centre)) return RefuseAxis(refusal, AXIS_NOT_FINITE, BlamedField(derivedFields));
     const AxisFault derived =
         fitKeepsY ? CheckAxis(fitted.xMin, fitted.xMax, width) : CheckAxis(fitted.yMin, fitted.yMax, height);
-    // Its extent comes from the kept one, unless the centre lies so far out that the extent
-    // vanishes beside it.
-    if (derived == AXIS_NOT_FINITE) return RefuseAxis(refusal, derived, keptField);
-    if (derived == AXIS_ZERO) return RefuseAxis(refusal, derived, derivedField);
+    // Its extent comes from the kept one.
+    if (derived == AXIS_NOT_FINITE) return RefuseAxis(refusal, derived, BlamedField(keptFields));
+    if (derived == AXIS_ZERO) {
+        // The extent vanished beside its centre. Where the centre the dialog showed would have
+        // held it, the typed centre is too large for it; else the kept extent is too small.
+        ViewRect shownCentre = typed;
+        if (fitKeepsY) {
+            shownCentre.xMin = shown.view.xMin;
+            shownCentre.xMax = shown.view.xMax;
+        } else {
+            shownCentre.yMin = shown.view.yMin;
+            shownCentre.yMax = shown.view.yMax;
+        }
+        const ViewRect probe = FitViewRect(shownCentre, width, height, current.imageWidth, current.imageHeight);
+        const AxisFault atShownCentre =
+            fitKeepsY ? CheckAxis(probe.xMin, probe.xMax, width) : CheckAxis(probe.yMin, probe.yMax, height);
+        if (atShownCentre != AXIS_USABLE) return RefuseAxis(refusal, derived, BlamedField(keptFields));
+        const int field = BlamedField(derivedFields);
+        return Refuse(refusal, field, NameOf(field) + u" の値が大きすぎて計算できません。");
+    }
     if (refusal) *refusal = OptionsRefusal{0, std::u16string()};
     return true;
 }

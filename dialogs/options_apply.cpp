@@ -37,5 +37,6 @@ bool CommitOptions(const RenderSettings& stored, CreateFrameBufferFunction creat
     }
     renderSettings = next;
     FitViewToImage(oldWidth, oldHeight);
+    SettleAnchor(&renderSettings);
     return true;
 }

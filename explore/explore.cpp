@@ -1,10 +1,12 @@
 #include "explore/explore.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "explore/census.h"
 #include "render/clock.h"
 #include "render/frame_buffer.h"
+#include "render/palette.h"
 #include "render/render_frame.h"
 #include "render/text.h"
 
@@ -32,6 +34,9 @@ double PrecisionUnit(int32_t method)
 
 double PrecisionFloor(int32_t method, int32_t imageWidth)
 {
+    // Compared with half a frame's width: the next frame, a quarter as wide, is never narrower
+    // than the deep method's floor.
+    if (method == METHOD_DEEP) return 2 * deepWidthFloor;
     return PrecisionUnit(method) * static_cast<double>(static_cast<int64_t>(imageWidth) * 10);
 }
 
@@ -83,6 +88,18 @@ static void ShowStatus(const ExploreHost& host, int part, const std::u16string& 
     if (host.ShowStatus) host.ShowStatus(host.context, part, text);
 }
 
+// The frame just rendered and counted, in the run's colour scheme.
+static void RecolorFrame()
+{
+    const int32_t width = renderSettings.imageWidth;
+    const int32_t height = renderSettings.imageHeight;
+    if (!frameBuffer.pixels || width <= 0 || height <= 0 || frameBuffer.header.biWidth != width ||
+        frameBuffer.header.biHeight != height)
+        return;
+    RecolorStandardPixels(frameBuffer.pixels, static_cast<size_t>(width) * static_cast<size_t>(height),
+                          renderSettings.colorScheme, renderSettings.colorCount);
+}
+
 ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOptions& options)
 {
     ExploreResult result{};
@@ -103,12 +120,15 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
     CalendarTime time = options.startTime ? *options.startTime : exploreClock();
     if (!BeginReport(&report, time, renderSettings, options.parentFolder, startTime)) {
         result.start = EXPLORE_NO_REPORT;
+        result.startFailure = report.startFailure;
         result.runFolder = report.runFolder;
         return result;
     }
     result.runFolder = report.runFolder;
     const double precisionFloor = PrecisionFloor(renderSettings.method, renderSettings.imageWidth);
 
+    const bool deep = renderSettings.method == METHOD_DEEP;
+    std::unordered_map<const ExploreNode*, DeepPoint> anchors;
     ExploreNode* pendingParent = nullptr;
     int chosenRow = -1;
     int chosenColumn = -1;
@@ -125,33 +145,41 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             break;
         }
         const ViewRect view = renderSettings.view;
-        ShowStatus(host, 0, FormatText(256, u"%f", view.xMin));
-        ShowStatus(host, 1, FormatText(256, u"%f", view.yMin));
-        ShowStatus(host, 2, FormatText(256, u"%f", view.xMax));
-        ShowStatus(host, 3, FormatText(256, u"%f", view.yMax));
+        const ViewRect shown = DeepIsZero(renderSettings.anchor) ? view : AbsoluteView(renderSettings.anchor, view);
+        ShowStatus(host, 0, FormatText(256, u"%f", shown.xMin));
+        ShowStatus(host, 1, FormatText(256, u"%f", shown.yMin));
+        ShowStatus(host, 2, FormatText(256, u"%f", shown.xMax));
+        ShowStatus(host, 3, FormatText(256, u"%f", shown.yMax));
+        // The census counts the standard packing's colours, which are the counts themselves, so
+        // the path is the same whatever the scheme; the frame takes the scheme afterwards.
+        kernelsPackStandard = true;
         bool rendered = host.Render ? host.Render(host.context) : RenderFrame();
+        kernelsPackStandard = false;
         if (!rendered) {
             // The stop hook tells a frame the user cancelled from one that could not be made.
             const bool stopped = host.StopRequested && host.StopRequested(host.context);
             result.end = stopped ? EXPLORE_END_STOPPED : EXPLORE_END_RENDER_FAILED;
             break;
         }
-        if (host.PresentFrame) host.PresentFrame(host.context);
 
         node->xMin = view.xMin;
         node->yMin = view.yMin;
         node->xMax = view.xMax;
         node->yMax = view.yMax;
+        // Only a deep run's nodes have anchors: the nodes of the others stay as small as ever.
+        if (deep) anchors[node] = renderSettings.anchor;
         if (pendingParent) {
             pendingParent->children[4 * chosenRow + chosenColumn] = node;
             node->parent = pendingParent;
         }
         CensusNode(node);
+        RecolorFrame();
+        if (host.PresentFrame) host.PresentFrame(host.context);
         uint32_t best = PickBestCell(&node->cellCounts, &chosenRow, &chosenColumn);
         bool nothingMoreCanBeKept = false;
         if (best >= 4) {
             std::u16string path = ReportImagePath(report, report.savedImageCount);
-            ReportImageResult kept = ReportImage(&report, *node);
+            ReportImageResult kept = ReportImage(&report, *node, frameBuffer, deep ? &anchors[node] : nullptr);
             if (!kept.saved && host.ReportSaveError) host.ReportSaveError(host.context, path, report.imageFailure);
             if (kept.strayImage) result.strayImage = path;
             if (!kept.listed) {
@@ -198,6 +226,10 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             }
         }
         renderSettings.view = NextView(base->xMin, base->yMin, base->xMax, base->yMax, chosenRow, chosenColumn);
+        if (deep) {
+            renderSettings.anchor = anchors[base];
+            SettleAnchor(&renderSettings);
+        }
     }
 
     FreeExploreNodes(&nodes);

@@ -68,12 +68,43 @@ std::u16string ReportHeadText(const CalendarTime& t, const RenderSettings& s, in
     text += u"<br />\n";
     text += u"<table>\n";
     text += u"<tr><th>サムネイル</th><th>x座標</th><th>y座標</th><th>x座標</th><th>y座標</th><th>色数</th>"
-            u"<th>ファイル名</th></tr>\n";
+            u"<th>ファイル名</th>";
+    if (s.method == METHOD_DEEP) text += u"<th>中心x座標</th><th>中心y座標</th><th>幅</th><th>高さ</th>";
+    text += u"</tr>\n";
     return text;
 }
 
-std::u16string ReportRowText(int32_t n, const ExploreNode& node)
+// A deep frame's coordinate columns hold its corners rounded to doubles, and its row ends with
+// its centre at full precision and its extents, from which the frame can be rendered again.
+static ExploreNode ShownCorners(const ExploreNode& node, const DeepPoint* anchor)
 {
+    if (!anchor) return node;
+    ExploreNode shown = node;
+    const ViewRect v = AbsoluteView(*anchor, ViewRect{node.xMin, node.xMax, node.yMin, node.yMax});
+    shown.xMin = v.xMin;
+    shown.xMax = v.xMax;
+    shown.yMin = v.yMin;
+    shown.yMax = v.yMax;
+    return shown;
+}
+
+static std::u16string DeepCells(const ExploreNode& node, const DeepPoint& anchor)
+{
+    return u"<td>" + DeepFullText(anchor.x, (node.xMin + node.xMax) * 0.5) + u"</td><td>" +
+           DeepFullText(anchor.y, (node.yMin + node.yMax) * 0.5) + u"</td>" +
+           FormatText(reportLineCapacity, u"<td>%.17g</td><td>%.17g</td>", node.xMax - node.xMin, node.yMax - node.yMin);
+}
+
+static std::u16string WithDeepCells(const std::u16string& row, const ExploreNode& node, const DeepPoint* anchor)
+{
+    if (!anchor) return row;
+    const size_t end = row.rfind(u"</tr>");
+    return row.substr(0, end) + DeepCells(node, *anchor) + row.substr(end);
+}
+
+std::u16string ReportRowText(int32_t n, const ExploreNode& deepNode, const DeepPoint* anchor)
+{
+    const ExploreNode node = ShownCorners(deepNode, anchor);
     // Every coordinate with 15 digits: at the explorer's depths the page is the only record of
     // a saved frame's view.
     std::u16string text = FormatText(reportLineCapacity,
@@ -82,15 +113,16 @@ std::u16string ReportRowText(int32_t n, const ExploreNode& node)
                                      u"<td>%d</td>",
                                      n, n, node.xMin, node.yMin, node.xMax, node.yMax, node.totalColors);
     text += FormatText(reportLineCapacity, u"<td>images/%0.4d.bmp</td></tr>\n", n);
-    return text;
+    return WithDeepCells(text, deepNode, anchor);
 }
 
-std::u16string ReportUnsavedRowText(const ExploreNode& node)
+std::u16string ReportUnsavedRowText(const ExploreNode& deepNode, const DeepPoint* anchor)
 {
-    return FormatText(reportLineCapacity,
+    const ExploreNode node = ShownCorners(deepNode, anchor);
+    return WithDeepCells(FormatText(reportLineCapacity,
                       u"<tr><td>保存できませんでした</td><td>%.15g</td><td>%.15g</td><td>%.15g</td><td>%.15g</td>"
                       u"<td>%d</td><td>保存できませんでした</td></tr>\n",
-                      node.xMin, node.yMin, node.xMax, node.yMax, node.totalColors);
+                      node.xMin, node.yMin, node.xMax, node.yMax, node.totalColors), deepNode, anchor);
 }
 
 std::u16string ReportTailText(double seconds)
@@ -165,9 +197,12 @@ static bool MakeRunFolder(ExplorationReport* report, const CalendarTime& time, c
         report->runFolder = JoinPath(parent.path, *name);
         NewFolderResult made = MakeNewFolder(parent, *name, &report->folder);
         if (made == NEW_FOLDER_MADE) return true;
-        if (made == NEW_FOLDER_FAILED) return false;
+        if (made == NEW_FOLDER_FAILED) {
+            report->startFailure = lastFileFailure;
+            return false;
+        }
     }
-    lastFileFailure = FileFailure{FILE_NAMES_TAKEN, 0};
+    report->startFailure = FileFailure{FILE_NAMES_TAKEN, 0};
     return false;
 }
 
@@ -194,7 +229,7 @@ static bool BeginReportIn(ExplorationReport* report, const CalendarTime& time, c
         }
     }
     // Nothing of a run that cannot start stays behind; the reason is the first failure's.
-    const FileFailure why = lastFileFailure;
+    report->startFailure = lastFileFailure;
     if (pageMade) {
         ClosePageFile(&report->page, 0);
         RemoveRunFile(report->folder, pageTemporaryName);
@@ -203,7 +238,6 @@ static bool BeginReportIn(ExplorationReport* report, const CalendarTime& time, c
     RemoveEmptyFolder(report->folder, imagesName);
     CloseHeldFolder(&report->folder);
     RemoveEmptyFolder(parent, name.c_str());
-    lastFileFailure = why;
     return false;
 }
 
@@ -215,12 +249,11 @@ static bool BeginReportHeld(ExplorationReport* report, const CalendarTime& time,
     HeldFolder parent = ClosedFolder();
     if (!OpenHeldFolder(&parent, parentFolder)) {
         report->runFolder = JoinPath(parentFolder, RunFolderName(time));
+        report->startFailure = lastFileFailure;
         return false;
     }
     const bool begun = BeginReportIn(report, time, settings, parent);
-    const FileFailure why = lastFileFailure;
     CloseHeldFolder(&parent);
-    lastFileFailure = why;
     return begun;
 }
 
@@ -238,6 +271,7 @@ bool BeginReport(ExplorationReport* report, const CalendarTime& time, const Rend
     report->pageBroken = false;
     report->pageFailure = FileFailure{FILE_OK, 0};
     report->imageFailure = FileFailure{FILE_OK, 0};
+    report->startFailure = FileFailure{FILE_OK, 0};
     // A stop during these steps waits for their end: a folder is never left without its page.
     HoldEndingSignals();
     const bool begun = BeginReportHeld(report, time, settings, parentFolder);
@@ -255,21 +289,20 @@ std::u16string ReportImagePath(const ExplorationReport& report, int32_t imageNum
     return JoinPath(JoinPath(report.runFolder, imagesName), ImageName(imageNumber));
 }
 
-ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node)
+ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node, const FrameBuffer& frame,
+                              const DeepPoint* anchor)
 {
     ReportImageResult result{false, false, false};
     int32_t n = report->savedImageCount;
     const std::u16string name = ImageName(n);
     // A saved image returns with the ending signals held, released once its row is written.
-    result.saved = SaveBitmapIn(report->images, name.c_str(), &frameBuffer.header, COMMIT_KEEP_HOLD);
-    if (!result.saved) report->imageFailure = lastFileFailure;
-    std::u16string row = result.saved ? ReportRowText(n, node) : ReportUnsavedRowText(node);
+    const FileFailure saveFailure = SaveBitmapIn(report->images, name.c_str(), frame, COMMIT_KEEP_HOLD);
+    result.saved = saveFailure.kind == FILE_OK;
+    if (!result.saved) report->imageFailure = saveFailure;
+    std::u16string row = result.saved ? ReportRowText(n, node, anchor) : ReportUnsavedRowText(node, anchor);
+    // A page that cannot take the row keeps why in pageFailure.
     result.listed = WriteBeforeTail(report, EncodePageBytes(row), Elapsed(*report));
-    if (result.saved && !result.listed) {
-        const FileFailure why = lastFileFailure;
-        result.strayImage = !RemoveRunFile(report->images, name.c_str());
-        lastFileFailure = why;
-    }
+    if (result.saved && !result.listed) result.strayImage = !RemoveRunFile(report->images, name.c_str());
     if (result.saved) ReleaseEndingSignals();
     ++report->savedImageCount;
     if (result.saved && result.listed) ++report->writtenImageCount;

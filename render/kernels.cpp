@@ -37,6 +37,7 @@ MethodKernels KernelsForMethod(int32_t method)
         if (!Probe(kernelProbes.hasAvx2)) break;
         if (Probe(kernelProbes.hasAvx512)) return MethodKernels{IterateAvx2Wide, IterateAvx2WideRows, ROWS_IN_DOUBLE};
         return MethodKernels{IterateAvx2, IterateAvx2Rows, ROWS_IN_DOUBLE};
+    case METHOD_DEEP: return MethodKernels{IterateDeep, IterateDeepRows, ROWS_IN_DOUBLE};
     default: break;
     }
     return MethodKernels{nullptr, nullptr, ROWS_IN_DOUBLE};

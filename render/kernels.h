@@ -22,6 +22,10 @@ struct KernelFrame {
     int32_t colorCount;  // a palette size; any other value packs every count to black
     int32_t bailout;     // the scalar kernels' escape bound; the vector kernels keep 4
     KernelSkips skips;
+    const struct DeepReference* deep;  // DEEP's reference orbit (render/deep.h); null for the others
+    // The colour of each count 0..maxIterations in the frame's colour scheme, stored where a
+    // kernel would pack the count; null packs as PackColor. Kept alive by whoever made it.
+    const uint32_t* schemeColors;
 };
 
 // One band: rows x width pixel words from pixels on, row 0 for y = yMax, each row from
@@ -57,6 +61,9 @@ KernelCounts IterateAvx2(const KernelBand& band);
 // IterateAvx and IterateAvx2. Need AVX-512 (HasAvx512).
 KernelCounts IterateAvxWide(const KernelBand& band);
 KernelCounts IterateAvx2Wide(const KernelBand& band);
+// The deep method over the frame's reference orbit: the band's edges are relative to the anchor
+// the reference was computed at.
+KernelCounts IterateDeep(const KernelBand& band);
 
 // Iteration count to 0x00RRGGBB for one of the four palette sizes.
 uint32_t PackColor(uint32_t count, int32_t colorCount);
@@ -141,6 +148,7 @@ KernelCounts IterateAvxRows(RowSource* source);
 KernelCounts IterateAvx2Rows(RowSource* source);
 KernelCounts IterateAvxWideRows(RowSource* source);
 KernelCounts IterateAvx2WideRows(RowSource* source);
+KernelCounts IterateDeepRows(RowSource* source);
 
 // Runs a row kernel over one whole band, as the band kernels do.
 KernelCounts RunBand(RowKernelFunction kernel, RowPrecision precision, const KernelBand& band);

@@ -62,6 +62,7 @@ struct CppStream {
     int32_t limit;
     int32_t firstEvent;
     uint32_t shift;
+    const uint32_t* scheme;  // colours by count, or null for the standard packing
     uint32_t found;    // pixels found periodic
     bool traps;        // look for trap disks
     uint32_t trapped;  // pixels found in a trap disk
@@ -69,6 +70,12 @@ struct CppStream {
 };
 
 void RunOldPixels(CppStream& stream);
+
+// The word stored for a count: the scheme's colour where there is one, else the packing.
+inline uint32_t PixelOf(uint32_t count, const CppStream& stream)
+{
+    return stream.scheme ? stream.scheme[count] : PackWithShift(count, stream.shift);
+}
 
 // The nearer of the limit and the count age steps after the slot's snapshot.
 inline int32_t NextEvent(const CppSlot& p, uint32_t age, int32_t limit)
@@ -178,7 +185,7 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
     if (__builtin_expect(p.count == (Checks ? p.event : stream.limit) || !(s < stream.bailout), 0)) {
         const int32_t count = Checks ? Attend(p, s, stream) : p.count;
         if (count >= 0 || count == handedOff) {
-            if (count >= 0) *p.out = PackWithShift(static_cast<uint32_t>(count), stream.shift);
+            if (count >= 0) *p.out = PixelOf(static_cast<uint32_t>(count), stream);
             return FillSlot(p, stream);
         }
     }
@@ -193,7 +200,7 @@ template <bool Checks>
 inline void FinishSlot(const CppSlot& p, CppStream& stream)
 {
     const uint32_t count = FinishCount<Checks>(p, stream);
-    if (count != static_cast<uint32_t>(handedOff)) *p.out = PackWithShift(count, stream.shift);
+    if (count != static_cast<uint32_t>(handedOff)) *p.out = PixelOf(count, stream);
 }
 
 // Steps the four full slots in turn until one is left empty; returns which.
@@ -283,7 +290,7 @@ inline bool StepOldSlot(CppSlot& p, CppStream& stream)
     if (__builtin_expect(OldEvent(p, s, stream), 0)) {
         const int32_t count = AttendOld(p, s, stream);
         if (count >= 0) {
-            *p.out = PackWithShift(static_cast<uint32_t>(count), stream.shift);
+            *p.out = PixelOf(static_cast<uint32_t>(count), stream);
             return FillOldSlot(p, stream);
         }
     }
@@ -303,7 +310,7 @@ inline void FinishOldSlot(CppSlot p, CppStream& stream)
         if (OldEvent(p, s, stream)) {
             const int32_t count = AttendOld(p, s, stream);
             if (count >= 0) {
-                *p.out = PackWithShift(static_cast<uint32_t>(count), stream.shift);
+                *p.out = PixelOf(static_cast<uint32_t>(count), stream);
                 return;
             }
         }
@@ -352,6 +359,7 @@ KernelCounts IterateCppRows(RowSource* source)
     CppStream stream;
     stream.limit = frame.maxIterations;
     stream.shift = PackShift(frame.colorCount);
+    stream.scheme = frame.schemeColors;
     stream.bailout = frame.bailout;
     if (stream.limit <= 0) {
         FillRows(source, PackWithShift(0, stream.shift));

@@ -1,8 +1,10 @@
 #include "render/render_frame.h"
 #include "render/clock.h"
+#include "render/deep.h"
 #include "render/frame_buffer.h"
 #include "render/frame_wait.h"
 #include "render/kernels.h"
+#include "render/palette.h"
 #include "render/render_settings.h"
 #include "render/workers.h"
 
@@ -18,7 +20,8 @@ std::atomic<uint32_t> kernelTrapsFound{0};
 
 KernelFrame KernelFrameFor(const RenderSettings& settings, KernelSkips skips)
 {
-    return KernelFrame{settings.maxIterations, settings.colorCount, settings.bailout, skips};
+    return KernelFrame{settings.maxIterations, settings.colorCount, settings.bailout, skips,
+                       settings.method == METHOD_DEEP ? &deepReference : nullptr, KernelSchemeTable(settings)};
 }
 
 namespace {
@@ -267,13 +270,28 @@ static bool StartCountedWorker(WorkerJob* job)
 // Waits for the frame's workers while serving: Serve once at once, then at every wake until the
 // last worker has raised the signal. Cancels stay asked for; the workers see them at their
 // next row.
+// The served frame's start and height while it runs, for ServedFrameProgress.
+static int64_t servedStart = 0;
+static int32_t servedRows = 0;
+
+FrameProgress ServedFrameProgress()
+{
+    if (servedRows == 0) return FrameProgress{0, 0, 0};
+    return FrameProgress{frameRows.rowsDone.load(std::memory_order_relaxed), servedRows,
+                         MonotonicMilliseconds() - servedStart};
+}
+
 static void ServeUntilFrameEnds(const FrameServe& serve, int64_t startTime, int32_t rows)
 {
+    servedStart = startTime;
+    servedRows = rows;
     bool cancel = false;
     for (bool first = true;; first = false) {
-        if (!first && AwaitFrameSignal(frameServeIntervalMs)) return;
-        const FrameProgress progress{frameRows.rowsDone.load(std::memory_order_relaxed), rows,
-                                     MonotonicMilliseconds() - startTime};
+        if (!first && AwaitFrameSignal(frameServeIntervalMs)) {
+            servedRows = 0;
+            return;
+        }
+        const FrameProgress progress = ServedFrameProgress();
         if (serve.Serve(serve.context, progress) && !cancel) {
             cancel = true;
             frameRows.cancelled.store(true, std::memory_order_relaxed);
@@ -328,6 +346,7 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
         }
     }
     renderSettings.workerBuffersStale = false;
+    if (renderSettings.method == METHOD_DEEP && !PrepareDeepFrame(renderSettings)) return Failed(FRAME_FAILURE_MEMORY);
 
     // Rows go to whichever worker is free, so a band full of slow pixels does not keep the
     // frame waiting while the others idle. A worker that cannot be started leaves its share

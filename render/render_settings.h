@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "render/deep.h"
+
 // Compute methods; the value is what the options dialog stores and the report prints by name.
 enum ComputeMethod : int32_t {
     METHOD_FPU = 0,
@@ -9,8 +11,9 @@ enum ComputeMethod : int32_t {
     METHOD_SSE2 = 3,
     METHOD_AVX = 4,
     METHOD_AVX2 = 5,
+    METHOD_DEEP = 6,  // perturbation about a high-precision anchor (render/deep.h)
 };
-constexpr int methodCount = 6;
+constexpr int methodCount = 7;
 extern const char16_t* const methodNames[methodCount];
 
 struct ViewRect {
@@ -31,6 +34,9 @@ struct RenderSettings {
     int32_t method;  // a ComputeMethod value
     int32_t autoZoomSteps;
     bool workerBuffersStale;
+    // What view is measured from under DEEP; zero under every other method.
+    DeepPoint anchor;
+    int32_t colorScheme;  // a ColorScheme value (render/palette.h): how counts become colours
 };
 
 constexpr int32_t maxThreadCount = 64;
@@ -50,7 +56,8 @@ bool IsPaletteSize(int32_t colorCount);
 
 // True when the settings can be rendered without breaking the renderer's invariants:
 // width a positive multiple of 4, height >= 1, 1..64 threads, iteration limit equal to
-// the colour count and a palette size, method 0..5, and a pixel block that fits 32 bits.
+// the colour count and a palette size, method 0..6, a known colour scheme, and a pixel block
+// that fits 32 bits.
 bool RenderSettingsUsable(const RenderSettings& settings);
 
 // True when width x height 32-bit pixels plus the 54 header bytes of a BMP file fit an

@@ -171,7 +171,7 @@ int32_t ParseIntText(const char16_t* text)
 
 // The longest prefix that reads as a number, in ASCII for strtod, and whether its mantissa
 // has a digit at all.
-static bool ScanDouble(const char16_t* text, std::string* number)
+bool ScanDecimalText(const char16_t* text, std::string* number)
 {
     const char16_t* p = text;
     while (IsBlank(*p)) ++p;
@@ -201,7 +201,7 @@ double ParseDoubleText(const char16_t* text)
 {
     if (!text) return 0.0;
     std::string number;
-    if (!ScanDouble(text, &number)) return 0.0;
+    if (!ScanDecimalText(text, &number)) return 0.0;
     // The program never changes the C library's locale, so strtod reads "." as the point.
     return std::strtod(number.c_str(), nullptr);
 }
@@ -210,7 +210,7 @@ bool ParseFiniteDoubleText(const char16_t* text, double* value)
 {
     if (!text) return false;
     std::string number;
-    if (!ScanDouble(text, &number)) return false;
+    if (!ScanDecimalText(text, &number)) return false;
     const double read = std::strtod(number.c_str(), nullptr);
     if (!std::isfinite(read)) return false;
     *value = read;

@@ -18,6 +18,8 @@ double ParseDoubleText(const char16_t* text);
 // ParseDoubleText for a field whose value must stay usable: false, leaving value as it was,
 // where the text has no digit before its first other character or reads as an infinity.
 bool ParseFiniteDoubleText(const char16_t* text, double* value);
+// The prefix both read, in ASCII for a decimal reader; false where its mantissa has no digit.
+bool ScanDecimalText(const char16_t* text, std::string* number);
 
 std::string ToUtf8(const std::u16string& text);
 // Bytes that do not form a valid character each read as U+FFFD.

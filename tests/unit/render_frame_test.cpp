@@ -551,7 +551,7 @@ TEST_F(RenderFrameTest, UnusableSettingsOrFrameBufferAreRefusedWithoutTouchingAn
         {"not a palette size", [](RenderSettings* s, FrameBuffer*) { s->colorCount = s->maxIterations = 100; }},
         {"limit differs from colours", [](RenderSettings* s, FrameBuffer*) { s->maxIterations = 4096; }},
         {"method -1", [](RenderSettings* s, FrameBuffer*) { s->method = -1; }},
-        {"method 6", [](RenderSettings* s, FrameBuffer*) { s->method = 6; }},
+        {"method 7", [](RenderSettings* s, FrameBuffer*) { s->method = 7; }},
         {"frame buffer narrower", [](RenderSettings* s, FrameBuffer*) { s->imageWidth += 4; }},
         {"frame buffer lower", [](RenderSettings* s, FrameBuffer*) { s->imageHeight += 1; }},
         {"header says otherwise", [](RenderSettings*, FrameBuffer* f) { f->header.biHeight = 7; }},

@@ -104,7 +104,7 @@ TEST(KernelForMethod, MapsEachMethodToItsKernel)
     EXPECT_EQ(KernelForMethod(METHOD_SSE2), &IterateSse2);
     EXPECT_EQ(KernelForMethod(METHOD_AVX), HasAvx512() ? &IterateAvxWide : HasAvx() ? &IterateAvx : nullptr);
     EXPECT_EQ(KernelForMethod(METHOD_AVX2), HasAvx512() ? &IterateAvx2Wide : HasAvx2() ? &IterateAvx2 : nullptr);
-    for (int32_t method : {-1, 6, 1000}) EXPECT_EQ(KernelForMethod(method), nullptr) << method;
+    for (int32_t method : {-1, 7, 1000}) EXPECT_EQ(KernelForMethod(method), nullptr) << method;
 }
 
 // The 512-bit kernels where the probe for AVX-512 says yes, and only where the method's own
@@ -158,6 +158,7 @@ TEST(KernelsForMethod, EachKernelWalksItsRowsInItsOwnPrecision)
         {METHOD_FPU, IterateFpuRows, ROWS_IN_DOUBLE}, {METHOD_SSE, IterateSseRows, ROWS_IN_FLOAT},
         {METHOD_CPP, IterateCppRows, ROWS_IN_DOUBLE}, {METHOD_SSE2, IterateSse2Rows, ROWS_IN_DOUBLE},
         {METHOD_AVX, IterateAvxRows, ROWS_IN_FLOAT},  {METHOD_AVX2, IterateAvx2Rows, ROWS_IN_DOUBLE},
+        {METHOD_DEEP, IterateDeepRows, ROWS_IN_DOUBLE},
     };
     kernelProbes = KernelProbes{Yes, Yes, No};
     for (const Case& c : cases) {
@@ -167,7 +168,7 @@ TEST(KernelsForMethod, EachKernelWalksItsRowsInItsOwnPrecision)
         EXPECT_EQ(k.precision, c.precision) << c.method;
     }
     kernelProbes = defaultKernelProbes;
-    const MethodKernels none = KernelsForMethod(6);
+    const MethodKernels none = KernelsForMethod(7);
     EXPECT_EQ(none.band, nullptr);
     EXPECT_EQ(none.rows, nullptr);
 }
@@ -420,7 +421,7 @@ TEST_F(KernelTest, NoIterationLimitMeansCountZero)
     SkipKernelsNotHere();
     for (const TestKernel& k : allKernels) {
         SCOPED_TRACE(k.name);
-        frame = KernelFrame{0, 64, 4, KernelSkips{true, true}};
+        frame = KernelFrame{0, 64, 4, KernelSkips{true, true}, nullptr, nullptr};
         EXPECT_EQ(RunKernel(k.kernel, 4, 2, -2, -1, 2, 1), std::vector<uint32_t>(8, PackColor(0, 64)));
         frame.maxIterations = -5;
         EXPECT_EQ(RunKernel(k.kernel, 4, 2, -2, -1, 2, 1), std::vector<uint32_t>(8, PackColor(0, 64)));
