@@ -274,8 +274,9 @@ std::vector<std::pair<double, double>> PointsOfLongPeriods(int32_t limit, int32_
 }
 
 // Cycles of periods the comparison ages miss (25 and beyond, up to the longest the grid holds)
-// are found by every kernel but the x87 one (whose schedule sees the periods up to 32): each
-// point is counted as found periodic, with the trap disks off, and stays black.
+// are found by every kernel: each point is counted as found periodic and stays black. The x87
+// kernel watches a pixel that long only when it has handed it off its row, which it does with
+// the trap disks on.
 TEST_F(CycleTest, CyclesOfLongPeriodsAreFound)
 {
     SkipKernelsNotHere();
@@ -287,15 +288,16 @@ TEST_F(CycleTest, CyclesOfLongPeriodsAreFound)
     ASSERT_GE(points[1].size(), 3u);
     EXPECT_GT(periods[0].front(), 100);
     for (const TestKernel& k : KernelsHere()) {
-        if (k.x87) continue;
         const int which = k.single ? 1 : 0;
         for (size_t i = 0; i < points[which].size(); ++i) {
             const auto& p = points[which][i];
             SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", period "
                                               << periods[which][i]);
             KernelCounts counts{};
-            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, false, &counts), 0u);
-            EXPECT_EQ(counts.cycles, 1u);
+            if (!k.x87) {
+                EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, false, &counts), 0u);
+                EXPECT_EQ(counts.cycles, 1u);
+            }
             EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, true, &counts), 0u);
             EXPECT_EQ(counts.cycles + counts.traps, 1u);
         }
@@ -303,15 +305,14 @@ TEST_F(CycleTest, CyclesOfLongPeriodsAreFound)
 }
 
 // Around the centre of T1's period-25 bulb every orbit repeats exactly early: the double
-// kernels but the x87 one finish every pixel before step 2048 (with the limit 2048, every
-// pixel is finished early), and the single-precision ones every pixel within the limit.
+// kernels finish every pixel before step 2048 (with the limit 2048, every pixel is finished
+// early), and the single-precision ones every pixel within the limit.
 TEST_F(CycleTest, APeriod25BulbIsFinishedEarly)
 {
     SkipKernelsNotHere();
     const double cx = 0.7431440723447524, cy = 0.1392855598587714;
     const ModelFrame frame{cx - 0.5e-4, cx + 0.5e-4, cy - 0.375e-4, cy + 0.375e-4, 16, 12, 32768};
     for (const TestKernel& k : KernelsHere()) {
-        if (k.x87) continue;
         SCOPED_TRACE(k.name);
         std::vector<uint32_t> words(16 * 12 + 4);
         uint32_t* first = words.data();
