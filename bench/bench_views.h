@@ -48,7 +48,7 @@ inline const SizedBenchView insideBenchViews[] = {
      400, 300},
 };
 
-inline const char* const benchMethodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2"};
+inline const char* const benchMethodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2", "DEEP"};
 
 // The yardstick: one pixel at a time, coordinates from the pixel index, nothing clever, with
 // the iteration limit colors. Writes each pixel's count and returns the sum of the counts.
