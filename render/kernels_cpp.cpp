@@ -51,8 +51,12 @@ struct CppOldQueue {
     CppOldPixel pixels[cppOldCapacity];
 };
 
-// The old pixels' windows: from longWindowFirst, doubled up to this; every step is compared,
-// so a window of 1024 sees every period up to 1024.
+// The old pixels' windows: cppWindowFirst steps until the pixel has had cppGrowAge, then
+// doubled at each renewal up to cppWindowLast. Every step is compared, so a window sees every
+// period up to its length: the short ones soon after they start, every one up to 1024 from the
+// window of 1024 on.
+constexpr int32_t cppWindowFirst = 256;
+constexpr int32_t cppGrowAge = 2048;
 constexpr int32_t cppWindowLast = 2048;
 
 struct CppStream {
@@ -236,9 +240,9 @@ void RunCppStream(CppStream& stream)
 
 // The handed-off pixels, four slots in turn as above, each state compared with the slot's
 // snapshot on every step (in the same rare branch as the limit), the snapshot renewed after a
-// window (check holds its length) that doubles from longWindowFirst up to cppWindowLast, as in
-// Brent's cycle finding: once the snapshot lies on the cycle, every period up to the window is
-// seen within a period. The first snapshot is the state the pixel was handed off with.
+// window (check holds its length, see cppWindowFirst), much as in Brent's cycle finding: once
+// the snapshot lies on the cycle, every period up to the window is seen within a period. The
+// first snapshot is the state the pixel was handed off with.
 inline bool FillOldSlot(CppSlot& slot, CppStream& stream)
 {
     CppOldQueue& queue = *stream.old;
@@ -253,8 +257,8 @@ inline bool FillOldSlot(CppSlot& slot, CppStream& stream)
     slot.snapA = o.a;
     slot.snapB = o.b;
     slot.snapCount = o.count;
-    slot.check = static_cast<int32_t>(longWindowFirst);
-    slot.event = NextEvent(slot, longWindowFirst, stream.limit);
+    slot.check = cppWindowFirst;
+    slot.event = NextEvent(slot, static_cast<uint32_t>(cppWindowFirst), stream.limit);
     return true;
 }
 
@@ -271,7 +275,7 @@ inline int32_t AttendOld(CppSlot& p, double s, CppStream& stream)
         p.snapA = p.a;
         p.snapB = p.b;
         p.snapCount = p.count;
-        if (p.check < cppWindowLast) p.check *= 2;
+        if (p.count >= cppGrowAge && p.check < cppWindowLast) p.check *= 2;
         p.event = NextEvent(p, static_cast<uint32_t>(p.check), stream.limit);
     }
     return -1;

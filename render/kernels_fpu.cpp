@@ -238,7 +238,7 @@ static uint32_t FpuRowChecked(uint32_t** out, int32_t* width, long double* x, do
 // of trap_disks.cpp (there is less underflow, not more). disks holds centre a, centre b and
 // inner bound of the two disks. Returns the steps the pixel had left (0 at the limit, also for
 // a periodic or trapped pixel).
-constexpr int fpuOldCheckSteps = 2;
+constexpr int fpuOldCheckSteps = 1;
 constexpr int32_t fpuGrowAge = 2048;
 constexpr int32_t fpuWindowLast = 16384;
 static_assert(fpuWindowLast >= 1024 * fpuOldCheckSteps, "every period up to 1024 is seen");
