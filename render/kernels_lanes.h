@@ -393,19 +393,20 @@ struct LaneMemory {
 // step snapStep, of the lanes' pixels where these started no later than step snapStep + 1; the
 // next comparison follows step checkAt, the ages[check]-th after the snapshot. watched: the
 // lanes (a bit each) whose pixel was at least CycleWatchAge steps old at the renewal and is
-// still on it; the comparisons are skipped while there are none and handedRenewals is 0. They
-// compare every running lane, and so also find younger pixels periodic: where old pixels are
-// handed off (see LongWatchAge), handedRenewals keeps them going for renewalsAfterHandOff
-// renewals after each hand-off, about as long as an old pixel would have stayed in its lane
-// (without it, SSE ran B1 half as long again; with 4, 19 % longer; docs/performance.md).
+// still on it; the comparisons are skipped while there are none and livelyRenewals is 0. They
+// compare every running lane, and so also find younger pixels periodic, which they did all the
+// time while old pixels stayed in their lanes: now that these are handed off (see
+// LongWatchAge), a comparison that finishes a pixel keeps them going for renewalsAfterAFind
+// renewals whether or not a lane is watched (without it, SSE ran B1 half as long again;
+// docs/performance.md).
 struct CheckSchedule {
     uint32_t snapStep;
     int check;
     uint32_t checkAt;
     uint64_t watched;
-    int32_t handedRenewals;
+    int32_t livelyRenewals;
 };
-constexpr int32_t renewalsAfterHandOff = 16;
+constexpr int32_t renewalsAfterAFind = 16;
 
 // The lanes whose pixel's trap disks were looked for, those that have disks, and of those the
 // lanes with two.
@@ -559,7 +560,7 @@ __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Ve
     }
     schedule->snapStep = t;
     schedule->check = 0;
-    if (schedule->handedRenewals > 0) --schedule->handedRenewals;
+    if (schedule->livelyRenewals > 0) --schedule->livelyRenewals;
     uint64_t watched = 0;
     for (int lane = 0; lane < lanes; ++lane) {
         if (m.out[lane] && t + 1 - m.start[lane] >= CycleWatchAge<Scalar>()) watched |= uint64_t{1} << lane;
@@ -957,9 +958,10 @@ KernelCounts IterateLanes(RowSource* source)
         // lanes are gone through as one mask, with no branch that depends on which of them
         // ended: with pixels ending every few steps, such branches were mispredicted all the time.
         uint64_t atLimit = 0;  // at the limit, periodic or trapped
-        if (comparing && (schedule.watched != 0 || schedule.handedRenewals > 0)) {
+        if (comparing && (schedule.watched != 0 || schedule.livelyRenewals > 0)) {
             atLimit = PeriodicLanes<Ops, Groups>(a, b, running, m, schedule.snapStep, &found);
             if constexpr (traps) atLimit |= TrappedLanes<Ops, Groups>(a, b, running, m, trapLanes, atLimit, &trapped);
+            if (atLimit) schedule.livelyRenewals = renewalsAfterAFind;
         }
         // The running lanes as one mask, so that no group's bits are read by an index (which
         // kept a copy of them in memory, written after every batch).
@@ -970,7 +972,6 @@ KernelCounts IterateLanes(RowSource* source)
             if (candidates) {
                 if (queue.count > oldQueueCapacity - lanes) found += IterateOldLanes<Ops, Groups>(&queue, false, limit, packing);
                 handed = HandOff<Ops, Groups>(a, b, candidates, m, t, &queue, &spareWord);
-                if (handed) schedule.handedRenewals = renewalsAfterHandOff;
             }
         }
         const uint64_t finished = ended | atLimit | handed;
@@ -996,7 +997,7 @@ KernelCounts IterateLanes(RowSource* source)
         if (comparing) {
             if (++schedule.check == cycleCheckCount) RenewSnapshots(a, b, m, t, lookForTraps, &schedule, &trapLanes);
             // Without a watched lane, on to the next renewal.
-            if (schedule.watched == 0 && schedule.handedRenewals == 0) schedule.check = cycleCheckCount - 1;
+            if (schedule.watched == 0 && schedule.livelyRenewals == 0) schedule.check = cycleCheckCount - 1;
             schedule.checkAt = schedule.snapStep + cycleCheckAges[schedule.check];
         }
         ++t;
