@@ -244,28 +244,28 @@ constexpr uint32_t CycleWatchAge()
 // whole views, their satellites' periods are multiples of theirs, and near the cardioid's edge
 // the rounded orbits fall into cycles of such periods too). A pixel that has had LongWatchAge
 // steps, has no trap disks and has not been found periodic is handed off its lane to a loop of
-// its own (IterateOldLanes), which compares the state after every oldStride-th step with two
-// snapshots: a short one, renewed for all lanes every oldShortWindow steps, for the periods
-// that start late, and a long one renewed after a window of its own that doubles from
-// longWindowFirst up to longWindowLast, as in Brent's cycle finding. The snapshots are taken
-// after steps compared, so every distance compared is a multiple of the stride: a period p is
-// seen within stride times p steps once a snapshot lies on the cycle and its window reaches
-// lcm(p, oldStride), every period up to 1024 once the long window has 4096 steps. The lane loop
-// itself keeps its sparse comparisons: comparing in it after every step, or after every
-// fourth, measured 10-25 % slower on B1 at 4096 colours, most of it the cost of cutting its
-// batches, not the comparisons (docs/performance.md). The handed-off pixels wait in a queue
-// and are run whenever it is full and at the end of the stream; a pixel's count depends only
-// on its own orbit, so the order changes nothing.
+// its own (IterateOldLanes), which compares the state after every step with two snapshots: a
+// short one, renewed for all lanes every oldShortWindow steps, for the cycles that start late,
+// and a long one renewed after a window of its own that doubles from longWindowFirst up to
+// longWindowLast, as in Brent's cycle finding. Once a snapshot lies on the cycle, any period up
+// to its window is seen within a period: every period up to 256 soon after the orbit repeats,
+// every one up to 1024 from the first long window on. (Comparing after every fourth step only,
+// every distance a multiple of 4, cost as much and saw the periods 75 and 125 of a period-25
+// bulb's rounded cycles too late.) The lane loop itself keeps its sparse comparisons: comparing
+// in it after every step, or after every fourth, measured 10-25 % slower on B1 at 4096
+// colours, most of it the cost of cutting or copying its batches, not the comparisons
+// (docs/performance.md). The handed-off pixels wait in a queue and are run whenever it is full
+// and at the end of the stream; a pixel's count depends only on its own orbit, so the order
+// changes nothing.
 template <class Scalar>
 constexpr uint32_t LongWatchAge()
 {
     return 2 * CycleWatchAge<Scalar>();
 }
-constexpr uint32_t oldStride = 1;
 constexpr uint32_t oldShortWindow = 256;
 constexpr uint32_t longWindowFirst = 1024;
 constexpr uint32_t longWindowLast = 16384;
-static_assert(longWindowLast >= oldStride * 1024, "every period up to 1024 is seen");
+static_assert(longWindowFirst >= 1024, "every period up to 1024 is seen");
 constexpr int32_t oldQueueCapacity = 1024;
 
 // A handed-off pixel: its state after its first age steps, its point and its pixel word, and
@@ -587,8 +587,9 @@ __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Ve
 // the queue with their state, their pixel word replaced by *spare for the store that finishes
 // them as lanes; returns them. The queue has room for every lane.
 template <class Ops, int Groups>
-__attribute__((noinline)) uint64_t HandOff(const typename Ops::Vector* a, const typename Ops::Vector* b, uint64_t candidates,
-                        LaneMemory<Ops, Groups>& m, uint32_t t, OldQueue<typename Ops::Scalar>* queue, uint32_t* spare)
+__attribute__((always_inline)) inline uint64_t HandOff(const typename Ops::Vector* a, const typename Ops::Vector* b,
+                                                       uint64_t candidates, LaneMemory<Ops, Groups>& m, uint32_t t,
+                                                       OldQueue<typename Ops::Scalar>* queue, uint32_t* spare)
 {
     typedef typename Ops::Scalar Scalar;
     constexpr int width = Ops::width;
@@ -616,16 +617,14 @@ __attribute__((noinline)) uint64_t HandOff(const typename Ops::Vector* a, const 
 }
 
 // The loop of handed-off pixels (see LongWatchAge): the lane loop below without its schedule,
-// each lane starting from its pixel's state and age, and after every oldStride-th step (the
-// steps t with t + 1 a multiple of the stride, counting from the loop's start) each running
-// lane's state compared with its two snapshots, equal meaning periodic (finished with
-// maxIterations). The short snapshots are renewed after the steps t with t + 1 a multiple of
-// oldShortWindow, a
-// long one at the end of the batch in which its window closed, the window doubled up to
-// longWindowLast; a pixel's first two are the state it was handed off with, which is after a
-// batch's last step like every later one. Unless drain, the loop stops when a lane finds the
-// queue empty, and the pixels still in the lanes go back to the queue as they stand (so that
-// lanes do not idle while the last pixels run). Returns the pixels found periodic.
+// each lane starting from its pixel's state and age, and after every step each running lane's
+// state compared with its two snapshots, equal meaning periodic (finished with maxIterations).
+// The short snapshots are renewed after the steps t (counted from the loop's start) with t + 1
+// a multiple of oldShortWindow, a long one at the end of the batch in which its window closed,
+// the window doubled up to longWindowLast; a pixel's first two are the state it was handed off
+// with. Unless drain, the loop stops when a lane finds the queue empty, and the pixels still in
+// the lanes go back to the queue as they stand (so that lanes do not idle while the last
+// pixels run). Returns the pixels found periodic.
 template <class Ops, int Groups>
 __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar>* queue, bool drain, int32_t limit,
                                                    const Packing& packing)
@@ -636,7 +635,6 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
     constexpr int lanes = Groups * width;
     constexpr unsigned groupLanes = (1u << width) - 1;
     constexpr bool inRegisters = Ops::pointsInRegisters;
-    static_assert(laneBatchSteps % oldStride == 0, "a batch ends after a step compared");
     static_assert(oldShortWindow % laneBatchSteps == 0 && (oldShortWindow & (oldShortWindow - 1)) == 0,
                   "the short snapshots are renewed at the end of a batch");
     LaneMemory<Ops, Groups> m;
@@ -714,18 +712,12 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) same[g] = 0;
 #pragma GCC unroll 1
-        for (uint32_t part = 0; part < laneBatchSteps; part += oldStride) {
-#pragma GCC unroll 1
-            for (uint32_t i = part; i < part + oldStride; ++i) {
-#pragma GCC unroll 8
-                for (int g = 0; g < Groups; ++g) {
-                    running[g] &= StepLanes<Ops>(&a[g], &b[g], inRegisters ? x[g] : Ops::Load(m.xs + g * width),
-                                                 inRegisters ? y[g] : Ops::Load(m.ys + g * width), four, two);
-                    m.steps[g][i] = static_cast<StepRecord<width>>(running[g]);
-                }
-            }
+        for (uint32_t i = 0; i < laneBatchSteps; ++i) {
 #pragma GCC unroll 8
             for (int g = 0; g < Groups; ++g) {
+                running[g] &= StepLanes<Ops>(&a[g], &b[g], inRegisters ? x[g] : Ops::Load(m.xs + g * width),
+                                             inRegisters ? y[g] : Ops::Load(m.ys + g * width), four, two);
+                m.steps[g][i] = static_cast<StepRecord<width>>(running[g]);
                 same[g] |= Ops::SameBits(a[g], b[g], Ops::Load(m.snapA + g * width), Ops::Load(m.snapB + g * width)) |
                            Ops::SameBits(a[g], b[g], Ops::Load(longA + g * width), Ops::Load(longB + g * width));
             }

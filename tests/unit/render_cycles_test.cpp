@@ -45,6 +45,30 @@ protected:
         if (counts) *counts = found;
         return pixel;
     }
+    // Each kernel finishes each point (double points, float points for the single-precision
+    // kernels) as periodic without the trap disks (the x87 kernel only with them, unless
+    // x87Always) and once with them, and keeps it black, as without the checks.
+    void ExpectEachFoundPeriodic(const std::vector<std::pair<double, double>> points[2], const std::vector<int32_t> periods[2],
+                                 bool x87Always) const
+    {
+        for (const TestKernel& k : KernelsHere()) {
+            const int which = k.single ? 1 : 0;
+            for (size_t i = 0; i < points[which].size(); ++i) {
+                const auto& p = points[which][i];
+                SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", period "
+                                                  << periods[which][i]);
+                KernelCounts counts{};
+                if (!k.x87 || x87Always) {
+                    EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, false, &counts), 0u);
+                    EXPECT_EQ(counts.cycles, 1u);
+                    EXPECT_EQ(counts.traps, 0u);
+                }
+                EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, true, &counts), 0u);
+                EXPECT_EQ(counts.cycles + counts.traps, 1u);
+                EXPECT_EQ(OnePixel(k.kernel, false, p.first, p.second), 0u);
+            }
+        }
+    }
     int32_t paletteColors = 64;
 };
 
@@ -225,21 +249,7 @@ TEST_F(CycleTest, CyclesOfPeriodsOffTheCheckGridAreFound)
         }()};
     ASSERT_GE(points[0].size(), 3u);
     ASSERT_GE(points[1].size(), 3u);
-    for (const TestKernel& k : KernelsHere()) {
-        const int which = k.single ? 1 : 0;
-        for (size_t i = 0; i < points[which].size(); ++i) {
-            const auto& p = points[which][i];
-            SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", period "
-                                              << periods[which][i]);
-            KernelCounts counts{};
-            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, false, &counts), 0u);
-            EXPECT_EQ(counts.cycles, 1u);
-            EXPECT_EQ(counts.traps, 0u);
-            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, true, &counts), 0u);
-            EXPECT_EQ(counts.cycles + counts.traps, 1u);
-            EXPECT_EQ(OnePixel(k.kernel, false, p.first, p.second), 0u);
-        }
-    }
+    ExpectEachFoundPeriodic(points, periods, true);
 }
 
 // Points of a coarse grid over T1 (across the cardioid's edge by the seahorse valley, with
@@ -287,21 +297,7 @@ TEST_F(CycleTest, CyclesOfLongPeriodsAreFound)
     ASSERT_GE(points[0].size(), 8u);
     ASSERT_GE(points[1].size(), 3u);
     EXPECT_GT(periods[0].front(), 100);
-    for (const TestKernel& k : KernelsHere()) {
-        const int which = k.single ? 1 : 0;
-        for (size_t i = 0; i < points[which].size(); ++i) {
-            const auto& p = points[which][i];
-            SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", period "
-                                              << periods[which][i]);
-            KernelCounts counts{};
-            if (!k.x87) {
-                EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, false, &counts), 0u);
-                EXPECT_EQ(counts.cycles, 1u);
-            }
-            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, true, &counts), 0u);
-            EXPECT_EQ(counts.cycles + counts.traps, 1u);
-        }
-    }
+    ExpectEachFoundPeriodic(points, periods, false);
 }
 
 // Around the centre of T1's period-25 bulb every orbit repeats exactly early: the double
