@@ -71,6 +71,7 @@ struct CppStream {
     bool traps;        // look for trap disks
     uint32_t trapped;  // pixels found in a trap disk
     CppOldQueue* old;  // where pixels are handed off to
+    uint32_t spare;    // the word a handed-off pixel's slot stores into instead of its own
 };
 
 void RunOldPixels(CppStream& stream);
@@ -95,9 +96,6 @@ __attribute__((noinline)) void HandOff(CppOldPixel pixel, CppStream& stream)
     stream.old->pixels[stream.old->count++] = pixel;
 }
 
-// What Attend gives for a pixel it handed off: no count to store.
-constexpr int32_t handedOff = -2;
-
 // At a slot's event, before its next step (s its squared modulus): the pixel's count when it
 // is done, escaped, at the limit, periodic (its state equal to the snapshot, as numbers: the
 // sign of a zero is seen by no later square) or in one of its trap disks, then the limit;
@@ -118,7 +116,8 @@ inline int32_t Attend(CppSlot& p, double s, CppStream& stream)
     // Old enough and without disks: on to the loop of such pixels.
     if (__builtin_expect(p.count >= static_cast<int32_t>(LongWatchAge<double>()) && p.trap.count == 0, 0)) {
         HandOff(CppOldPixel{p.a, p.b, p.x, p.y, p.out, p.count}, stream);
-        return handedOff;
+        p.out = &stream.spare;
+        return 0;
     }
     if (++p.check == cycleCheckCount) {
         p.snapA = p.a;
@@ -160,7 +159,7 @@ inline bool FillSlot(CppSlot& slot, CppStream& stream)
 // the slot's state after its count steps. A modulus that is not a number counts as escaped,
 // as in the vector kernels. With Checks, a repeat of the state ends it with the limit.
 template <bool Checks>
-inline uint32_t FinishCount(CppSlot p, CppStream& stream)
+inline uint32_t FinishCount(CppSlot& p, CppStream& stream)
 {
     for (;;) {
         const double aa = p.a * p.a;
@@ -168,7 +167,7 @@ inline uint32_t FinishCount(CppSlot p, CppStream& stream)
         const double s = aa + bb;
         if (p.count == (Checks ? p.event : stream.limit) || !(s < stream.bailout)) {
             const int32_t count = Checks ? Attend(p, s, stream) : p.count;
-            if (count >= 0 || count == handedOff) return static_cast<uint32_t>(count);
+            if (count >= 0) return static_cast<uint32_t>(count);
         }
         const double nextA = (aa - bb) - p.x;
         p.b = (2.0 * p.a) * p.b - p.y;
@@ -188,8 +187,8 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
     const double s = aa + bb;
     if (__builtin_expect(p.count == (Checks ? p.event : stream.limit) || !(s < stream.bailout), 0)) {
         const int32_t count = Checks ? Attend(p, s, stream) : p.count;
-        if (count >= 0 || count == handedOff) {
-            if (count >= 0) *p.out = PixelOf(static_cast<uint32_t>(count), stream);
+        if (count >= 0) {
+            *p.out = PixelOf(static_cast<uint32_t>(count), stream);
             return FillSlot(p, stream);
         }
     }
@@ -203,8 +202,10 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
 template <bool Checks>
 inline void FinishSlot(const CppSlot& p, CppStream& stream)
 {
-    const uint32_t count = FinishCount<Checks>(p, stream);
-    if (count != static_cast<uint32_t>(handedOff)) *p.out = PixelOf(count, stream);
+    // On a copy, whose word Attend may point elsewhere (a pixel handed off).
+    CppSlot last = p;
+    const uint32_t count = FinishCount<Checks>(last, stream);
+    *last.out = PixelOf(count, stream);
 }
 
 // Steps the four full slots in turn until one is left empty; returns which.
