@@ -80,6 +80,8 @@ TEST(DeepFidelity, MatchesTheFullStepModelAtEveryDepth)
     const std::string y150 = "-0." + std::string(151, '9') + "8269";
     const std::string x290 = "-0." + Digits(291, "693147180559945309417232121458176568075500134360255");
     const std::string y290 = "-1." + Digits(291, "173205080756887729352744634150587236694280525381038");
+    const std::string xMini = "0.000000000000000000097044316312773446276731706655697705821212701421889162146296486556102737412736827660327465180984553500020773907";
+    const std::string yMini = "-0.99999999999999999980551775167098418309408282648116243601876581431612950639816462269785287659406836670997727309";
     const struct {
         const char* name;
         double width;
@@ -92,6 +94,11 @@ TEST(DeepFidelity, MatchesTheFullStepModelAtEveryDepth)
         {"1e-60", 1e-60, x60, y60, 512},
         {"1e-150", 1e-150, x150, y150, 512},
         {"1e-290", 1e-290, x290, y290, 4096},
+        // A minibrot of period 51 about 7e-38 across, whose nucleus lies off the centre by a
+        // quarter of the view: pixels beside it pass far closer to 0 than the reference does
+        // at that step, and without the rebase their difference keeps the reference's
+        // rounding (733 of 3072 pixels wrong, a patch around the minibrot).
+        {"minibrot beside the reference 3e-37", 3e-37, xMini, yMini, 4096},
     };
     const RenderSettings saved = renderSettings;
     const int32_t width = 64, height = 48;
