@@ -117,7 +117,7 @@ TEST(DeepFidelity, MatchesTheFullStepModelAtEveryDepth)
         renderSettings.colorCount = colors;
         renderSettings.maxIterations = colors;
         renderSettings.bailout = 4;
-        ASSERT_TRUE(PrepareDeepFrame(renderSettings));
+        ASSERT_EQ(PrepareDeepFrame(renderSettings, nullptr), DEEP_ORBIT_DONE);
         std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
         KernelFrame frame{colors, colors, 4, KernelSkips{false, false}, &deepReference};
         IterateDeep(KernelBand{frame, pixels.data(), width, height, view.xMin, view.yMin, view.xMax, view.yMax});
