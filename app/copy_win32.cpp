@@ -10,7 +10,7 @@
 // Puts the frame in view on the clipboard as a packed DIB; part 8 says how it went.
 void RunCopyCommand(HWND window)
 {
-    const FrameBuffer& frame = FrameBufferInView();
+    const FrameBuffer& frame = PictureInView(window);
     const size_t bytes = PackedDibBytes(frame);
     if (bytes == 0) {
         SetProgressText(u"コピーする画像がありません");

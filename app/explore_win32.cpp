@@ -1,9 +1,12 @@
 #include "app/explore_win32.h"
 
+#include <cstring>
+
 #include "app/shell.h"
 #include "app/shell_win32.h"
 #include "explore/explore.h"
 #include "app/save_as_win32.h"
+#include "nav/history.h"
 #include "render/render_settings.h"
 
 // Between frames: serves what the window needs, drops input and reports whether a key was
@@ -19,6 +22,7 @@ struct WindowRun {
     HWND window;
     bool renderFailed;
     bool saveBoxForLastFrame;
+    int framesShown;
 };
 
 static HWND ExploreWindow(void* context)
@@ -44,6 +48,7 @@ static bool ExploreRender(void* context)
     frameHold.cancelled = false;
     const bool rendered = shellServices.renderFrame();
     static_cast<WindowRun*>(context)->renderFailed = !rendered;
+    if (rendered) ++static_cast<WindowRun*>(context)->framesShown;
     // The view that did not come is no longer shown in parts 0-3 nor kept in the settings.
     if (!rendered) RestoreShownStatus();
     static_cast<WindowRun*>(context)->saveBoxForLastFrame = false;
@@ -63,6 +68,27 @@ static void ExploreSaveError(void* context, const std::u16string&, const FileFai
     static_cast<WindowRun*>(context)->saveBoxForLastFrame = true;
 }
 
+static bool SameEntry(const HistoryEntry& entry, const RenderSettings& settings)
+{
+    return entry.xMin == settings.view.xMin && entry.xMax == settings.view.xMax && entry.yMin == settings.view.yMin &&
+           entry.yMax == settings.view.yMax && entry.colorCount == settings.colorCount &&
+           entry.maxIterations == settings.maxIterations &&
+           std::memcmp(&entry.anchor, &settings.anchor, sizeof(DeepPoint)) == 0;
+}
+
+// After a run that showed frames, the view it started from and the one it ended on are
+// history entries: Back leads from the last frame (often a view of one colour) to where the
+// user started the run.
+static void RecordRunInHistory(HWND window, const RenderSettings& start, int framesShown)
+{
+    if (framesShown == 0 || !shownState.frameShown) return;
+    const RenderSettings& end = shownState.settings;
+    if (!SameEntry(HistorySlot(viewHistory, viewHistory.cursor), start)) PushHistory(&viewHistory, start);
+    if (!SameEntry(HistorySlot(viewHistory, viewHistory.cursor), end)) PushHistory(&viewHistory, end);
+    shownState.history = viewHistory;
+    UpdateHistoryMenu(window);
+}
+
 // The run with the window held throughout: a key press stops it, even in the middle of a
 // frame, and a close waits for the page to be finished.
 void RunExploration(HWND window)
@@ -71,7 +97,8 @@ void RunExploration(HWND window)
     frameHold.anyKeyCancels = true;
     frameHold.progress.lead = ExploreStopHintText();
     SetProgressText(frameHold.progress.lead);
-    WindowRun run{window, false, false};
+    WindowRun run{window, false, false, 0};
+    const RenderSettings start = renderSettings;
     ExploreHost host{&run, ExploreStopRequested, ExploreShowStatus, ExploreRender,
                      ExplorePresentFrame, ExploreSaveError, nullptr};
     ExploreRunOptions options{nullptr, std::u16string()};
@@ -83,6 +110,7 @@ void RunExploration(HWND window)
         renderSettings.view = shownState.settings.view;
         renderSettings.anchor = shownState.settings.anchor;
     }
+    RecordRunInHistory(window, start, run.framesShown);
     frameHold.anyKeyCancels = false;
     frameHold.progress.lead.clear();
     SetProgressText(result.start == EXPLORE_STARTED ? ExploreEndText(result.runFolder, result.savedImageCount)

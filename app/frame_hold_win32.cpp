@@ -131,10 +131,30 @@ bool ServeHeldMessages(HWND window, bool anyKeyStops)
     return stop;
 }
 
+// While the user holds the window's frame the system's move loop runs inside the serve, which
+// then cannot renew part 8: a timer, served by that loop too, does it meanwhile.
+static const UINT_PTR movingProgressTimer = 0x4D42;
+
+static void ShowServedProgress()
+{
+    std::u16string text;
+    if (ProgressUpdate(&frameHold.progress, ServedFrameProgress(), &text)) SetProgressText(text);
+}
+
 bool HandleHeldMessage(HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT* result)
 {
     *result = 0;
     switch (message) {
+    case WM_ENTERSIZEMOVE:
+        SetTimer(window, movingProgressTimer, static_cast<UINT>(progressIntervalMs), nullptr);
+        return false;
+    case WM_EXITSIZEMOVE:
+        KillTimer(window, movingProgressTimer);
+        return false;
+    case WM_TIMER:
+        if (wParam != movingProgressTimer) return false;
+        ShowServedProgress();
+        return true;
     case WM_PAINT:
         PaintFrameBuffer(window);
         return true;
@@ -176,11 +196,14 @@ FrameOutcome RenderHoldingWindow()
     // frames has ended the run before this one.
     HoldWindow();
     ResetProgressDisplay(&frameHold.progress);
+    // A new frame: what part 8 said of the last one (a cancel, a copy) no longer holds.
+    SetProgressText(frameHold.progress.lead);
     const FrameServe serve{nullptr, ServeFrame};
     const FrameOutcome outcome = RenderFrameServing(mainWindow ? &serve : nullptr);
     frameHold.cancelled = outcome == FRAME_CANCELLED;
     // The share goes once the frame is over; a paint's cancel then says so itself.
     if (frameHold.progress.shown || outcome == FRAME_DONE) SetProgressText(frameHold.progress.lead);
+    if (mainWindow) KillTimer(mainWindow, movingProgressTimer);
     ReleaseHold(mainWindow);
     return outcome;
 }

@@ -44,7 +44,7 @@ set_tests_properties(win32_full_disk PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wi
 
 # Black-box tests: the real program under Wine on a display of its own (one Wine prefix serves
 # all of them, and each one ends its server).
-set(gui_test_names bottom_band long_frame save_dialog shrunk_frame start_view wheel_zoom zoom_drag)
+set(gui_test_names bottom_band color_schemes long_frame save_dialog shrunk_frame start_view wheel_zoom zoom_drag)
 foreach(name ${gui_test_names})
   add_test(NAME gui_${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/gui/${name}.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   set_tests_properties(gui_${name} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine RESOURCE_LOCK gui_desktop)

@@ -4,6 +4,7 @@
 #include "app/shell_win32.h"
 #include "dialogs/dialog_ids.h"
 #include "dialogs/options.h"
+#include "render/palette.h"
 #include "render/cpu.h"
 #include "render/render_settings.h"
 
@@ -18,6 +19,9 @@ namespace {
 OptionsShown shownOptions;
 RenderSettings confirmedOptions;
 bool optionsConfirmed = false;
+// What the user left in a confirmed dialog, shown again when its frame could not be had.
+OptionsInput confirmedInput;
+bool reopenWithInput = false;
 
 const wchar_t* Wide(const std::u16string& text)
 {
@@ -69,17 +73,32 @@ void InitOptionsDialog(HWND dialog)
 {
     const MethodSupport support = {optionsDialogProbes.hasSse(), optionsDialogProbes.hasSse2(),
                                    optionsDialogProbes.hasAvx(), optionsDialogProbes.hasAvx2()};
+    // What the dialog shows is always loaded from the settings, so that untouched fields keep
+    // their exact values; a reopened dialog then gets the user's texts over it.
     shownOptions = LoadOptions(renderSettings, support);
     HWND colors = GetDlgItem(dialog, IDC_COLORS);
     for (const char16_t* entry : colorEntries)
         SendMessageW(colors, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(entry)));
     SendMessageW(colors, CB_SETCURSEL, shownOptions.colorIndex, 0);
+    HWND schemes = GetDlgItem(dialog, IDC_SCHEME);
+    for (const char16_t* name : colorSchemeNames)
+        SendMessageW(schemes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(name)));
+    SendMessageW(schemes, CB_SETCURSEL, shownOptions.schemeIndex, 0);
     ShowTexts(dialog, shownOptions.texts);
     for (int method = 0; method < methodCount; ++method)
         EnableWindow(GetDlgItem(dialog, MethodButtonId(method)), shownOptions.buttonEnabled[method] ? TRUE : FALSE);
-    if (shownOptions.methodButton != 0)
-        SendDlgItemMessageW(dialog, shownOptions.methodButton, BM_SETCHECK, BST_CHECKED, 0);
-    MarkMethodTabStop(dialog, shownOptions.methodButton);
+    int checkedButton = shownOptions.methodButton;
+    if (reopenWithInput) {
+        ShowTexts(dialog, confirmedInput.texts);
+        SendMessageW(colors, CB_SETCURSEL, confirmedInput.colorIndex, 0);
+        SetDlgItemTextW(dialog, IDC_COLORS, Wide(confirmedInput.colorText));
+        checkedButton = 0;
+        for (int method = 0; method < methodCount && checkedButton == 0; ++method) {
+            if (confirmedInput.buttonChecked[method]) checkedButton = MethodButtonId(method);
+        }
+    }
+    if (checkedButton != 0) SendDlgItemMessageW(dialog, checkedButton, BM_SETCHECK, BST_CHECKED, 0);
+    MarkMethodTabStop(dialog, checkedButton);
     PlaceDialogAtOwnerClient(dialog);
 }
 
@@ -104,6 +123,7 @@ bool ConfirmOptionsDialog(HWND dialog)
     for (const FieldId& f : fieldIds) input.texts.*f.field = DialogText(dialog, f.id);
     input.colorIndex = static_cast<int>(SendDlgItemMessageW(dialog, IDC_COLORS, CB_GETCURSEL, 0, 0));
     input.colorText = DialogText(dialog, IDC_COLORS);
+    input.schemeIndex = static_cast<int>(SendDlgItemMessageW(dialog, IDC_SCHEME, CB_GETCURSEL, 0, 0));
     for (int method = 0; method < methodCount; ++method)
         input.buttonChecked[method] = IsDlgButtonChecked(dialog, MethodButtonId(method)) == BST_CHECKED;
     OptionsRefusal refusal{};
@@ -113,19 +133,18 @@ bool ConfirmOptionsDialog(HWND dialog)
         return false;
     }
     confirmedOptions = StoreOptions(input, shownOptions, renderSettings);
+    confirmedInput = input;
     optionsConfirmed = true;
     return true;
 }
 
-void ApplyOptions(HWND window, const RenderSettings& stored)
+// A size without a frame buffer is refused as a whole: the old frame, size and view stay.
+bool ApplyOptions(HWND window, const RenderSettings& stored)
 {
-    // A size without a frame buffer is refused as a whole: the old frame, size and view stay.
-    if (!CommitOptions(stored, shellServices.createFrameBuffer, shownState.frameShown)) {
-        ShowOutOfMemoryMessage(window);
-        return;
-    }
+    if (!CommitOptions(stored, shellServices.createFrameBuffer, shownState.frameShown)) return false;
     needsRecompute = 1;
     InvalidateRect(window, nullptr, TRUE);
+    return true;
 }
 
 }  // namespace
@@ -155,7 +174,8 @@ INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 {
     if (message == WM_INITDIALOG) {
         InitOptionsDialog(dialog);
-        return FocusFieldWithSelection(dialog, IDC_XMIN);
+        // Reopened after the frame could not be had: the size is what needs changing.
+        return FocusFieldWithSelection(dialog, reopenWithInput ? IDC_WIDTH : IDC_XMIN);
     }
     if (message != WM_COMMAND) return FALSE;
     switch (LOWORD(wParam)) {
@@ -178,9 +198,20 @@ INT_PTR CALLBACK OptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 
 void RunOptionsCommand(HWND window)
 {
-    optionsConfirmed = false;
-    INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), L"ALLSET_DLG", window, OptionsDlgProc, 0);
-    if (result == 0) return;
-    // A dialog that could not be shown counts as confirmed with the settings as they are.
-    ApplyOptions(window, optionsConfirmed ? confirmedOptions : renderSettings);
+    reopenWithInput = false;
+    for (;;) {
+        optionsConfirmed = false;
+        INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), L"ALLSET_DLG", window, OptionsDlgProc, 0);
+        if (result == 0) break;
+        // A dialog that could not be shown counts as confirmed with the settings as they are.
+        if (!optionsConfirmed) {
+            if (!ApplyOptions(window, renderSettings)) ShowOutOfMemoryMessage(window);
+            break;
+        }
+        if (ApplyOptions(window, confirmedOptions)) break;
+        // The memory was not there after all: the user gets the dialog back as it was left.
+        ShowOutOfMemoryMessage(window);
+        reopenWithInput = true;
+    }
+    reopenWithInput = false;
 }

@@ -81,6 +81,36 @@ void StretchFrameBuffer(HDC dc)
         ShowFrame(dc, clientWidth, imageHeight, static_cast<HDC>(shown.memoryDC), sourceWidth, sourceHeight);
 }
 
+bool EraseAroundFrame(HWND window, HDC dc)
+{
+    // The frame is drawn over the whole image area straight after: painting it white first
+    // only makes the picture flash. The status bar draws itself.
+    RECT client = {};
+    GetClientRect(window, &client);
+    const int imageHeight = WindowImageHeight();
+    const FrameBuffer& shown = FrameBufferInView();
+    // Before the first frame the paint draws nothing until the frame is complete.
+    const bool frameCovers =
+        shownState.frameShown && shown.memoryDC && shown.header.biWidth > 0 && shown.header.biHeight > 0;
+    const int saved = SaveDC(dc);
+    if (frameCovers) ExcludeClipRect(dc, 0, 0, clientWidth, imageHeight);
+    if (StatusBar && IsWindowVisible(StatusBar)) {
+        RECT bar = {};
+        GetWindowRect(StatusBar, &bar);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&bar), 2);
+        ExcludeClipRect(dc, bar.left, bar.top, bar.right, bar.bottom);
+    }
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    if (saved) RestoreDC(dc, saved);
+    return true;
+}
+
+const FrameBuffer& PictureInView(HWND window)
+{
+    UpdateWindow(window);
+    return FrameBufferInView();
+}
+
 void PaintFrameBuffer(HWND window)
 {
     PAINTSTRUCT paint = {};

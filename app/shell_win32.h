@@ -111,7 +111,15 @@ bool RestoreShownStatus();
 // Part 8, written only when it changes.
 void SetProgressText(const std::u16string& text);
 
+// WM_ERASEBKGND: fills with the white background only what neither the frame nor the status
+// bar covers. True: the background counts as erased.
+bool EraseAroundFrame(HWND window, HDC dc);
 // Stretches the frame buffer over the client area above the status bar.
 void StretchFrameBuffer(HDC dc);
 // A whole paint that only shows the frame buffer.
 void PaintFrameBuffer(HWND window);
+
+// The picture the window shows, as Save As and Copy take it: a frame asked for and not drawn
+// yet (a command queued behind the options dialog's OK) is made first, so the file or the
+// clipboard holds what is then on the screen, never a new buffer that holds nothing yet.
+const FrameBuffer& PictureInView(HWND window);

@@ -47,6 +47,19 @@ int ImageAreaHeight(int clientHeight, int statusBarHeight)
     return height > 0 ? height : 0;
 }
 
+std::u16string SavedFileText(const std::u16string& path)
+{
+    const std::u16string saved = u" に保存しました";
+    const size_t room = textCapacity - 1 - saved.size();
+    if (path.size() <= room) return path + saved;
+    return u"…" + path.substr(path.size() - (room - 1)) + saved;
+}
+
+std::u16string SaveFailedText()
+{
+    return u"保存できませんでした";
+}
+
 std::u16string FrameCancelledText()
 {
     return u"計算を中止しました";

@@ -23,6 +23,11 @@ std::u16string CommandStatusText(unsigned command);
 // Height over which the frame is stretched: the client area above the status bar, never negative.
 int ImageAreaHeight(int clientHeight, int statusBarHeight);
 
+// Status part 8 after Save As wrote its file: the whole path; one too long for the text buffer loses
+// its beginning (shown as "…"), never the file's name.
+std::u16string SavedFileText(const std::u16string& path);
+// Status part 8 after Save As could not write its file.
+std::u16string SaveFailedText();
 // Part 8 after Esc cancelled a frame.
 std::u16string FrameCancelledText();
 // Part 8 while an exploration runs.

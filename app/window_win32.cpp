@@ -169,6 +169,8 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_SIZE:
         OnSize(wParam, lParam);
         return 0;
+    case WM_ERASEBKGND:
+        return EraseAroundFrame(window, reinterpret_cast<HDC>(wParam)) ? 1 : 0;
     case WM_PAINT:
         OnPaint(window);
         return 0;

@@ -82,6 +82,9 @@ set(cli_usage_cases
   "out_empty=render|--out="
   "out_empty_argument=render|--out|"
   "view_empty_argument=render|--view|"
+  "palette_missing=render|--palette"
+  "palette_unknown=render|--palette|rainbow"
+  "palette_japanese_name=render|--palette|炎"
 )
 foreach(entry ${cli_usage_cases})
   string(FIND "${entry}" "=" cut)
@@ -92,7 +95,7 @@ foreach(entry ${cli_usage_cases})
 endforeach()
 
 cli_test(help_render "-DARGS=render|--help" -DSTATUS=0 -DSTDERR_LINES=0
-  "-DSTDOUT_HAS=--view XMIN,XMAX,YMIN,YMAX|--size WxH|--colors N|--threads N|--method M|--out FILE|--help|another thread count can differ in a few pixels")
+  "-DSTDOUT_HAS=--view XMIN,XMAX,YMIN,YMAX|--size WxH|--colors N|--threads N|--method M|--palette NAME|standard (the default), gold|--out FILE|ends in .png|--help|another thread count can differ in a few pixels")
 cli_test(help_wins "-DARGS=render|--threads|0|-h" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=--out FILE")
 cli_test(help_overview "-DARGS=--help" -DSTATUS=0 -DSTDERR_LINES=0 "-DSTDOUT_HAS=render")
 
@@ -175,6 +178,14 @@ cli_compare(equals_form "render|--view=-2,1,-1.2,1.2|--size=200x150|--colors=409
 cli_compare(more_threads_than_rows "render|--view|1,-2,1.2,-1.2|--size|64x48|--colors|32768|--threads|64|--method|fpu|--out|fpu.bmp"
   fpu.bmp "1|-2|1.2|-1.2|64|48|32768|64|0")
 cli_compare(japanese_name "render|--size|40x30|--method|sse|--out|画像.bmp" 画像.bmp "-1.3333333333333333|1.3333333333333333|-1|1|40|30|64|1|1")
+
+# PNG when the name ends in .png: the pixels of the BMP, read back with Python's zlib.
+add_test(NAME cli_png_matches_bmp COMMAND bash ${cli_script_dir}/png_matches_bmp.sh
+  $<TARGET_FILE:mandelbrot-cli> ${cli_work}/png_matches_bmp ${cli_emulator})
+set_tests_properties(cli_png_matches_bmp PROPERTIES TIMEOUT 300)
+if(WIN32)
+  set_tests_properties(cli_png_matches_bmp PROPERTIES FIXTURES_REQUIRED wine)
+endif()
 
 # explore: wrong arguments, a count that cannot be explored and a parent that cannot be written
 # leave nothing behind.

@@ -3,6 +3,7 @@
 #include "export/file_io.h"
 #include "render/cpu.h"
 #include "render/frame_buffer.h"
+#include "render/palette.h"
 #include "render/render_frame.h"
 #include "render/text.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const char16_t* const renderOptionsHelp[] = {
     u"  --view XMIN,XMAX,YMIN,YMAX  the rectangle of the complex plane, rendered exactly as given",
@@ -22,6 +24,8 @@ const char16_t* const renderOptionsHelp[] = {
     u"  --method M                  fpu, sse, cpp, sse2, avx (8 floats), avx2 (4 doubles) or deep",
     u"                              (perturbation, views down to 1e-300 wide), where the",
     u"                              processor has them (default sse, or fpu without SSE)",
+    u"  --palette NAME              colour scheme: standard (the default), gold (blue, gold and",
+    u"                              white), fire, ice or grey; the inside of the set is black",
     nullptr,
 };
 
@@ -37,6 +41,7 @@ RenderOptions DefaultRenderOptions()
     options.colorCount = start.colorCount;
     options.threadCount = start.threadCount;
     options.method = HasSse() ? start.method : METHOD_FPU;
+    options.colorScheme = start.colorScheme;
     return options;
 }
 
@@ -49,6 +54,7 @@ void ApplyRenderOptions(const RenderOptions& options, RenderSettings* settings)
     settings->maxIterations = options.colorCount;
     settings->threadCount = options.threadCount;
     settings->method = options.method;
+    settings->colorScheme = options.colorScheme;
     settings->workerBuffersStale = true;
     settings->anchor = DeepPoint{};
     if (options.method == METHOD_DEEP) {
@@ -324,6 +330,18 @@ static bool ParseMethod(const std::u16string& text, int32_t* method, std::u16str
     return false;
 }
 
+static bool ParseColorScheme(const std::u16string& text, int32_t* scheme, std::u16string* error)
+{
+    for (int32_t candidate = 0; candidate < colorSchemeCount; ++candidate) {
+        if (text == std::u16string(colorSchemeKeys[candidate], colorSchemeKeys[candidate] + std::strlen(colorSchemeKeys[candidate]))) {
+            *scheme = candidate;
+            return true;
+        }
+    }
+    *error = u"unknown palette " + Quoted(text) + u" (standard, gold, fire, ice or grey)";
+    return false;
+}
+
 static bool ParseCount(const std::u16string& option, const std::u16string& text, int64_t* value,
                        std::u16string* error)
 {
@@ -373,5 +391,9 @@ OptionMatch TakeRenderOption(const std::vector<std::u16string>& args, size_t* in
 
     match = TakeOptionValue(args, index, u"--method", &value, error);
     if (match == OPTION_TAKEN) return ParseMethod(value, &options->method, error) ? OPTION_TAKEN : OPTION_BAD;
+    if (match == OPTION_BAD) return match;
+
+    match = TakeOptionValue(args, index, u"--palette", &value, error);
+    if (match == OPTION_TAKEN) return ParseColorScheme(value, &options->colorScheme, error) ? OPTION_TAKEN : OPTION_BAD;
     return match;
 }

@@ -17,14 +17,15 @@ struct RenderOptions {
     // The --view corners to every digit given, for DEEP: view measured from anchor.
     DeepPoint deepAnchor;
     ViewRect deepView;
+    int32_t colorScheme;  // a ColorScheme
 };
 
-// -4/3..4/3 x -1..1, 800 x 600, 64 colours, 1 thread, SSE (FPU without SSE).
+// -4/3..4/3 x -1..1, 800 x 600, 64 colours, 1 thread, SSE (FPU without SSE), the standard colours.
 RenderOptions DefaultRenderOptions();
 
 // renderSettings fields from the options: the view as given, the size, the colour count with
-// the iteration limit equal to it, threads and method; the band buffers are marked stale.
-// Under DEEP the view is the corners' full-precision one, anchored at its centre.
+// the iteration limit equal to it, threads, method and colour scheme; the band buffers are
+// marked stale. Under DEEP the view is the corners' full-precision one, anchored at its centre.
 void ApplyRenderOptions(const RenderOptions& options, RenderSettings* settings);
 
 enum OptionMatch {
@@ -37,7 +38,7 @@ enum OptionMatch {
 OptionMatch TakeOptionValue(const std::vector<std::u16string>& args, size_t* index, const char16_t* name,
                             std::u16string* value, std::u16string* error);
 
-// One of the shared options --view --size --colors --threads --method, parsed and checked
+// One of the shared options --view --size --colors --threads --method --palette, parsed and checked
 // into options.
 OptionMatch TakeRenderOption(const std::vector<std::u16string>& args, size_t* index, RenderOptions* options,
                              std::u16string* error);

@@ -186,7 +186,7 @@ int ExploreCommand(const std::vector<std::u16string>& args)
     if (result.start == EXPLORE_NO_REPORT) {
         std::u16string where = parent.empty() ? std::u16string(u"the current folder") : Quoted(parent);
         PrintErrorLine(u"mandelbrot-cli: 保存できませんでした。 (the run's folder and page cannot be made in " + where +
-                       u": " + FileFailureText(lastFileFailure) + u")");
+                       u": " + FileFailureText(result.startFailure) + u")");
         return exitFailure;
     }
 

@@ -3,6 +3,7 @@
 #include "cli/console.h"
 #include "render/progress_text.h"
 #include "export/bmp.h"
+#include "export/png.h"
 #include "render/clock.h"
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
@@ -17,12 +18,13 @@ static void PrintRenderHelp()
 {
     PrintLine(u"usage: mandelbrot-cli render [OPTIONS]");
     PrintLine(u"");
-    PrintLine(u"Renders one view of the Mandelbrot set and saves it as a 32-bit BMP file.");
+    PrintLine(u"Renders one view of the Mandelbrot set and saves it as a 32-bit BMP or a PNG file.");
     PrintLine(u"Without options it renders the picture the window starts with.");
     PrintLine(u"");
     for (const char16_t* const* line = renderOptionsHelp; *line; ++line) PrintLine(*line);
-    PrintLine(u"  --out FILE                  the BMP file to write (default mandelbrot.bmp); an");
-    PrintLine(u"                              existing file is replaced only once the new one is complete");
+    PrintLine(u"  --out FILE                  the file to write (default mandelbrot.bmp): PNG when its name");
+    PrintLine(u"                              ends in .png (any case), BMP otherwise; an existing file is");
+    PrintLine(u"                              replaced only once the new one is complete");
     PrintLine(u"  --help                      this text");
     PrintLine(u"");
     PrintLine(u"Each band of rows runs its own sums from its first row, so the same view rendered with");
@@ -99,11 +101,13 @@ int RenderCommand(const std::vector<std::u16string>& args)
     bool rendered = RenderWithProgress();
     int64_t end = MonotonicMilliseconds();
     int status = exitSuccess;
+    FileFailure saved{FILE_OK, 0};
     if (!rendered) {
         PrintFrameFailure(u"");
         status = exitFailure;
-    } else if (!SaveBitmap(out.c_str(), &frameBuffer.header, COMMIT_KEEP_HOLD)) {
-        PrintSaveFailure(out);
+    } else if ((saved = IsPngPath(out) ? SavePng(out.c_str(), frameBuffer, COMMIT_KEEP_HOLD)
+                                       : SaveBitmap(out.c_str(), frameBuffer, COMMIT_KEEP_HOLD)).kind != FILE_OK) {
+        PrintSaveFailure(out, saved);
         status = exitFailure;
     } else {
         // Saved first: whatever becomes of standard output, the file is complete. From its rename

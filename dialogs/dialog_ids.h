@@ -9,6 +9,7 @@
 #define IDC_HEIGHT 2110
 #define IDC_COLORS 2200
 #define IDC_THREADS 2210
+#define IDC_SCHEME 2220
 #define IDC_FPU 2300
 #define IDC_SSE 2310
 #define IDC_CPP 2320

@@ -1,6 +1,8 @@
 #include "dialogs/options.h"
 
 #include "dialogs/dialog_ids.h"
+#include "explore/explore_node.h"
+#include "render/palette.h"
 #include "render/text.h"
 
 #include <cmath>
@@ -27,6 +29,7 @@ OptionsShown LoadOptions(const RenderSettings& settings, const MethodSupport& su
             break;
         }
     }
+    shown.schemeIndex = IsColorScheme(settings.colorScheme) ? settings.colorScheme : SCHEME_STANDARD;
     shown.texts.threads = FormatText(fieldCapacity, u"%i", settings.threadCount);
     for (bool& enabled : shown.buttonEnabled) enabled = true;
     shown.buttonEnabled[METHOD_SSE] = support.sse;
@@ -152,6 +155,7 @@ RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown
         }
     }
     stored.maxIterations = stored.colorCount;
+    if (IsColorScheme(input.schemeIndex)) stored.colorScheme = input.schemeIndex;
 
     int32_t threads = ParseIntText(FieldText(input.texts.threads).c_str());
     if (threads > maxThreadCount) threads = maxThreadCount;
@@ -206,6 +210,26 @@ bool RefuseAxis(OptionsRefusal* refusal, AxisFault fault, int field)
     return Refuse(refusal, field, NameOf(field) + u" の値では範囲の幅が 0 になり計算できません。");
 }
 
+// Two fields that decide one thing together (the edges of an axis, the sides of the image).
+struct FieldPair {
+    int lowId, highId;
+    double low, high;
+    bool lowEdited, highEdited;
+};
+
+// The field to blame when the pair cannot be used: the one the user edited (what the dialog
+// showed could be used), else the one of larger magnitude, highId on a tie.
+int BlamedField(const FieldPair& pair)
+{
+    if (pair.lowEdited != pair.highEdited) return pair.lowEdited ? pair.lowId : pair.highId;
+    return std::fabs(pair.low) > std::fabs(pair.high) ? pair.lowId : pair.highId;
+}
+
+bool Edited(const std::u16string& typed, const std::u16string& shownText)
+{
+    return FieldText(typed) != shownText;
+}
+
 }  // namespace
 
 bool CheckOptions(const OptionsInput& input, const OptionsShown& shown, const RenderSettings& current,
@@ -239,6 +263,25 @@ bool CheckOptions(const OptionsInput& input, const OptionsShown& shown, const Re
         if (ParseIntText(FieldText(f.typed).c_str()) < 1)
             return Refuse(refusal, f.id, NameOf(f.id) + u" は 1 以上の整数にしてください。");
     }
+    // A frame larger than a BMP file can hold, than the window can draw, or than this process
+    // can address is never asked for.
+    const int32_t typedWidth = ParseIntText(FieldText(input.texts.width).c_str());
+    const int32_t typedHeight = ParseIntText(FieldText(input.texts.height).c_str());
+    const int64_t frameWidth = RoundImageWidth(typedWidth);
+    if (!FrameSizeShows(frameWidth, typedHeight) ||
+        static_cast<uint64_t>(frameWidth) * static_cast<uint64_t>(typedHeight) * 4u > AddressSpaceBytes()) {
+        // On a tie the width, the side named first.
+        const FieldPair sides{IDC_HEIGHT,
+                              IDC_WIDTH,
+                              static_cast<double>(typedHeight),
+                              static_cast<double>(frameWidth),
+                              Edited(input.texts.height, shown.texts.height),
+                              Edited(input.texts.width, shown.texts.width)};
+        const int field = BlamedField(sides);
+        return Refuse(refusal, field,
+                      FormatText(256, u"画像サイズ %d x %d の画像は大きすぎて作れません。", static_cast<int>(typedWidth),
+                                 static_cast<int>(typedHeight)));
+    }
     bool colorListed = false;
     for (const char16_t* entry : colorEntries) colorListed = colorListed || FieldText(input.colorText) == entry;
     if (!colorListed) return Refuse(refusal, IDC_COLORS, u"色数は 64、512、4096、32768 のどれかにしてください。");
@@ -250,20 +293,48 @@ bool CheckOptions(const OptionsInput& input, const OptionsShown& shown, const Re
     const int32_t height = stored.imageHeight;
     const ViewRect fitted = FitViewRect(stored.view, width, height, current.imageWidth, current.imageHeight);
     const bool fitKeepsY = FitKeepsY(width, height, current.imageWidth, current.imageHeight);
-    const int keptField = fitKeepsY ? IDC_YMAX : IDC_XMAX;
-    const int derivedField = fitKeepsY ? IDC_XMAX : IDC_YMAX;
     const ViewRect& typed = stored.view;
+    const FieldPair xFields{IDC_XMIN,
+                            IDC_XMAX,
+                            typed.xMin,
+                            typed.xMax,
+                            Edited(input.texts.xMin, shown.texts.xMin),
+                            Edited(input.texts.xMax, shown.texts.xMax)};
+    const FieldPair yFields{IDC_YMIN,
+                            IDC_YMAX,
+                            typed.yMin,
+                            typed.yMax,
+                            Edited(input.texts.yMin, shown.texts.yMin),
+                            Edited(input.texts.yMax, shown.texts.yMax)};
+    const FieldPair& keptFields = fitKeepsY ? yFields : xFields;
+    const FieldPair& derivedFields = fitKeepsY ? xFields : yFields;
     const AxisFault kept = fitKeepsY ? CheckAxis(typed.yMin, typed.yMax, height) : CheckAxis(typed.xMin, typed.xMax, width);
-    if (kept != AXIS_USABLE) return RefuseAxis(refusal, kept, keptField);
+    if (kept != AXIS_USABLE) return RefuseAxis(refusal, kept, BlamedField(keptFields));
     // The centre of the computed axis comes from its own two fields.
     const double centre = fitKeepsY ? (typed.xMax + typed.xMin) * 0.5 : (typed.yMax + typed.yMin) * 0.5;
-    if (!std::isfinite(centre)) return RefuseAxis(refusal, AXIS_NOT_FINITE, derivedField);
+    if (!std::isfinite(centre)) return RefuseAxis(refusal, AXIS_NOT_FINITE, BlamedField(derivedFields));
     const AxisFault derived =
         fitKeepsY ? CheckAxis(fitted.xMin, fitted.xMax, width) : CheckAxis(fitted.yMin, fitted.yMax, height);
-    // Its extent comes from the kept one, unless the centre lies so far out that the extent
-    // vanishes beside it.
-    if (derived == AXIS_NOT_FINITE) return RefuseAxis(refusal, derived, keptField);
-    if (derived == AXIS_ZERO) return RefuseAxis(refusal, derived, derivedField);
+    // Its extent comes from the kept one.
+    if (derived == AXIS_NOT_FINITE) return RefuseAxis(refusal, derived, BlamedField(keptFields));
+    if (derived == AXIS_ZERO) {
+        // The extent vanished beside its centre. Where the centre the dialog showed would have
+        // held it, the typed centre is too large for it; else the kept extent is too small.
+        ViewRect shownCentre = typed;
+        if (fitKeepsY) {
+            shownCentre.xMin = shown.view.xMin;
+            shownCentre.xMax = shown.view.xMax;
+        } else {
+            shownCentre.yMin = shown.view.yMin;
+            shownCentre.yMax = shown.view.yMax;
+        }
+        const ViewRect probe = FitViewRect(shownCentre, width, height, current.imageWidth, current.imageHeight);
+        const AxisFault atShownCentre =
+            fitKeepsY ? CheckAxis(probe.xMin, probe.xMax, width) : CheckAxis(probe.yMin, probe.yMax, height);
+        if (atShownCentre != AXIS_USABLE) return RefuseAxis(refusal, derived, BlamedField(keptFields));
+        const int field = BlamedField(derivedFields);
+        return Refuse(refusal, field, NameOf(field) + u" の値が大きすぎて計算できません。");
+    }
     if (refusal) *refusal = OptionsRefusal{0, std::u16string()};
     return true;
 }

@@ -15,6 +15,9 @@ struct OptionsTexts {
     std::u16string threads;
 };
 
+// The colour-scheme list (IDC_SCHEME) holds colorSchemeNames (render/palette.h), entry i for
+// scheme i.
+
 constexpr int colorEntryCount = 4;
 // The colour-count list, in list order.
 extern const char16_t* const colorEntries[colorEntryCount];
@@ -27,6 +30,7 @@ struct OptionsShown {
     DeepPoint anchor;                   // under DEEP view is measured from it, and the texts
                                         // have the digits the view needs to its pixel
     int colorIndex;                     // list entry to select
+    int schemeIndex;                    // colour-scheme list entry to select
     int methodButton;                   // id of the radio button to set, 0 for none
     bool buttonEnabled[methodCount];    // by method value
 };
@@ -36,6 +40,7 @@ struct OptionsInput {
     OptionsTexts texts;
     int colorIndex;                     // selected list entry, -1 for none
     std::u16string colorText;           // the text of the colour box's field
+    int schemeIndex;                    // selected colour-scheme entry, -1 for none
     bool buttonChecked[methodCount];    // by method value
 };
 
@@ -61,7 +66,8 @@ void SetOptionsDefaults(OptionsShown* shown);
 // The settings the confirmed dialog asks for, computed from the current ones without touching
 // them. The width is the typed one; CommitOptions rounds it. Fields that cannot be used keep
 // their current value (size below 1, a view text with no digit or past the largest double, a
-// colour text that names no list entry, no method button set); a thread count below 1 becomes
+// colour text that names no list entry, no colour scheme or method button picked); a thread
+// count below 1 becomes
 // 1 and above 64 becomes 64.
 RenderSettings StoreOptions(const OptionsInput& input, const OptionsShown& shown, const RenderSettings& current);
 

@@ -6,6 +6,7 @@
 #include "explore/census.h"
 #include "render/clock.h"
 #include "render/frame_buffer.h"
+#include "render/palette.h"
 #include "render/render_frame.h"
 #include "render/text.h"
 
@@ -87,6 +88,18 @@ static void ShowStatus(const ExploreHost& host, int part, const std::u16string& 
     if (host.ShowStatus) host.ShowStatus(host.context, part, text);
 }
 
+// The frame just rendered and counted, in the run's colour scheme.
+static void RecolorFrame()
+{
+    const int32_t width = renderSettings.imageWidth;
+    const int32_t height = renderSettings.imageHeight;
+    if (!frameBuffer.pixels || width <= 0 || height <= 0 || frameBuffer.header.biWidth != width ||
+        frameBuffer.header.biHeight != height)
+        return;
+    RecolorStandardPixels(frameBuffer.pixels, static_cast<size_t>(width) * static_cast<size_t>(height),
+                          renderSettings.colorScheme, renderSettings.colorCount);
+}
+
 ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOptions& options)
 {
     ExploreResult result{};
@@ -107,6 +120,7 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
     CalendarTime time = options.startTime ? *options.startTime : exploreClock();
     if (!BeginReport(&report, time, renderSettings, options.parentFolder, startTime)) {
         result.start = EXPLORE_NO_REPORT;
+        result.startFailure = report.startFailure;
         result.runFolder = report.runFolder;
         return result;
     }
@@ -136,14 +150,17 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
         ShowStatus(host, 1, FormatText(256, u"%f", shown.yMin));
         ShowStatus(host, 2, FormatText(256, u"%f", shown.xMax));
         ShowStatus(host, 3, FormatText(256, u"%f", shown.yMax));
+        // The census counts the standard packing's colours, which are the counts themselves, so
+        // the path is the same whatever the scheme; the frame takes the scheme afterwards.
+        kernelsPackStandard = true;
         bool rendered = host.Render ? host.Render(host.context) : RenderFrame();
+        kernelsPackStandard = false;
         if (!rendered) {
             // The stop hook tells a frame the user cancelled from one that could not be made.
             const bool stopped = host.StopRequested && host.StopRequested(host.context);
             result.end = stopped ? EXPLORE_END_STOPPED : EXPLORE_END_RENDER_FAILED;
             break;
         }
-        if (host.PresentFrame) host.PresentFrame(host.context);
 
         node->xMin = view.xMin;
         node->yMin = view.yMin;
@@ -156,11 +173,13 @@ ExploreResult RunExplorationLoop(const ExploreHost& host, const ExploreRunOption
             node->parent = pendingParent;
         }
         CensusNode(node);
+        RecolorFrame();
+        if (host.PresentFrame) host.PresentFrame(host.context);
         uint32_t best = PickBestCell(&node->cellCounts, &chosenRow, &chosenColumn);
         bool nothingMoreCanBeKept = false;
         if (best >= 4) {
             std::u16string path = ReportImagePath(report, report.savedImageCount);
-            ReportImageResult kept = ReportImage(&report, *node, deep ? &anchors[node] : nullptr);
+            ReportImageResult kept = ReportImage(&report, *node, frameBuffer, deep ? &anchors[node] : nullptr);
             if (!kept.saved && host.ReportSaveError) host.ReportSaveError(host.context, path, report.imageFailure);
             if (kept.strayImage) result.strayImage = path;
             if (!kept.listed) {

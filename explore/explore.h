@@ -76,6 +76,7 @@ struct ExploreResult {
     bool pageLost;        // the page or the images folder was removed, moved or replaced
     FileFailure saveFailure;  // why the last image that failed could not be saved
     FileFailure pageFailure;  // why the page failed, where it did
+    FileFailure startFailure; // why the run's folder and page could not be made (EXPLORE_NO_REPORT)
     std::u16string strayImage;  // an image that is not listed and could not be removed
 };
 

@@ -197,9 +197,12 @@ static bool MakeRunFolder(ExplorationReport* report, const CalendarTime& time, c
         report->runFolder = JoinPath(parent.path, *name);
         NewFolderResult made = MakeNewFolder(parent, *name, &report->folder);
         if (made == NEW_FOLDER_MADE) return true;
-        if (made == NEW_FOLDER_FAILED) return false;
+        if (made == NEW_FOLDER_FAILED) {
+            report->startFailure = lastFileFailure;
+            return false;
+        }
     }
-    lastFileFailure = FileFailure{FILE_NAMES_TAKEN, 0};
+    report->startFailure = FileFailure{FILE_NAMES_TAKEN, 0};
     return false;
 }
 
@@ -226,7 +229,7 @@ static bool BeginReportIn(ExplorationReport* report, const CalendarTime& time, c
         }
     }
     // Nothing of a run that cannot start stays behind; the reason is the first failure's.
-    const FileFailure why = lastFileFailure;
+    report->startFailure = lastFileFailure;
     if (pageMade) {
         ClosePageFile(&report->page, 0);
         RemoveRunFile(report->folder, pageTemporaryName);
@@ -235,7 +238,6 @@ static bool BeginReportIn(ExplorationReport* report, const CalendarTime& time, c
     RemoveEmptyFolder(report->folder, imagesName);
     CloseHeldFolder(&report->folder);
     RemoveEmptyFolder(parent, name.c_str());
-    lastFileFailure = why;
     return false;
 }
 
@@ -247,12 +249,11 @@ static bool BeginReportHeld(ExplorationReport* report, const CalendarTime& time,
     HeldFolder parent = ClosedFolder();
     if (!OpenHeldFolder(&parent, parentFolder)) {
         report->runFolder = JoinPath(parentFolder, RunFolderName(time));
+        report->startFailure = lastFileFailure;
         return false;
     }
     const bool begun = BeginReportIn(report, time, settings, parent);
-    const FileFailure why = lastFileFailure;
     CloseHeldFolder(&parent);
-    lastFileFailure = why;
     return begun;
 }
 
@@ -270,6 +271,7 @@ bool BeginReport(ExplorationReport* report, const CalendarTime& time, const Rend
     report->pageBroken = false;
     report->pageFailure = FileFailure{FILE_OK, 0};
     report->imageFailure = FileFailure{FILE_OK, 0};
+    report->startFailure = FileFailure{FILE_OK, 0};
     // A stop during these steps waits for their end: a folder is never left without its page.
     HoldEndingSignals();
     const bool begun = BeginReportHeld(report, time, settings, parentFolder);
@@ -287,21 +289,20 @@ std::u16string ReportImagePath(const ExplorationReport& report, int32_t imageNum
     return JoinPath(JoinPath(report.runFolder, imagesName), ImageName(imageNumber));
 }
 
-ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node, const DeepPoint* anchor)
+ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node, const FrameBuffer& frame,
+                              const DeepPoint* anchor)
 {
     ReportImageResult result{false, false, false};
     int32_t n = report->savedImageCount;
     const std::u16string name = ImageName(n);
     // A saved image returns with the ending signals held, released once its row is written.
-    result.saved = SaveBitmapIn(report->images, name.c_str(), &frameBuffer.header, COMMIT_KEEP_HOLD);
-    if (!result.saved) report->imageFailure = lastFileFailure;
+    const FileFailure saveFailure = SaveBitmapIn(report->images, name.c_str(), frame, COMMIT_KEEP_HOLD);
+    result.saved = saveFailure.kind == FILE_OK;
+    if (!result.saved) report->imageFailure = saveFailure;
     std::u16string row = result.saved ? ReportRowText(n, node, anchor) : ReportUnsavedRowText(node, anchor);
+    // A page that cannot take the row keeps why in pageFailure.
     result.listed = WriteBeforeTail(report, EncodePageBytes(row), Elapsed(*report));
-    if (result.saved && !result.listed) {
-        const FileFailure why = lastFileFailure;
-        result.strayImage = !RemoveRunFile(report->images, name.c_str());
-        lastFileFailure = why;
-    }
+    if (result.saved && !result.listed) result.strayImage = !RemoveRunFile(report->images, name.c_str());
     if (result.saved) ReleaseEndingSignals();
     ++report->savedImageCount;
     if (result.saved && result.listed) ++report->writtenImageCount;

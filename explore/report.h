@@ -6,6 +6,7 @@
 #include "explore/explore_node.h"
 #include "explore/run_files.h"
 #include "export/file_io.h"
+#include "render/frame_buffer.h"
 #include "render/render_settings.h"
 
 // Local date and time as the calendar shows it: month 1..12, day 1..31, hour 0..23.
@@ -64,13 +65,14 @@ struct ExplorationReport {
     bool pageBroken;            // a failed write could not be undone: the page is not whole
     FileFailure pageFailure;    // why a write of the page failed last; FILE_OK while none did
     FileFailure imageFailure;   // why the last image that failed could not be saved
+    FileFailure startFailure;   // why BeginReport could not start the run
 };
 
 // Creates the run's folder (in parentFolder, or the current directory when empty) under the
 // first of its names that nothing has taken yet, and its images folder, and puts index.html
 // in it, written whole (head and closing lines) before it takes its name. Returns false, with
 // nothing open and nothing of the run left on disk, when no folder or page can be made;
-// lastFileFailure says why. No signal the tool can catch ends the process half way.
+// startFailure says why. No signal the tool can catch ends the process half way.
 bool BeginReport(ExplorationReport* report, const CalendarTime& time, const RenderSettings& settings,
                  const std::u16string& parentFolder, int64_t startTime);
 
@@ -83,13 +85,14 @@ struct ReportImageResult {
     bool strayImage;  // saved but not listed, and it could not be removed again
 };
 
-// Saves the frame buffer as the next image and adds its row. An image that cannot be saved
+// Saves the frame as the next image and adds its row. An image that cannot be saved
 // gets the row that says so, and uses its number up. When the page cannot take the row, the
 // page is put back to end at the row before and the image is removed again, so the page never
 // lists an image that is not there nor leaves one unlisted. No signal the tool can catch ends
 // the process between the image's rename and its row.
 // anchor: a deep run's node's, whose row then ends with the full-precision cells; null otherwise.
-ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node, const DeepPoint* anchor = nullptr);
+ReportImageResult ReportImage(ExplorationReport* report, const ExploreNode& node, const FrameBuffer& frame,
+                              const DeepPoint* anchor = nullptr);
 
 // Whether index.html in the run's folder is still the page the run writes, and images the
 // folder its images go to, the one the page's links name (neither removed, moved away nor

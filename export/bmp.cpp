@@ -59,51 +59,29 @@ void EncodePackedDib(const FrameBuffer& frame, uint8_t* out)
     std::memcpy(out + 40, frame.pixels, bytes - 40);
 }
 
-// Whether the frame buffer holds a frame of renderSettings' size: the pixel memory holds the
-// frame buffer's own size, and reading a different size from it would run past its end.
-static bool FrameReadyToSave(const BitmapInfoHeader* header)
+bool EncodeBmp(const FrameBuffer& frame, FileBytes* out)
 {
-    const int32_t width = renderSettings.imageWidth;
-    const int32_t height = renderSettings.imageHeight;
-    if (header && frameBuffer.pixels && FrameSizeFits(width, height) && frameBuffer.header.biWidth == width &&
-        frameBuffer.header.biHeight == height)
-        return true;
-    lastFileFailure = FileFailure{FILE_NOTHING_TO_SAVE, 0};
-    return false;
+    const int32_t width = frame.header.biWidth;
+    const int32_t height = frame.header.biHeight;
+    if (!frame.pixels || !FrameSizeFits(width, height)) return false;
+    out->head.assign(54, 0);
+    EncodeBmpFileHeader(out->head.data(), width, height);
+    EncodeInfoHeader(out->head.data() + 14, &frame.header);
+    out->body = frame.pixels;
+    out->bodySize = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    return true;
 }
 
-// The frame behind its headers into the open temporary file, then put in place.
-static bool WriteAndCommitBitmap(OutFile* file, const BitmapInfoHeader* header, CommitHold hold)
+FileFailure SaveBitmap(const char16_t* path, const FrameBuffer& frame, CommitHold hold)
 {
-    const int32_t width = renderSettings.imageWidth;
-    const int32_t height = renderSettings.imageHeight;
-    uint8_t fileHeader[14];
-    EncodeBmpFileHeader(fileHeader, width, height);
-    uint8_t infoHeader[40];
-    EncodeInfoHeader(infoHeader, header);
-    size_t pixelBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    bool ok = WriteOutFile(file, fileHeader, sizeof fileHeader) && WriteOutFile(file, infoHeader, sizeof infoHeader) &&
-              WriteOutFile(file, frameBuffer.pixels, pixelBytes);
-    if (!ok) {
-        AbandonOutFile(file);
-        return false;
-    }
-    return CommitOutFile(file, hold);
+    FileBytes bytes;
+    if (!path || !EncodeBmp(frame, &bytes)) return FileFailure{FILE_NOTHING_TO_SAVE, 0};
+    return WriteWholeFile(path, bytes, hold);
 }
 
-bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header, CommitHold hold)
+FileFailure SaveBitmapIn(const HeldFolder& folder, const char16_t* name, const FrameBuffer& frame, CommitHold hold)
 {
-    if (!path || !FrameReadyToSave(header)) {
-        lastFileFailure = FileFailure{FILE_NOTHING_TO_SAVE, 0};
-        return false;
-    }
-    OutFile file = ClosedOutFile();
-    return OpenOutFile(&file, path) && WriteAndCommitBitmap(&file, header, hold);
-}
-
-bool SaveBitmapIn(const HeldFolder& folder, const char16_t* name, const BitmapInfoHeader* header, CommitHold hold)
-{
-    if (!FrameReadyToSave(header)) return false;
-    OutFile file = ClosedOutFile();
-    return OpenOutFileIn(&file, folder, name) && WriteAndCommitBitmap(&file, header, hold);
+    FileBytes bytes;
+    if (!name || !EncodeBmp(frame, &bytes)) return FileFailure{FILE_NOTHING_TO_SAVE, 0};
+    return WriteWholeFileIn(folder, name, bytes, hold);
 }

@@ -14,12 +14,14 @@ size_t PackedDibBytes(const FrameBuffer& frame);
 // Writes those bytes into out, which holds PackedDibBytes(frame) of them.
 void EncodePackedDib(const FrameBuffer& frame, uint8_t* out);
 
-// Writes the frame buffer (imageWidth x imageHeight of renderSettings) behind the two headers.
-// The file appears complete or not at all: it is written beside the target and moved over it
-// only when every byte is written. Returns false on any failure, with lastFileFailure saying
-// why; the caller tells the user. With COMMIT_KEEP_HOLD a saved file returns with the ending
-// signals held (CommitOutFile), for the caller to record it first.
-bool SaveBitmap(const char16_t* path, const BitmapInfoHeader* header, CommitHold hold = COMMIT_RELEASE);
+// A frame as a BMP file: the file header, the frame's own info header, then its pixel rows as
+// the frame buffer holds them (bottom-up, a BMP's own order), not copied. False when the frame
+// has no pixels or its size cannot be written as a BMP.
+bool EncodeBmp(const FrameBuffer& frame, FileBytes* out);
+
+// EncodeBmp, then WriteWholeFile: the file appears complete or not at all. Returns FILE_OK, or
+// why not (FILE_NOTHING_TO_SAVE for a frame EncodeBmp refuses); the caller tells the user.
+FileFailure SaveBitmap(const char16_t* path, const FrameBuffer& frame, CommitHold hold = COMMIT_RELEASE);
 // The same as the file name in a held folder.
-bool SaveBitmapIn(const HeldFolder& folder, const char16_t* name, const BitmapInfoHeader* header,
-                  CommitHold hold = COMMIT_RELEASE);
+FileFailure SaveBitmapIn(const HeldFolder& folder, const char16_t* name, const FrameBuffer& frame,
+                         CommitHold hold = COMMIT_RELEASE);

@@ -17,18 +17,36 @@ bool IsOutFileOpen(const OutFile* file)
     return file && file->handle != -1;
 }
 
-bool WriteOutText(OutFile* file, const std::u16string& text)
+FileFailure lastFileFailure = {FILE_OK, 0};
+
+// The bytes into an opened temporary file, then put in place; the failure of the step that
+// failed, taken before anything else can overwrite it.
+static FileFailure WriteAndCommit(OutFile* file, const FileBytes& bytes, CommitHold hold)
 {
-    // Explicit little-endian bytes, whatever the host's order.
-    std::vector<unsigned char> bytes(text.size() * 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        bytes[2 * i] = static_cast<unsigned char>(text[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<unsigned char>(text[i] >> 8);
+    const bool written = WriteOutFile(file, bytes.head.data(), bytes.head.size()) &&
+                         (bytes.bodySize == 0 || WriteOutFile(file, bytes.body, bytes.bodySize));
+    if (!written) {
+        const FileFailure why = lastFileFailure;
+        AbandonOutFile(file);
+        return why;
     }
-    return WriteOutFile(file, bytes.data(), bytes.size());
+    if (!CommitOutFile(file, hold)) return lastFileFailure;
+    return FileFailure{FILE_OK, 0};
 }
 
-FileFailure lastFileFailure = {FILE_OK, 0};
+FileFailure WriteWholeFile(const char16_t* path, const FileBytes& bytes, CommitHold hold)
+{
+    OutFile file = ClosedOutFile();
+    if (!OpenOutFile(&file, path)) return lastFileFailure;
+    return WriteAndCommit(&file, bytes, hold);
+}
+
+FileFailure WriteWholeFileIn(const HeldFolder& folder, const char16_t* name, const FileBytes& bytes, CommitHold hold)
+{
+    OutFile file = ClosedOutFile();
+    if (!OpenOutFileIn(&file, folder, name)) return lastFileFailure;
+    return WriteAndCommit(&file, bytes, hold);
+}
 
 void (*afterCommitRename)() = nullptr;
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Why the last file operation that failed did so, from errno or GetLastError.
 enum FileFailureKind {
@@ -80,9 +81,6 @@ bool IsOutFileOpen(const OutFile* file);
 // Returns false on a closed record.
 bool WriteOutFile(OutFile* file, const void* data, size_t size);
 
-// Writes the text as UTF-16LE code units (no byte-order mark; write one with u"\uFEFF").
-bool WriteOutText(OutFile* file, const std::u16string& text);
-
 // What a commit leaves held: nothing, or, after a successful rename, the signal hold below, for
 // a caller that must record the file before anything can end the process.
 enum CommitHold {
@@ -108,6 +106,21 @@ bool EndingSignalsHeld();
 // something to happen at that moment.
 extern void (*afterCommitRename)();
 
+// A whole file's bytes in two pieces written one after the other: what an encoder made, and a
+// block of memory that the file holds as it is (a BMP's pixel rows), written without a copy.
+struct FileBytes {
+    std::vector<uint8_t> head;
+    const void* body;  // may be null when bodySize is 0
+    size_t bodySize;
+};
+
+// Writes the bytes as the file at path (in a held folder: as name), complete or not at all,
+// through an OutFile. Returns FILE_OK, or why the file could not be written (the target is
+// then as it was). With COMMIT_KEEP_HOLD a written file returns with the ending signals held.
+FileFailure WriteWholeFile(const char16_t* path, const FileBytes& bytes, CommitHold hold = COMMIT_RELEASE);
+FileFailure WriteWholeFileIn(const HeldFolder& folder, const char16_t* name, const FileBytes& bytes,
+                             CommitHold hold = COMMIT_RELEASE);
+
 // Closes and deletes the temporary file; the target is not touched. Harmless on a closed record.
 void AbandonOutFile(OutFile* file);
 
@@ -116,9 +129,3 @@ void AbandonOutFile(OutFile* file);
 // are left as they are. Each temporary's path is noted before the file is created.
 void RemoveOpenTemporaryFiles();
 
-// Creates the folder. True when it was created or already is a folder; false otherwise
-// (missing parent, a file of that name, no access, an invalid path).
-bool MakeDirectory(const char16_t* path);
-
-// True when the path names an existing folder.
-bool IsDirectory(const char16_t* path);

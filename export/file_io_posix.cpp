@@ -282,25 +282,3 @@ void AbandonOutFile(OutFile* file)
     ReleaseTemporarySlot(fd);
     *file = ClosedOutFile();
 }
-
-bool MakeDirectory(const char16_t* path)
-{
-    if (!path || !*path) {
-        lastFileFailure = FileFailure{FILE_BAD_NAME, 0};
-        return false;
-    }
-    std::string folder = ToUtf8(path);
-    if (mkdir(folder.c_str(), 0777) == 0) return true;
-    int error = errno;
-    if (error == EEXIST && IsDirectory(path)) return true;
-    // A file of that name: the folder cannot be made there.
-    Fail(error == EEXIST ? ENOTDIR : error);
-    return false;
-}
-
-bool IsDirectory(const char16_t* path)
-{
-    if (!path || !*path) return false;
-    struct stat info;
-    return stat(ToUtf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}

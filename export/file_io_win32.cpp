@@ -280,26 +280,3 @@ void AbandonOutFile(OutFile* file)
     ReleaseTemporarySlot(handle);
     *file = ClosedOutFile();
 }
-
-bool MakeDirectory(const char16_t* path)
-{
-    if (!path || !*path) {
-        lastFileFailure = FileFailure{FILE_BAD_NAME, 0};
-        return false;
-    }
-    if (CreateDirectoryW(reinterpret_cast<const wchar_t*>(path), nullptr)) return true;
-    DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS && IsDirectory(path)) return true;
-    if (error == ERROR_ALREADY_EXISTS)
-        lastFileFailure = FileFailure{FILE_NOT_A_FOLDER, static_cast<int32_t>(error)};
-    else
-        Fail(error);
-    return false;
-}
-
-bool IsDirectory(const char16_t* path)
-{
-    if (!path || !*path) return false;
-    DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}

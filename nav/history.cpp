@@ -1,6 +1,6 @@
 #include "nav/history.h"
 
-ViewHistory viewHistory{{0}, {0}, {0}, {0}, {0}, {0}, {}, 0, 0, 1};
+ViewHistory viewHistory{{0}, {0}, {0}, {0}, {0}, {0}, {}, {0}, 0, 0, 1};
 int pushHistoryPending = 0;
 
 static bool ValidSlot(int slot)
@@ -25,6 +25,7 @@ static void StoreSlot(ViewHistory* history, int slot, const RenderSettings& sett
     history->colorCount[slot] = settings.colorCount;
     history->maxIterations[slot] = settings.maxIterations;
     history->anchor[slot] = settings.anchor;
+    history->colorScheme[slot] = settings.colorScheme;
 }
 
 static void LoadSlot(const ViewHistory& history, int slot, RenderSettings* settings)
@@ -34,6 +35,7 @@ static void LoadSlot(const ViewHistory& history, int slot, RenderSettings* setti
     settings->colorCount = entry.colorCount;
     settings->maxIterations = entry.maxIterations;
     settings->anchor = entry.anchor;
+    settings->colorScheme = entry.colorScheme;
     SettleAnchor(settings);
 }
 
@@ -47,11 +49,11 @@ static int StepsBehind(const ViewHistory& history)
 
 HistoryEntry HistorySlot(const ViewHistory& history, int slot)
 {
-    if (!ValidSlot(slot)) return HistoryEntry{0.0, 0.0, 0.0, 0.0, 0, 0, DeepPoint{}};
+    if (!ValidSlot(slot)) return HistoryEntry{0.0, 0.0, 0.0, 0.0, 0, 0, DeepPoint{}, 0};
     return HistoryEntry{history.xMin[slot],       history.xMax[slot],
                         history.yMin[slot],       history.yMax[slot],
                         history.colorCount[slot], history.maxIterations[slot],
-                        history.anchor[slot]};
+                        history.anchor[slot],     history.colorScheme[slot]};
 }
 
 void InitHistory(ViewHistory* history, const RenderSettings& settings)

@@ -8,6 +8,7 @@ struct HistoryEntry {
     int colorCount;
     int maxIterations;
     DeepPoint anchor;  // what the view is measured from (zero but under DEEP)
+    int colorScheme;
 };
 
 // The ring, stored as parallel arrays as the entries' fields.
@@ -19,6 +20,7 @@ struct ViewHistory {
     int colorCount[historySlots];
     int maxIterations[historySlots];
     DeepPoint anchor[historySlots];
+    int colorScheme[historySlots];
     int head;
     int cursor;
     int count;
@@ -28,7 +30,7 @@ extern ViewHistory viewHistory;
 extern int pushHistoryPending;
 
 HistoryEntry HistorySlot(const ViewHistory& history, int slot);
-// Slot 0 := the settings' view and colour count; count 1; head = cursor = 0.
+// Slot 0 := the settings' view, colour count and colour scheme; count 1; head = cursor = 0.
 void InitHistory(ViewHistory* history, const RenderSettings& settings);
 void PushHistory(ViewHistory* history, const RenderSettings& settings);
 // Step and copy the entry into the settings, its view settled for the settings' method

@@ -81,6 +81,56 @@ PointD PixelToPoint(const ViewRect& view, int px, int py, int clientWidth, int c
     return point;
 }
 
+// The band's far corner for the pointer at column px. Its height follows its width in the
+// client's proportions, and it stops at the image area's edges, the x extent shrinking with it,
+// so that the view it selects is always one the user saw: at the left or right edge by the
+// pointer, at the top or bottom edge by the proportions.
+static void ZoomBandCorner(NavigationState* nav, const ViewRect& view, int px, int clientWidth, int clientHeight)
+{
+    // With no client area the band has no extent at all.
+    if (clientWidth <= 0 || clientHeight <= 0) {
+        nav->endPoint = nav->startPoint;
+        nav->mousePixel = nav->anchorPixel;
+        return;
+    }
+    const int64_t column = px < 0 ? 0 : (px > clientWidth ? clientWidth : px);
+    int64_t dxPix = column - nav->anchorPixel.x;
+    nav->endPoint.x = PixelToPoint(view, static_cast<int>(column), 0, clientWidth, clientHeight).x;
+    nav->endPoint.y = nav->startPoint.y + (nav->endPoint.x - nav->startPoint.x) * clientHeight / clientWidth;
+    int64_t cornerY =
+        nav->anchorPixel.y + TruncToInt(static_cast<double>(clientHeight) * static_cast<double>(dxPix) / clientWidth);
+
+    // The edge the band grows towards: the bottom for a band dragged rightwards, the top for one
+    // dragged leftwards.
+    const int edgeRow = dxPix > 0 ? clientHeight : 0;
+    const double edgeY = PixelToPoint(view, 0, edgeRow, clientWidth, clientHeight).y;
+    const bool pastInView = (nav->endPoint.y - edgeY) * (edgeY - nav->startPoint.y) > 0.0;
+    const bool pastOnScreen = dxPix > 0 ? cornerY > clientHeight : cornerY < 0;
+    if (pastInView) {
+        nav->endPoint.y = edgeY;
+        nav->endPoint.x = nav->startPoint.x + (edgeY - nav->startPoint.y) * clientWidth / clientHeight;
+        // The corner drawn where the view's new edge is on screen.
+        const double xSpan = view.xMax - view.xMin;
+        if (xSpan != 0.0 && std::isfinite(xSpan)) {
+            const double fx = (nav->endPoint.x - view.xMin) / xSpan;
+            dxPix = TruncToInt(fx * clientWidth) - static_cast<int64_t>(nav->anchorPixel.x);
+        }
+        cornerY = edgeRow;
+    } else if (pastOnScreen) {
+        // Where the window's proportions differ from the view's, the outline can meet the edge
+        // first: it stops there, and the view shrinks with it.
+        int64_t room = dxPix > 0 ? static_cast<int64_t>(clientHeight) - nav->anchorPixel.y : nav->anchorPixel.y;
+        if (room < 0) room = 0;  // an anchor left outside by a smaller window
+        dxPix = (dxPix > 0 ? room : -room) * clientWidth / clientHeight;
+        const int64_t edgeColumn = nav->anchorPixel.x + dxPix;
+        nav->endPoint.x = PixelToPoint(view, ClampToInt(edgeColumn), 0, clientWidth, clientHeight).x;
+        nav->endPoint.y = nav->startPoint.y + (nav->endPoint.x - nav->startPoint.x) * clientHeight / clientWidth;
+        cornerY = edgeRow;
+    }
+    nav->mousePixel.x = ClampToInt(nav->anchorPixel.x + dxPix);
+    nav->mousePixel.y = ClampToInt(cornerY);
+}
+
 std::u16string ModePrefix(int mode)
 {
     if (mode == MOUSE_ZOOMWINDOW) return u"窓ズーム ";
@@ -114,23 +164,8 @@ MouseOutcome MouseMove(NavigationState* nav, const ViewRect* view, int mode, int
     bool dragHere = nav->dragging && nav->dragMode == mode;
 
     if (mode == MOUSE_ZOOMWINDOW && dragHere) {
-        int64_t dxPix = static_cast<int64_t>(px) - nav->anchorPixel.x;
-        nav->endPoint.x = nav->mousePoint.x;
-        // The band's height follows its width in the client's proportions; with no client width
-        // the band has no extent at all.
-        if (clientWidth > 0) {
-            nav->endPoint.y = nav->startPoint.y +
-                              (nav->endPoint.x - nav->startPoint.x) * clientHeight / clientWidth;
-        } else {
-            nav->endPoint.y = nav->startPoint.y;
-        }
-        nav->mousePoint.y = nav->endPoint.y;
-        int lockedDy = 0;
-        if (clientWidth > 0) {
-            lockedDy = TruncToInt(static_cast<double>(clientHeight) * static_cast<double>(dxPix) /
-                                  clientWidth);
-        }
-        nav->mousePixel.y = ClampToInt(static_cast<int64_t>(nav->anchorPixel.y) + lockedDy);
+        ZoomBandCorner(nav, *view, px, clientWidth, clientHeight);
+        nav->mousePoint = nav->endPoint;
         outcome.status = FormatText(statusCapacity, u"窓ズーム [%f,%f]-[%f,%f]", nav->startPoint.x,
                                     nav->startPoint.y, nav->endPoint.x, nav->endPoint.y);
         EraseShown(nav, &outcome);

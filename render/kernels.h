@@ -23,6 +23,9 @@ struct KernelFrame {
     int32_t bailout;     // the scalar kernels' escape bound; the vector kernels keep 4
     KernelSkips skips;
     const struct DeepReference* deep;  // DEEP's reference orbit (render/deep.h); null for the others
+    // The colour of each count 0..maxIterations in the frame's colour scheme, stored where a
+    // kernel would pack the count; null packs as PackColor. Kept alive by whoever made it.
+    const uint32_t* schemeColors;
 };
 
 // One band: rows x width pixel words from pixels on, row 0 for y = yMax, each row from

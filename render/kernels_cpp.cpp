@@ -40,6 +40,7 @@ struct CppStream {
     int32_t limit;
     int32_t firstEvent;
     uint32_t shift;
+    const uint32_t* scheme;  // colours by count, or null for the standard packing
     uint32_t found;    // pixels found periodic
     bool traps;        // look for trap disks
     uint32_t trapped;  // pixels found in a trap disk
@@ -137,7 +138,7 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
     if (__builtin_expect(p.count == (Checks ? p.event : stream.limit) || !(s < stream.bailout), 0)) {
         const int32_t count = Checks ? Attend(p, s, stream) : p.count;
         if (count >= 0) {
-            *p.out = PackWithShift(static_cast<uint32_t>(count), stream.shift);
+            *p.out = stream.scheme ? stream.scheme[count] : PackWithShift(static_cast<uint32_t>(count), stream.shift);
             return FillSlot(p, stream);
         }
     }
@@ -151,7 +152,8 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
 template <bool Checks>
 inline void FinishSlot(const CppSlot& p, CppStream& stream)
 {
-    *p.out = PackWithShift(FinishCount<Checks>(p, stream), stream.shift);
+    const uint32_t count = FinishCount<Checks>(p, stream);
+    *p.out = stream.scheme ? stream.scheme[count] : PackWithShift(count, stream.shift);
 }
 
 // Steps the four full slots in turn until one is left empty; returns which.
@@ -198,6 +200,7 @@ KernelCounts IterateCppRows(RowSource* source)
     CppStream stream;
     stream.limit = frame.maxIterations;
     stream.shift = PackShift(frame.colorCount);
+    stream.scheme = frame.schemeColors;
     stream.bailout = frame.bailout;
     if (stream.limit <= 0) {
         FillRows(source, PackWithShift(0, stream.shift));

@@ -21,7 +21,8 @@ KernelCounts IterateDeepRows(RowSource* source)
         return none;
     }
     const DeepReference& ref = *source->frame.deep;
-    const Packing packing = PackingFor(shift);
+    Packing packing = PackingFor(shift);
+    packing.scheme = source->frame.schemeColors;
     const int32_t last = ref.length - 1;
     const double dx = (source->xMax - source->xMin) / source->width;
     KernelRow row;
@@ -54,7 +55,7 @@ KernelCounts IterateDeepRows(RowSource* source)
                 ++m;
                 ++n;
             }
-            row.pixels[j] = Pack(static_cast<uint32_t>(n), packing);
+            row.pixels[j] = packing.scheme ? packing.scheme[n] : Pack(static_cast<uint32_t>(n), packing);
         }
     }
     return none;

@@ -323,6 +323,7 @@ KernelCounts IterateFpuRows(RowSource* source)
     const KernelFrame& frame = source->frame;
     const int32_t limit = frame.maxIterations;
     const int32_t colorCount = frame.colorCount;
+    const uint32_t* const scheme = frame.schemeColors;
     const double bailout = frame.bailout;
     const double dx = (source->xMax - source->xMin) / width;
     const bool checks = frame.skips.cycleChecks;
@@ -343,7 +344,11 @@ KernelCounts IterateFpuRows(RowSource* source)
             } else {
                 FpuRow(row.pixels, width, source->xMin, dx, row.y, bailout, limit);
             }
-            for (int32_t j = 0; j < width; ++j) row.pixels[j] = PackColor(row.pixels[j], colorCount);
+            if (scheme) {
+                for (int32_t j = 0; j < width; ++j) row.pixels[j] = scheme[row.pixels[j]];
+            } else {
+                for (int32_t j = 0; j < width; ++j) row.pixels[j] = PackColor(row.pixels[j], colorCount);
+            }
         } else {
             for (int32_t j = 0; j < width; ++j) row.pixels[j] = PackColor(0, colorCount);
         }

@@ -41,17 +41,19 @@ struct Packing {
 #if defined(__BMI2__)
     uint32_t deposit;  // the top k bits of each colour byte, for the count's bits in order
 #endif
+    const uint32_t* scheme;  // colours by count, stored instead of the packing where set
 };
 
 inline Packing PackingFor(uint32_t k)
 {
 #if defined(__BMI2__)
-    if (k == 0) return Packing{0, 0, 0, 0, 0, 0, 0};
+    if (k == 0) return Packing{0, 0, 0, 0, 0, 0, 0, nullptr};
     const uint32_t mask = (1u << k) - 1;
-    return Packing{mask, k, 2 * k, 8 - k, 16 - k, 24 - k, (mask << (8 - k)) | (mask << (16 - k)) | (mask << (24 - k))};
+    return Packing{mask, k, 2 * k, 8 - k, 16 - k, 24 - k, (mask << (8 - k)) | (mask << (16 - k)) | (mask << (24 - k)),
+                   nullptr};
 #else
-    if (k == 0) return Packing{0, 0, 0, 0, 0, 0};
-    return Packing{(1u << k) - 1, k, 2 * k, 8 - k, 16 - k, 24 - k};
+    if (k == 0) return Packing{0, 0, 0, 0, 0, 0, nullptr};
+    return Packing{(1u << k) - 1, k, 2 * k, 8 - k, 16 - k, 24 - k, nullptr};
 #endif
 }
 
@@ -462,7 +464,7 @@ __attribute__((always_inline)) inline uint64_t StoreAndRefill(LaneMemory<Ops, Gr
         const uint32_t escapedAt = first + EscapeStep(m.steps[g], k);
         uint32_t count = static_cast<uint32_t>(limit);
         if (((ended >> lane) & 1u) && escapedAt - m.start[lane] < count) count = escapedAt - m.start[lane];
-        *m.out[lane] = Pack(count, packing);
+        *m.out[lane] = packing.scheme ? packing.scheme[count] : Pack(count, packing);
         m.start[lane] = t + 1;
         Scalar px = 0, py = 0;
         if (NextPixel(feed, &m.out[lane], &px, &py)) {
@@ -550,7 +552,8 @@ KernelCounts IterateLanes(RowSource* source)
     if (source->width <= 0) return KernelCounts{0, 0};
     const int32_t limit = source->frame.maxIterations;
     const uint32_t shift = PackShift(source->frame.colorCount);
-    const Packing packing = PackingFor(shift);
+    Packing packing = PackingFor(shift);
+    packing.scheme = source->frame.schemeColors;
     if (limit <= 0) {
         FillRows(source, PackWithShift(0, shift));
         return KernelCounts{0, 0};

@@ -4,6 +4,7 @@
 #include "render/frame_buffer.h"
 #include "render/frame_wait.h"
 #include "render/kernels.h"
+#include "render/palette.h"
 #include "render/render_settings.h"
 #include "render/workers.h"
 
@@ -20,7 +21,7 @@ std::atomic<uint32_t> kernelTrapsFound{0};
 KernelFrame KernelFrameFor(const RenderSettings& settings, KernelSkips skips)
 {
     return KernelFrame{settings.maxIterations, settings.colorCount, settings.bailout, skips,
-                       settings.method == METHOD_DEEP ? &deepReference : nullptr};
+                       settings.method == METHOD_DEEP ? &deepReference : nullptr, KernelSchemeTable(settings)};
 }
 
 namespace {
@@ -269,13 +270,28 @@ static bool StartCountedWorker(WorkerJob* job)
 // Waits for the frame's workers while serving: Serve once at once, then at every wake until the
 // last worker has raised the signal. Cancels stay asked for; the workers see them at their
 // next row.
+// The served frame's start and height while it runs, for ServedFrameProgress.
+static int64_t servedStart = 0;
+static int32_t servedRows = 0;
+
+FrameProgress ServedFrameProgress()
+{
+    if (servedRows == 0) return FrameProgress{0, 0, 0};
+    return FrameProgress{frameRows.rowsDone.load(std::memory_order_relaxed), servedRows,
+                         MonotonicMilliseconds() - servedStart};
+}
+
 static void ServeUntilFrameEnds(const FrameServe& serve, int64_t startTime, int32_t rows)
 {
+    servedStart = startTime;
+    servedRows = rows;
     bool cancel = false;
     for (bool first = true;; first = false) {
-        if (!first && AwaitFrameSignal(frameServeIntervalMs)) return;
-        const FrameProgress progress{frameRows.rowsDone.load(std::memory_order_relaxed), rows,
-                                     MonotonicMilliseconds() - startTime};
+        if (!first && AwaitFrameSignal(frameServeIntervalMs)) {
+            servedRows = 0;
+            return;
+        }
+        const FrameProgress progress = ServedFrameProgress();
         if (serve.Serve(serve.context, progress) && !cancel) {
             cancel = true;
             frameRows.cancelled.store(true, std::memory_order_relaxed);

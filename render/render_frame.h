@@ -65,6 +65,11 @@ struct FrameServe {
 };
 constexpr int32_t frameServeIntervalMs = 50;
 
+// How far the frame being served has come at this moment, for a serving thread that is held up
+// elsewhere (the system's loop that moves a window runs inside the serve). Rows 0 of 0 outside
+// a served frame.
+FrameProgress ServedFrameProgress();
+
 // RenderFrame for a thread that must stay responsive. Every row goes to the band buffers and
 // the frame buffer receives the frame only once it is complete, so whatever the serve shows of
 // the frame buffer is the previous frame. A cancel stops the workers at their next row, waits

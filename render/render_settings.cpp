@@ -1,5 +1,7 @@
 #include "render/render_settings.h"
 
+#include "render/palette.h"
+
 const char16_t* const methodNames[methodCount] = {u"FPU", u"SSE", u"CPP", u"SSE2", u"AVX", u"AVX2", u"DEEP"};
 
 RenderSettings ProgramStartSettings()
@@ -15,6 +17,7 @@ RenderSettings ProgramStartSettings()
     s.method = METHOD_SSE;
     s.autoZoomSteps = 100;
     s.workerBuffersStale = true;
+    s.colorScheme = SCHEME_STANDARD;
     return s;
 }
 
@@ -60,5 +63,6 @@ bool RenderSettingsUsable(const RenderSettings& s)
     if (s.threadCount < 1 || s.threadCount > maxThreadCount) return false;
     if (!IsPaletteSize(s.colorCount) || s.maxIterations != s.colorCount) return false;
     if (s.method < 0 || s.method >= methodCount) return false;
+    if (!IsColorScheme(s.colorScheme)) return false;
     return true;
 }

@@ -36,6 +36,7 @@ struct RenderSettings {
     bool workerBuffersStale;
     // What view is measured from under DEEP; zero under every other method.
     DeepPoint anchor;
+    int32_t colorScheme;  // a ColorScheme value (render/palette.h): how counts become colours
 };
 
 constexpr int32_t maxThreadCount = 64;
@@ -55,7 +56,8 @@ bool IsPaletteSize(int32_t colorCount);
 
 // True when the settings can be rendered without breaking the renderer's invariants:
 // width a positive multiple of 4, height >= 1, 1..64 threads, iteration limit equal to
-// the colour count and a palette size, method 0..6, and a pixel block that fits 32 bits.
+// the colour count and a palette size, method 0..6, a known colour scheme, and a pixel block
+// that fits 32 bits.
 bool RenderSettingsUsable(const RenderSettings& settings);
 
 // True when width x height 32-bit pixels plus the 54 header bytes of a BMP file fit an

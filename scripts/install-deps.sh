@@ -7,11 +7,12 @@ set -euo pipefail
 
 if [ "${1:-}" = --start ]; then
   # The i686 cross compiler, 32-bit Wine with its fonts and the Japanese locale's source, and
-  # the virtual display with the screenshot tools; Boost's headers for the deep method's numbers.
-  native_pkgs=(cmake make locales libboost-dev)
+  # the virtual display with the screenshot tools; Boost's headers for the deep method's numbers;
+  # stb's PNG writer.
+  native_pkgs=(cmake make locales libboost-dev libstb-dev)
   cross_pkgs=(g++-mingw-w64-i686-posix wine wine32:i386 fonts-wine fonts-ipafont-gothic xvfb imagemagick)
 else
-  native_pkgs=(g++ cmake make googletest libgtest-dev libbenchmark-dev locales libboost-dev libmpfr-dev)
+  native_pkgs=(g++ cmake make googletest libgtest-dev libbenchmark-dev locales libboost-dev libmpfr-dev libstb-dev)
   cross_pkgs=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 fonts-wine
               fonts-ipafont-gothic xvfb xdotool imagemagick x11-utils)
 fi

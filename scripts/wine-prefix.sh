@@ -39,6 +39,14 @@ REG
   wineserver -w
   touch "$WINEPREFIX/.mandelbrot-ready"
 fi
+# Wine draws the title bar's buttons with glyphs of its Marlett font (fonts-wine). This Wine
+# does not look for it among its own fonts, only in the prefix's Fonts folder: without it the
+# buttons show the letters "0 1 r". Also done for prefixes made before.
+marlett=/usr/share/wine/fonts/marlett.ttf
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ -f "$marlett" ] && [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ]; then
+  cp "$marlett" "$fonts/marlett.ttf"
+fi
 # A server that stays 60 s after its last client keeps every test program's start fast.
 "${jp[@]}" wineserver -p60 >/dev/null 2>&1 || true
 echo "wine prefix ready: $WINEPREFIX"

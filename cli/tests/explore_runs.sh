@@ -417,6 +417,9 @@ immutable_images)
   # it): the run ends at the first image it cannot save, with one message, instead of failing
   # every frame after it.
   [ "$(id -u)" = 0 ] || skip "chattr +i needs root"
+  # The run must be paused between two images; under Wine the stop reaches the wrapper script,
+  # not the program, which goes on writing.
+  [ -z "$emulator" ] || skip "the run cannot be paused under Wine"
   mkdir runs
   "${run[@]}" explore --steps 100000 --size 96x72 --dir runs >out.txt 2>err.txt &
   pid=$!

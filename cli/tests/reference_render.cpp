@@ -34,6 +34,6 @@ int main(int argc, char** argv)
     }
     if (!CreateFrameBuffer(&frameBuffer, renderSettings.imageWidth, renderSettings.imageHeight)) return 1;
     if (!RenderFrame()) return 1;
-    if (!SaveBitmap(FromUtf8(argv[1]).c_str(), &frameBuffer.header)) return 1;
+    if (SaveBitmap(FromUtf8(argv[1]).c_str(), frameBuffer).kind != FILE_OK) return 1;
     return 0;
 }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# A frame that takes many seconds (FPU, one thread, 32768 colours, 1600 x 1200, a view on the set's edge):
+# A frame that takes many seconds (FPU, one thread, 32768 colours, a view on the set's edge,
+# 1600 x 1200: at 800 x 600 the trap disks bring it down to about two seconds on 64 bits, less
+# than the test takes to press Esc):
 # while it runs the window keeps the previous frame, part 8 of the status bar shows the share
 # of rows done, and Esc cancels it, leaving the previous frame. Then Exit ends with status 0.
 source "$(dirname "$0")/gui_common.sh"
@@ -9,11 +11,11 @@ gui_start_program
 gui_probe size 800 600
 gui_expect_image start.png start
 
-# 表示(V) > オプション(N), filled from outside: the view, a size of four times the pixels (the frame
-# must outlast the two seconds below on a fast machine), 32768 colours, one thread, FPU, OK.
+# 表示(V) > オプション(N), filled from outside: the view, 1600 x 1200, 32768 colours, one thread,
+# FPU, OK.
 gui_keys alt+v n
-gui_wine "$gui_build/window_probe.exe" fill-dialog 2000=0.70 2010=0.80 2020=0.05 2030=0.125 2100=1600 2110=1200 2200=32768 \
-  2210=1 click=2300 click=1 >"$gui_work/fill.log" 2>&1 || gui_fail "the options dialog could not be filled"
+gui_wine "$gui_build/window_probe.exe" fill-dialog 2000=0.70 2010=0.80 2020=0.05 2030=0.125 2100=1600 2110=1200 \
+  2200=32768 2210=1 click=2300 click=1 >"$gui_work/fill.log" 2>&1 || gui_fail "the options dialog could not be filled"
 
 # Past the half second after which the progress shows: the old frame is still in view.
 sleep 2

@@ -132,7 +132,7 @@ protected:
 TEST_F(SaveBitmapTest, DefaultFrameIsTheHeadersAndTheFrameMemory)
 {
     MakeFrame(800, 600);
-    ASSERT_TRUE(SaveBitmap(In(u"frame.bmp").c_str(), &frameBuffer.header));
+    ASSERT_EQ(SaveBitmap(In(u"frame.bmp").c_str(), frameBuffer).kind, FILE_OK);
     std::string file = ReadAll(folder / "frame.bmp");
     ASSERT_EQ(file.size(), 1920054u);
     EXPECT_EQ(file.substr(0, 2), "BM");
@@ -155,7 +155,7 @@ TEST_F(SaveBitmapTest, DefaultFrameIsTheHeadersAndTheFrameMemory)
 TEST_F(SaveBitmapTest, AWidthOf804GivesRowsOf3216Bytes)
 {
     MakeFrame(804, 600);
-    ASSERT_TRUE(SaveBitmap(In(u"wide.bmp").c_str(), &frameBuffer.header));
+    ASSERT_EQ(SaveBitmap(In(u"wide.bmp").c_str(), frameBuffer).kind, FILE_OK);
     std::string file = ReadAll(folder / "wide.bmp");
     ASSERT_EQ(file.size(), 804u * 600 * 4 + 54);
     EXPECT_EQ(Little32(file, 2), 804u * 600 * 4 + 54);
@@ -166,13 +166,13 @@ TEST_F(SaveBitmapTest, AWidthOf804GivesRowsOf3216Bytes)
     EXPECT_TRUE(file.compare(54, std::string::npos, FrameBytes()) == 0);
 }
 
-TEST_F(SaveBitmapTest, ThePassedInfoHeaderIsWrittenUnchanged)
+TEST_F(SaveBitmapTest, TheFramesInfoHeaderIsWrittenUnchanged)
 {
     MakeFrame(8, 2);
-    BitmapInfoHeader odd = frameBuffer.header;
-    odd.biXPelsPerMeter = 2835;
-    odd.biClrImportant = 0x01020304;
-    ASSERT_TRUE(SaveBitmap(In(u"odd.bmp").c_str(), &odd));
+    FrameBuffer odd = frameBuffer;
+    odd.header.biXPelsPerMeter = 2835;
+    odd.header.biClrImportant = 0x01020304;
+    ASSERT_EQ(SaveBitmap(In(u"odd.bmp").c_str(), odd).kind, FILE_OK);
     std::string file = ReadAll(folder / "odd.bmp");
     ASSERT_EQ(file.size(), 8u * 2 * 4 + 54);
     EXPECT_EQ(Little32(file, 14 + 24), 2835u);
@@ -183,7 +183,7 @@ TEST_F(SaveBitmapTest, OverwritingALongerFileReplacesItCompletely)
 {
     MakeFrame(12, 5);
     WriteAll(folder / "old.bmp", std::string(100000, '\x7F'));
-    ASSERT_TRUE(SaveBitmap(In(u"old.bmp").c_str(), &frameBuffer.header));
+    ASSERT_EQ(SaveBitmap(In(u"old.bmp").c_str(), frameBuffer).kind, FILE_OK);
     std::string file = ReadAll(folder / "old.bmp");
     ASSERT_EQ(file.size(), 12u * 5 * 4 + 54);
     EXPECT_TRUE(file.compare(54, std::string::npos, FrameBytes()) == 0);
@@ -198,57 +198,48 @@ TEST_F(SaveBitmapTest, ATargetThatCannotBeCreatedFailsAndChangesNothing)
     const std::u16string cases[] = {In(u"missing/frame.bmp"), In(u"plain/frame.bmp"), In(u"taken.bmp"), u""};
     const int32_t reasons[] = {FILE_NO_FOLDER, FILE_NOT_A_FOLDER, FILE_IS_FOLDER, FILE_BAD_NAME};
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_FALSE(SaveBitmap(cases[i].c_str(), &frameBuffer.header)) << fs::path(cases[i]).string();
+        const FileFailure failure = SaveBitmap(cases[i].c_str(), frameBuffer);
 #ifdef _WIN32
         // Windows reports a file in the path as a path that is not found.
         int32_t expected = reasons[i] == FILE_NOT_A_FOLDER ? FILE_NO_FOLDER : reasons[i];
 #else
         int32_t expected = reasons[i];
 #endif
-        EXPECT_EQ(lastFileFailure.kind, expected) << fs::path(cases[i]).string();
+        EXPECT_EQ(failure.kind, expected) << fs::path(cases[i]).string();
     }
-    EXPECT_FALSE(SaveBitmap(nullptr, &frameBuffer.header));
+    EXPECT_EQ(SaveBitmap(nullptr, frameBuffer).kind, FILE_NOTHING_TO_SAVE);
     EXPECT_EQ(EntryCount(folder), 2u);
     EXPECT_EQ(ReadAll(folder / "plain"), "not a folder");
     EXPECT_TRUE(fs::is_directory(folder / "taken.bmp"));
     EXPECT_EQ(EntryCount(folder / "taken.bmp"), 0u);
 }
 
-TEST_F(SaveBitmapTest, SettingsThatDoNotDescribeTheFrameMemoryAreRefused)
+TEST_F(SaveBitmapTest, AFrameWhoseSizeCannotBeWrittenIsRefused)
 {
     MakeFrame(16, 4);
     WriteAll(folder / "keep.bmp", "old picture");
     struct Case { int32_t width, height; };
-    // A larger size would read past the pixel memory; a size beyond 32 bits cannot be written.
-    const Case cases[] = {{16, 5}, {20, 4}, {0, 4}, {16, 0}, {-16, 4}, {65536, 16384}, {INT32_MAX, INT32_MAX}};
+    // No pixels, or a size whose file does not fit the format's 32-bit fields.
+    const Case cases[] = {{0, 4}, {16, 0}, {-16, 4}, {65536, 16384}, {INT32_MAX, INT32_MAX}};
     for (const Case& c : cases) {
-        renderSettings.imageWidth = c.width;
-        renderSettings.imageHeight = c.height;
-        EXPECT_FALSE(SaveBitmap(In(u"keep.bmp").c_str(), &frameBuffer.header)) << c.width << "x" << c.height;
+        FrameBuffer frame = frameBuffer;
+        frame.header.biWidth = c.width;
+        frame.header.biHeight = c.height;
+        EXPECT_EQ(SaveBitmap(In(u"keep.bmp").c_str(), frame).kind, FILE_NOTHING_TO_SAVE) << c.width << "x" << c.height;
+        FileBytes bytes;
+        EXPECT_FALSE(EncodeBmp(frame, &bytes)) << c.width << "x" << c.height;
     }
-    renderSettings.imageWidth = 16;
-    renderSettings.imageHeight = 4;
-    EXPECT_FALSE(SaveBitmap(In(u"keep.bmp").c_str(), nullptr));
+    FrameBuffer none = frameBuffer;
+    none.pixels = nullptr;
+    EXPECT_EQ(SaveBitmap(In(u"keep.bmp").c_str(), none).kind, FILE_NOTHING_TO_SAVE);
     EXPECT_EQ(ReadAll(folder / "keep.bmp"), "old picture");
     EXPECT_EQ(EntryCount(folder), 1u);
-}
-
-TEST_F(SaveBitmapTest, NoFrameBufferNoFile)
-{
-    MakeFrame(16, 4);
-    BitmapInfoHeader header = frameBuffer.header;
-    DestroyFrameBuffer(&frameBuffer);
-    ASSERT_EQ(frameBuffer.pixels, nullptr);
-    lastFileFailure = FileFailure{FILE_OK, 0};
-    EXPECT_FALSE(SaveBitmap(In(u"none.bmp").c_str(), &header));
-    EXPECT_EQ(lastFileFailure.kind, FILE_NOTHING_TO_SAVE);
-    EXPECT_EQ(EntryCount(folder), 0u);
 }
 
 TEST_F(SaveBitmapTest, JapaneseFileName)
 {
     MakeFrame(4, 3);
-    ASSERT_TRUE(SaveBitmap(In(u"保存テスト.bmp").c_str(), &frameBuffer.header));
+    ASSERT_EQ(SaveBitmap(In(u"保存テスト.bmp").c_str(), frameBuffer).kind, FILE_OK);
     EXPECT_EQ(ReadAll(folder / fs::path(u"保存テスト.bmp")).size(), 4u * 3 * 4 + 54);
 }
 
@@ -264,11 +255,10 @@ TEST_F(SaveBitmapTest, AFullDiskFailsTheSaveAndKeepsTheOldFile)
     struct rlimit limited = previous;
     limited.rlim_cur = 100000;
     setrlimit(RLIMIT_FSIZE, &limited);
-    bool saved = SaveBitmap(In(u"frame.bmp").c_str(), &frameBuffer.header);
+    const FileFailure failure = SaveBitmap(In(u"frame.bmp").c_str(), frameBuffer);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, handler);
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(lastFileFailure.kind, FILE_TOO_LARGE);
+    EXPECT_EQ(failure.kind, FILE_TOO_LARGE);
     EXPECT_EQ(ReadAll(folder / "frame.bmp"), "the picture saved before");
     EXPECT_EQ(EntryCount(folder), 1u);
 }

@@ -119,7 +119,7 @@ TEST(DeepFidelity, MatchesTheFullStepModelAtEveryDepth)
         renderSettings.bailout = 4;
         ASSERT_EQ(PrepareDeepFrame(renderSettings, nullptr), DEEP_ORBIT_DONE);
         std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-        KernelFrame frame{colors, colors, 4, KernelSkips{false, false}, &deepReference};
+        KernelFrame frame{colors, colors, 4, KernelSkips{false, false}, &deepReference, nullptr};
         IterateDeep(KernelBand{frame, pixels.data(), width, height, view.xMin, view.yMin, view.xMax, view.yMax});
 
         mpfr_t ax, ay;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "render/cpu.h"
 #include "render/deep.h"
 #include "render/frame_buffer.h"
+#include "render/palette.h"
 #include "render/render_frame.h"
 #include "render/render_settings.h"
 #include "render/text.h"
@@ -1082,4 +1084,59 @@ TEST_F(ExploreRun, RealRendersDescendAsFarAsThePrecisionAllows)
     EXPECT_EQ(needsRecompute, 0);
     EXPECT_EQ(pushHistoryPending, 0);
     EXPECT_EQ(std::memcmp(&historyBefore, &viewHistory, sizeof historyBefore), 0);
+}
+
+// The census counts the counts, not the scheme's colours: a run in another scheme takes the same
+// path and writes the same page, and its images are the standard ones in the scheme's colours.
+TEST_F(ExploreRun, TwoSchemesWriteTheSamePage)
+{
+    struct Outcome {
+        std::u16string page;
+        std::vector<std::string> images;
+        int32_t saved;
+    };
+    auto run = [&](int32_t scheme, const char* parent) {
+        Resize(160, 120);
+        renderSettings.view = WindowStartView();
+        renderSettings.method = METHOD_CPP;
+        renderSettings.threadCount = 2;
+        renderSettings.autoZoomSteps = 12;
+        renderSettings.colorScheme = scheme;
+        fake = FakeHost{};
+        fake.realRender = true;
+        fs::create_directories(folder / parent);
+        ExploreRunOptions options{&runTime, (folder / parent).u16string()};
+        ExploreHost host = HostFor(&fake);
+        ExploreResult result = RunExplorationLoop(host, options);
+        EXPECT_EQ(result.end, EXPLORE_END_COUNT);
+        const fs::path runPath = folder / parent / "image20260302090503";
+        Outcome outcome{PageText(runPath / "index.html"), {}, result.savedImageCount};
+        // The running time is the one line that may differ.
+        const size_t time = outcome.page.find(u"実行時間");
+        if (time != std::u16string::npos) outcome.page.erase(time, outcome.page.find(u'\n', time) - time);
+        for (int32_t i = 0; i < result.savedImageCount; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%04d.bmp", i);
+            outcome.images.push_back(ReadBytes(runPath / "images" / name));
+        }
+        return outcome;
+    };
+    const Outcome standard = run(SCHEME_STANDARD, "standard");
+    const Outcome fire = run(SCHEME_FIRE, "fire");
+    ASSERT_GT(standard.saved, 1);
+    EXPECT_EQ(fire.page, standard.page);
+    ASSERT_EQ(fire.images.size(), standard.images.size());
+    for (size_t i = 0; i < standard.images.size(); ++i) {
+        ASSERT_EQ(fire.images[i].size(), standard.images[i].size()) << i;
+        EXPECT_EQ(fire.images[i].compare(0, 54, standard.images[i], 0, 54), 0) << "headers of image " << i;
+        size_t differing = 0;
+        for (size_t at = 54; at + 4 <= standard.images[i].size(); at += 4) {
+            uint32_t a = 0, b = 0;
+            std::memcpy(&a, standard.images[i].data() + at, 4);
+            std::memcpy(&b, fire.images[i].data() + at, 4);
+            ASSERT_EQ(b, SchemeColor(SCHEME_FIRE, UnpackCount(a, 64), 64)) << "image " << i << " byte " << at;
+            differing += a != b;
+        }
+        EXPECT_GT(differing, 0u) << "image " << i << " is in the scheme's colours";
+    }
 }

@@ -134,7 +134,6 @@ TEST_F(FileIoTest, AClosedRecordRefusesEverything)
     OutFile file = ClosedOutFile();
     EXPECT_FALSE(IsOutFileOpen(&file));
     EXPECT_FALSE(WriteOutFile(&file, "x", 1));
-    EXPECT_FALSE(WriteOutText(&file, u"x"));
     EXPECT_FALSE(CommitOutFile(&file));
     AbandonOutFile(&file);
     EXPECT_FALSE(IsOutFileOpen(&file));
@@ -226,23 +225,10 @@ TEST_F(FileIoTest, ACommitKeepsTheHoldOnlyWhenAskedAndOnlyOnSuccess)
     EXPECT_EQ(renames, 2);
 }
 
-TEST_F(FileIoTest, TextIsWrittenAsUtf16LittleEndian)
-{
-    OutFile file = ClosedOutFile();
-    ASSERT_TRUE(OpenOutFile(&file, In(u"index.html").c_str()));
-    ASSERT_TRUE(WriteOutText(&file, u"\uFEFF<a>"));
-    ASSERT_TRUE(WriteOutText(&file, u""));
-    ASSERT_TRUE(WriteOutText(&file, u"計算\U0001F600"));
-    ASSERT_TRUE(CommitOutFile(&file));
-    const unsigned char expected[] = {0xFF, 0xFE, '<', 0, 'a', 0, '>', 0, 0x08, 0x8A, 0x97, 0x7B,
-                                      0x3D, 0xD8, 0x00, 0xDE};
-    EXPECT_EQ(ReadAll(folder / "index.html"), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
-}
-
 TEST_F(FileIoTest, JapaneseNamesWorkForFoldersAndFiles)
 {
     std::u16string sub = In(u"探索結果");
-    ASSERT_TRUE(MakeDirectory(sub.c_str()));
+    ASSERT_TRUE(fs::create_directory(fs::path(sub)));
     std::u16string target = sub + u"/画像0001.bmp";
     OutFile file = ClosedOutFile();
     ASSERT_TRUE(OpenOutFile(&file, target.c_str()));
@@ -250,29 +236,6 @@ TEST_F(FileIoTest, JapaneseNamesWorkForFoldersAndFiles)
     ASSERT_TRUE(CommitOutFile(&file));
     EXPECT_EQ(ReadAll(fs::path(target)), "BM");
     EXPECT_EQ(Names(fs::path(sub)), std::set<std::u16string>{u"画像0001.bmp"});
-}
-
-TEST_F(FileIoTest, MakeDirectoryCreatesOrAcceptsAFolderAndNothingElse)
-{
-    std::u16string fresh = In(u"image20240101120000");
-    EXPECT_FALSE(IsDirectory(fresh.c_str()));
-    EXPECT_TRUE(MakeDirectory(fresh.c_str()));
-    EXPECT_TRUE(IsDirectory(fresh.c_str()));
-    EXPECT_TRUE(MakeDirectory(fresh.c_str()));  // already there
-    std::u16string images = fresh + u"/images";
-    EXPECT_TRUE(MakeDirectory(images.c_str()));
-    EXPECT_TRUE(IsDirectory(images.c_str()));
-
-    WriteAll(folder / "taken", "file");
-    EXPECT_FALSE(MakeDirectory(In(u"taken").c_str()));
-    EXPECT_FALSE(IsDirectory(In(u"taken").c_str()));
-    EXPECT_EQ(ReadAll(folder / "taken"), "file");
-    EXPECT_FALSE(MakeDirectory(In(u"no/such/parent").c_str()));
-    EXPECT_FALSE(fs::exists(folder / "no"));
-    EXPECT_FALSE(MakeDirectory(u""));
-    EXPECT_FALSE(MakeDirectory(nullptr));
-    EXPECT_FALSE(IsDirectory(u""));
-    EXPECT_FALSE(IsDirectory(nullptr));
 }
 
 // Each refusal says why, from the system's own error where there is one.
@@ -307,11 +270,6 @@ TEST_F(FileIoTest, EveryRefusalKeepsItsReason)
         EXPECT_FALSE(OpenOutFile(&file, c.path.c_str()));
         EXPECT_EQ(lastFileFailure.kind, c.kind) << fs::path(c.path).string() << ": " << lastFileFailure.systemCode;
     }
-    lastFileFailure = FileFailure{FILE_OK, 0};
-    EXPECT_FALSE(MakeDirectory(In(u"plain").c_str()));
-    EXPECT_EQ(lastFileFailure.kind, FILE_NOT_A_FOLDER);
-    EXPECT_FALSE(MakeDirectory(In(u"missing/sub").c_str()));
-    EXPECT_EQ(lastFileFailure.kind, FILE_NO_FOLDER);
 
     // A success clears what an earlier failure left.
     OutFile file = ClosedOutFile();
@@ -544,7 +502,6 @@ TEST_F(FileIoTest, ReadOnlyTargetsAndFoldersRefuseWhenPermissionsApply)
     fs::create_directories(folder / "ro");
     ASSERT_EQ(chmod((folder / "ro").c_str(), 0555), 0);
     EXPECT_FALSE(OpenOutFile(&file, In(u"ro/out.bin").c_str()));
-    EXPECT_FALSE(MakeDirectory(In(u"ro/sub").c_str()));
     EXPECT_TRUE(Names(folder / "ro").empty());
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nav/history.h"
+#include "render/palette.h"
 #include "render/render_settings.h"
 
 namespace {
@@ -206,19 +207,22 @@ TEST_F(HistoryFixture, FullRingPushAfterBackOverwritesTheOldest)
     EXPECT_FALSE(CanGoBack(history));
 }
 
-TEST_F(HistoryFixture, ColourCountsComeBackWithTheView)
+TEST_F(HistoryFixture, ColourCountsAndSchemesComeBackWithTheView)
 {
-    // The options dialog changed the palette; the next navigation records it.
+    // The options dialog changed the palette and the scheme; the next navigation records them.
     settings.colorCount = 4096;
     settings.maxIterations = 4096;
+    settings.colorScheme = SCHEME_ICE;
     Navigate(NumberedView(1));
     ASSERT_TRUE(HistoryBack(&history, &settings));
     EXPECT_TRUE(ShowsView(settings, WindowStartView()));
     EXPECT_EQ(settings.colorCount, 64);
     EXPECT_EQ(settings.maxIterations, 64);
+    EXPECT_EQ(settings.colorScheme, SCHEME_STANDARD);
     ASSERT_TRUE(HistoryForward(&history, &settings));
     EXPECT_EQ(settings.colorCount, 4096);
     EXPECT_EQ(settings.maxIterations, 4096);
+    EXPECT_EQ(settings.colorScheme, SCHEME_ICE);
 }
 
 TEST_F(HistoryFixture, StepsTouchOnlyTheViewAndPalette)

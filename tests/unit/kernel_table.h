@@ -76,7 +76,7 @@ inline void SkipKernelsNotHere(bool (*keep)(const TestKernel&) = AllKernels)
 // The record of a kernel band at palette colours (and as many iterations), bailout 4.
 inline KernelFrame PaletteFrame(int32_t colors, KernelSkips skips = KernelSkips{true, true})
 {
-    return KernelFrame{colors, colors, 4, skips};
+    return KernelFrame{colors, colors, 4, skips, nullptr, nullptr};
 }
 
 inline KernelCounts RunBandOf(KernelFunction kernel, const KernelFrame& frame, uint32_t* pixels, int32_t width,

@@ -289,6 +289,62 @@ TEST_F(NavFixture, RightToLeftBandIsSorted)
     EXPECT_LT(view.yMin, view.yMax);
 }
 
+// A band dragged past the image area stops at its edge with its proportions: the outline stays
+// on screen and the view it selects lies inside the view shown. Past the top or bottom edge the
+// x extent shrinks with it; a pointer past the left or right edge counts as on that edge.
+TEST_F(NavFixture, BandStopsAtTheImageAreaEdges)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        ViewRect view;
+        int ax, ay, px;   // press, then the pointer's column
+        int cornerX, cornerY;
+        double endX, endY;  // exact where the edge decides, NAN where the pointer does
+    };
+    const ViewRect start = WindowStartView();
+    const ViewRect tall{0.0, 1.0, 0.0, 10.0};
+    const Case cases[] = {
+        // 800 x 600, from (400, 500) towards the status bar: 100 rows left, 133 columns.
+        {"bottom edge", 800, 600, start, 400, 500, 700, 533, 600, 0.0 + (1.0 - (-1.0 + 2.0 * (500.0 / 600))) * 800 / 600, 1.0},
+        // Leftwards the band grows upwards, to row 0.
+        {"top edge", 800, 600, start, 200, 50, 0, 133, 0,
+         (-4.0 / 3 + (8.0 / 3) * (200.0 / 800)) + (-1.0 - (-1.0 + 2.0 * (50.0 / 600))) * 800 / 600, -1.0},
+        {"right edge", 800, 600, start, 700, 100, 900, 800, 175, 4.0 / 3, NAN},
+        {"left edge", 800, 600, start, 100, 300, -50, 0, 225, -4.0 / 3, NAN},
+        // A window taller than the view: the view's bottom comes before the outline's.
+        {"tall window, view edge first", 800, 1000, start, 0, 0, 800, 480, 1000, -4.0 / 3 + 2.0 * 800 / 1000, 1.0},
+        // A window wider than the view: the outline's bottom comes first, and the view shrinks
+        // to its 800 columns.
+        {"wide window, outline edge first", 1000, 500, tall, 100, 100, 1000, 900, 500, 0.9, 2.0 + 0.8 * 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nav = NavigationState{};
+        width = c.width;
+        height = c.height;
+        view = c.view;
+        const ViewRect before = view;
+        mode = IDM_ZOOMWINDOW;
+        Move(c.ax, c.ay);
+        Down();
+        MouseOutcome out = Move(c.px, c.ay);
+        ExpectFigure(out.draw, XOR_RECTANGLE, c.ax, c.ay, c.cornerX, c.cornerY);
+        if (std::isnan(c.endY)) {
+            EXPECT_EQ(nav.endPoint.x, c.endX);
+            EXPECT_EQ(nav.endPoint.y, nav.startPoint.y + (c.endX - nav.startPoint.x) * height / width);
+        } else {
+            EXPECT_DOUBLE_EQ(nav.endPoint.x, c.endX);
+            EXPECT_EQ(nav.endPoint.y, c.endY);
+        }
+        ASSERT_TRUE(Up().viewChanged);
+        EXPECT_GE(view.xMin, before.xMin);
+        EXPECT_LE(view.xMax, before.xMax);
+        EXPECT_GE(view.yMin, before.yMin);
+        EXPECT_LE(view.yMax, before.yMax);
+    }
+}
+
 TEST_F(NavFixture, BandWithEqualXIsIgnoredAndErased)
 {
     mode = IDM_ZOOMWINDOW;

@@ -3,6 +3,7 @@
 #include "app/shell.h"
 
 #include "dialogs/dialog_ids.h"
+#include "explore/explore_node.h"
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
 #include "render/render_settings.h"
@@ -30,6 +31,7 @@ OptionsInput UntouchedInput(const OptionsShown& shown)
     input.texts = shown.texts;
     input.colorIndex = shown.colorIndex;
     input.colorText = colorEntries[shown.colorIndex];
+    input.schemeIndex = shown.schemeIndex;
     for (int m = 0; m < methodCount; ++m) input.buttonChecked[m] = MethodButtonId(m) == shown.methodButton;
     return input;
 }
@@ -356,6 +358,84 @@ TEST(OptionsStore, ThreadCapKeepsBuffersWhenNothingElseChanged)
     EXPECT_EQ(stored.threadCount, 64);
     EXPECT_FALSE(WorkerLayoutChanged(s, stored));
     EXPECT_FALSE(stored.workerBuffersStale);
+}
+
+// The field a refusal selects and names is the one whose value made the view or the frame
+// impossible: the one the user edited, else the larger; and the reason fits what happened.
+TEST(OptionsCheck, RefusalNamesTheFieldThatMadeTheViewOrFrameImpossible)
+{
+    struct Case {
+        const char* name;
+        const char16_t* xMin;
+        const char16_t* xMax;
+        const char16_t* yMin;
+        const char16_t* yMax;
+        const char16_t* width;
+        const char16_t* height;
+        int field;
+        const char16_t* message;
+    };
+    const Case cases[] = {
+        // The x range only places the centre; 1e308 leaves no room for the width beside it.
+        {"1e308 in the left x", u"1e308", nullptr, nullptr, nullptr, nullptr, nullptr, IDC_XMIN,
+         u"左上座標の x の値が大きすぎて計算できません。"},
+        {"-1e308 in the right x", nullptr, u"-1e308", nullptr, nullptr, nullptr, nullptr, IDC_XMAX,
+         u"右下座標の x の値が大きすぎて計算できません。"},
+        // Narrower than before, the y range is the computed one.
+        {"1e308 in the top y at 400 x 600", nullptr, nullptr, u"1e308", nullptr, u"400", u"600", IDC_YMIN,
+         u"左上座標の y の値が大きすぎて計算できません。"},
+        // The width that follows from this height overflows: the larger edge made it.
+        {"y from -1e308 to 0", nullptr, nullptr, u"-1e308", u"0", nullptr, nullptr, IDC_YMIN,
+         u"左上座標の y の値では範囲が大きすぎて計算できません。"},
+        {"top y moved onto the bottom one", nullptr, nullptr, u"1", nullptr, nullptr, nullptr, IDC_YMIN,
+         u"左上座標の y の値では範囲の幅が 0 になり計算できません。"},
+        // A height whose rows have no step: the kept range is at fault, not the x fields.
+        {"height 5e-324", nullptr, nullptr, u"0", u"5e-324", nullptr, nullptr, IDC_YMAX,
+         u"右下座標の y の値では範囲の幅が 0 になり計算できません。"},
+        // Frames no BMP file holds, the window cannot draw, or no address space fits.
+        {"100000 x 100000", nullptr, nullptr, nullptr, nullptr, u"100000", u"100000", IDC_WIDTH,
+         u"画像サイズ 100000 x 100000 の画像は大きすぎて作れません。"},
+        {"only the height typed", nullptr, nullptr, nullptr, nullptr, nullptr, u"2000000000", IDC_HEIGHT,
+         u"画像サイズ 800 x 2000000000 の画像は大きすぎて作れません。"},
+        {"4 x 134217729", nullptr, nullptr, nullptr, nullptr, u"4", u"134217729", IDC_HEIGHT,
+         u"画像サイズ 4 x 134217729 の画像は大きすぎて作れません。"},
+        {"2147483647 x 1", nullptr, nullptr, nullptr, nullptr, u"2147483647", u"1", IDC_WIDTH,
+         u"画像サイズ 2147483647 x 1 の画像は大きすぎて作れません。"},
+    };
+    const RenderSettings s = WindowSettings();
+    const OptionsShown shown = LoadOptions(s, allMethods);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OptionsInput input = UntouchedInput(shown);
+        if (c.xMin) input.texts.xMin = c.xMin;
+        if (c.xMax) input.texts.xMax = c.xMax;
+        if (c.yMin) input.texts.yMin = c.yMin;
+        if (c.yMax) input.texts.yMax = c.yMax;
+        if (c.width) input.texts.width = c.width;
+        if (c.height) input.texts.height = c.height;
+        OptionsRefusal refusal{};
+        EXPECT_FALSE(CheckOptions(input, shown, s, &refusal));
+        EXPECT_EQ(refusal.field, c.field);
+        EXPECT_EQ(ToUtf8(refusal.text), ToUtf8(c.message));
+    }
+    // Far out, a height the x centre shown cannot hold either: the typed height is at fault.
+    RenderSettings far = s;
+    far.view = ViewRect{1e15 - 4.0 / 3, 1e15 + 4.0 / 3, -1.0, 1.0};
+    const OptionsShown farShown = LoadOptions(far, allMethods);
+    OptionsInput thin = UntouchedInput(farShown);
+    thin.texts.yMin = u"0";
+    thin.texts.yMax = u"1e-5";
+    OptionsRefusal refusal{};
+    EXPECT_FALSE(CheckOptions(thin, farShown, far, &refusal));
+    EXPECT_EQ(refusal.field, IDC_YMAX);
+    EXPECT_EQ(ToUtf8(refusal.text), ToUtf8(u"右下座標の y の値では範囲の幅が 0 になり計算できません。"));
+
+    // The largest frame a BMP file holds and the window draws passes where the address space
+    // holds it.
+    OptionsInput largest = UntouchedInput(shown);
+    largest.texts.width = u"23172";
+    largest.texts.height = u"23169";
+    EXPECT_EQ(CheckOptions(largest, shown, s, nullptr), AddressSpaceBytes() >= uint64_t(23172) * 23169 * 4);
 }
 
 TEST(OptionsWidth, RoundsUpToAMultipleOfFour)

@@ -421,7 +421,7 @@ TEST_F(KernelTest, NoIterationLimitMeansCountZero)
     SkipKernelsNotHere();
     for (const TestKernel& k : allKernels) {
         SCOPED_TRACE(k.name);
-        frame = KernelFrame{0, 64, 4, KernelSkips{true, true}};
+        frame = KernelFrame{0, 64, 4, KernelSkips{true, true}, nullptr, nullptr};
         EXPECT_EQ(RunKernel(k.kernel, 4, 2, -2, -1, 2, 1), std::vector<uint32_t>(8, PackColor(0, 64)));
         frame.maxIterations = -5;
         EXPECT_EQ(RunKernel(k.kernel, 4, 2, -2, -1, 2, 1), std::vector<uint32_t>(8, PackColor(0, 64)));

@@ -254,10 +254,10 @@ TEST_F(ReportFiles, ARunLeavesItsFolderImagesAndPage)
 
     ExploreNode first = NodeWithView(-4.0 / 3.0, -1.0, 4.0 / 3.0, 1.0, 1000);
     ExploreNode second = NodeWithView(0.25, 0.5, 0.375, 0.625, 17);
-    EXPECT_TRUE(Kept(ReportImage(&report, first)));
+    EXPECT_TRUE(Kept(ReportImage(&report, first, frameBuffer)));
     frameBuffer.pixels[0] = 0x00ABCDEFu;
-    EXPECT_TRUE(Kept(ReportImage(&report, second)));
-    EXPECT_TRUE(Kept(ReportImage(&report, second)));
+    EXPECT_TRUE(Kept(ReportImage(&report, second, frameBuffer)));
+    EXPECT_TRUE(Kept(ReportImage(&report, second, frameBuffer)));
     EXPECT_EQ(report.savedImageCount, 3);
     EXPECT_EQ(report.writtenImageCount, 3);
     EXPECT_TRUE(EndReportAfter(&report, 1234));
@@ -326,7 +326,7 @@ TEST_F(ReportFiles, ATakenNameIsLeftAloneAndTheRunTakesTheNextFreeOne)
     const fs::path third = folder / "image20260302090503-3";
     EXPECT_EQ(report.runFolder, third.u16string());
     EXPECT_EQ(report.folderSuffix, 3);
-    EXPECT_TRUE(Kept(ReportImage(&report, NodeWithView(0, 0, 1, 1, 5))));
+    EXPECT_TRUE(Kept(ReportImage(&report, NodeWithView(0, 0, 1, 1, 5), frameBuffer)));
     EXPECT_TRUE(EndReportAfter(&report, 0));
     EXPECT_EQ(ReadBytes(RunPath() / "index.html"), std::string(100000, 'x'));
     EXPECT_TRUE(fs::is_empty(RunPath() / "images"));
@@ -346,9 +346,9 @@ TEST_F(ReportFiles, TwoRunsOfOneSecondGetTwoFolders)
     EXPECT_EQ(first.runFolder, RunPath().u16string());
     EXPECT_EQ(second.runFolder, (folder / "image20260302090503-2").u16string());
     ExploreNode a = NodeWithView(0, 0, 1, 1, 5), b = NodeWithView(0, 0, 2, 2, 6);
-    EXPECT_TRUE(Kept(ReportImage(&first, a)));
-    EXPECT_TRUE(Kept(ReportImage(&second, b)));
-    EXPECT_TRUE(Kept(ReportImage(&second, b)));
+    EXPECT_TRUE(Kept(ReportImage(&first, a, frameBuffer)));
+    EXPECT_TRUE(Kept(ReportImage(&second, b, frameBuffer)));
+    EXPECT_TRUE(Kept(ReportImage(&second, b, frameBuffer)));
     EXPECT_TRUE(EndReportAfter(&second, 0));
     EXPECT_TRUE(EndReportAfter(&first, 0));
     EXPECT_EQ(DecodePage(ReadBytes(RunPath() / "index.html")),
@@ -378,7 +378,7 @@ TEST_F(ReportFiles, ThePageOnDiskIsWholeAfterEveryStep)
     expectWhole("after the head");
     for (int i = 0; i < 3; ++i) {
         ExploreNode node = NodeWithView(0.125 * i, -1, 1, 1e-300, 100 + i);
-        EXPECT_TRUE(Kept(ReportImage(&report, node)));
+        EXPECT_TRUE(Kept(ReportImage(&report, node, frameBuffer)));
         rows += ReportRowText(i, node);
         expectWhole("after a row");
     }
@@ -404,7 +404,7 @@ TEST_F(ReportFiles, APageThatCannotBeOpenedStopsTheRunBeforeItStarts)
     }
     EXPECT_FALSE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
     EXPECT_EQ(report.page.handle, -1);
-    EXPECT_EQ(lastFileFailure.kind, FILE_NAMES_TAKEN);
+    EXPECT_EQ(report.startFailure.kind, FILE_NAMES_TAKEN);
     EXPECT_TRUE(fs::is_regular_file(RunPath()));
     size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(folder)) entries += entry.is_regular_file() ? 1 : 100000;
@@ -426,8 +426,8 @@ TEST_F(ReportFiles, AnImageThatCannotBeSavedUsesItsNumberAndItsRowSaysSo)
     ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
     fs::create_directories(RunPath() / "images" / "0000.bmp");  // a folder where the image goes
     ExploreNode node = NodeWithView(0, 0, 1, 1, 5);
-    EXPECT_FALSE(ReportImage(&report, node).saved);
-    EXPECT_TRUE(Kept(ReportImage(&report, node)));
+    EXPECT_FALSE(ReportImage(&report, node, frameBuffer).saved);
+    EXPECT_TRUE(Kept(ReportImage(&report, node, frameBuffer)));
     EXPECT_EQ(report.savedImageCount, 2);
     EXPECT_EQ(report.writtenImageCount, 1);
     EXPECT_TRUE(EndReportAfter(&report, 0));
@@ -458,12 +458,12 @@ TEST_F(ReportFiles, APageThatCannotBePutBackIsReportedAtTheEnd)
 {
     ExplorationReport report;
     ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
-    EXPECT_TRUE(Kept(ReportImage(&report, NodeWithView(0, 0, 1, 1, 5))));
+    EXPECT_TRUE(Kept(ReportImage(&report, NodeWithView(0, 0, 1, 1, 5), frameBuffer)));
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     ASSERT_GE(dup2(full, static_cast<int>(report.page.handle)), 0);
     close(full);
-    ReportImageResult result = ReportImage(&report, NodeWithView(0, 0, 1, 1, 6));
+    ReportImageResult result = ReportImage(&report, NodeWithView(0, 0, 1, 1, 6), frameBuffer);
     EXPECT_TRUE(result.saved);
     EXPECT_FALSE(result.listed);
     EXPECT_FALSE(result.strayImage);
@@ -502,13 +502,13 @@ TEST_F(ReportFiles, ARowThatDoesNotFitIsUndoneAndItsImageRemoved)
     ExplorationReport report;
     ASSERT_TRUE(BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds()));
     ExploreNode first = NodeWithView(0, 0, 1, 1, 5);
-    EXPECT_TRUE(Kept(ReportImage(&report, first)));
+    EXPECT_TRUE(Kept(ReportImage(&report, first, frameBuffer)));
     const std::string before = ReadBytes(RunPath() / "index.html");
     ReportImageResult result;
     {
         // Room for the image (182 bytes) and for part of the next row, not all of it.
         FileSizeLimit limit(before.size() + 200);
-        result = ReportImage(&report, NodeWithView(0, 0, 1, 1, 6));
+        result = ReportImage(&report, NodeWithView(0, 0, 1, 1, 6), frameBuffer);
     }
     EXPECT_TRUE(result.saved);
     EXPECT_FALSE(result.listed);
@@ -534,7 +534,7 @@ TEST_F(ReportFiles, ARunThatCannotWriteItsPageLeavesNothing)
         begun = BeginReport(&report, marchSecond, renderSettings, folder.u16string(), MonotonicMilliseconds());
     }
     EXPECT_FALSE(begun);
-    EXPECT_EQ(lastFileFailure.kind, FILE_TOO_LARGE);
+    EXPECT_EQ(report.startFailure.kind, FILE_TOO_LARGE);
     EXPECT_EQ(report.page.handle, -1);
     EXPECT_TRUE(fs::is_empty(folder));
 }

@@ -147,6 +147,12 @@ TEST(StatusText, ExplorationTexts)
     EXPECT_EQ(ExploreEndText(u"C:\\探索\\image20261224001500", 12), u"image20261224001500 に 12 枚を保存しました");
     EXPECT_EQ(ExploreEndText(u"/tmp/runs/image20261224001500", 3), u"image20261224001500 に 3 枚を保存しました");
     EXPECT_EQ(FrameCancelledText(), u"計算を中止しました");
+    EXPECT_EQ(SavedFileText(u"C:\\画像\\a.bmp"), u"C:\\画像\\a.bmp に保存しました");
+    // A path too long for the buffer loses its beginning, never the file's name.
+    const std::u16string savedTail = u"\\最後.bmp に保存しました";
+    const std::u16string saved = SavedFileText(u"C:" + std::u16string(300, u'd') + u"\\最後.bmp");
+    EXPECT_EQ(saved.size(), 255u);
+    EXPECT_EQ(saved, u"…" + std::u16string(254 - savedTail.size(), u'd') + savedTail);
     // A name too long for the 256-character buffer loses its end, never the count.
     const std::u16string tail = u" に 7 枚を保存しました";
     const std::u16string longName(400, u'x');

@@ -141,13 +141,13 @@ TEST_F(DialogKeyboardTest, OptionsTabAndShiftTabGoInReadingOrder)
         renderSettings.method = c.method;
         std::vector<FocusStop> forward, backward;
         ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
-            forward = WalkFocus(dialog, std::wstring(12, L'\t'));
-            backward = WalkFocus(dialog, std::wstring(12, L'\b'));
+            forward = WalkFocus(dialog, std::wstring(13, L'\t'));
+            backward = WalkFocus(dialog, std::wstring(13, L'\b'));
             PressDialogButton(dialog, IDCANCEL);
         }));
-        const std::vector<int> order = {IDC_YMIN,    IDC_XMAX, IDC_YMAX, IDC_WIDTH,    IDC_HEIGHT, IDC_COLORS,
-                                        IDC_THREADS, c.stop,   IDOK,     IDC_DEFAULTS, IDCANCEL,   IDC_XMIN};
-        const std::vector<int> reverse = {IDCANCEL,   IDC_DEFAULTS, IDOK,     c.stop,   IDC_THREADS, IDC_COLORS,
+        const std::vector<int> order = {IDC_YMIN,   IDC_XMAX,    IDC_YMAX, IDC_WIDTH, IDC_HEIGHT,   IDC_COLORS, IDC_SCHEME,
+                                        IDC_THREADS, c.stop,     IDOK,     IDC_DEFAULTS, IDCANCEL,  IDC_XMIN};
+        const std::vector<int> reverse = {IDCANCEL,   IDC_DEFAULTS, IDOK,     c.stop,   IDC_THREADS, IDC_SCHEME, IDC_COLORS,
                                           IDC_HEIGHT, IDC_WIDTH,    IDC_YMAX, IDC_XMAX, IDC_YMIN,    IDC_XMIN};
         EXPECT_EQ(StopIds(forward), order) << "method " << c.method;
         EXPECT_EQ(StopIds(backward), reverse) << "method " << c.method;

@@ -244,15 +244,16 @@ TEST_F(ExploreWindowTest, MenuRunEqualsTheCommandLineRun)
     const RenderSettings before = renderSettings;
     const ViewHistory historyBefore = viewHistory;
     const int rendersBefore = RenderCount();
-    const UINT backState = MenuState(window, IDM_BACK);
+    ASSERT_TRUE(MenuGrayed(window, IDM_BACK));
     needsRecompute = 0;
     RunMenuExploration(window, L"9");
     EXPECT_TRUE(RecordedMessageBoxes().empty());
     EXPECT_EQ(renderSettings.autoZoomSteps, 9);
     EXPECT_EQ(RenderCount() - rendersBefore, 9);
     EXPECT_EQ(needsRecompute, 0);
-    EXPECT_EQ(std::memcmp(&historyBefore, &viewHistory, sizeof viewHistory), 0);
-    EXPECT_EQ(MenuState(window, IDM_BACK), backState);
+    // The start view was the history's entry already; the last frame's view is added to it.
+    EXPECT_EQ(viewHistory.count, historyBefore.count + 1);
+    EXPECT_FALSE(MenuGrayed(window, IDM_BACK));
     EXPECT_EQ(renderSettings.imageWidth, before.imageWidth);
     EXPECT_FALSE(std::memcmp(&renderSettings.view, &before.view, sizeof before.view) == 0);
 
@@ -302,6 +303,44 @@ TEST_F(ExploreWindowTest, MenuRunEqualsTheCommandLineRun)
     EXPECT_EQ(StatusText(6).back(), L'色');
     const RenderingStatusTexts shown = RenderStartTexts(renderSettings);
     for (int part = 0; part < 4; ++part) EXPECT_EQ(StatusText(part), Wide(shown.parts[part])) << "part " << part;
+}
+
+// A run started from a view that is no history entry (one typed in the options dialog): when it
+// ends, its start and its last view are entries, and Back returns to where the user started it,
+// then to the view before.
+TEST_F(ExploreWindowTest, BackAfterAFinishedRunReturnsToItsStartView)
+{
+    const ViewRect first = renderSettings.view;
+    const ViewRect typed{-0.75, -0.25, -0.1875, 0.1875};
+    renderSettings.view = typed;
+    needsRecompute = 1;
+    InvalidateRect(window, nullptr, TRUE);
+    Repaint(window);
+    ASSERT_EQ(viewHistory.count, 1);
+    ASSERT_TRUE(MenuGrayed(window, IDM_BACK));
+    const std::vector<uint32_t> startFrame(frameBuffer.pixels, frameBuffer.pixels + 800 * 600);
+
+    RunMenuExploration(window, L"4");
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    const ViewRect end = renderSettings.view;
+    ASSERT_NE(std::memcmp(&end, &typed, sizeof end), 0);
+    EXPECT_EQ(viewHistory.count, 3);
+    EXPECT_FALSE(MenuGrayed(window, IDM_BACK));
+    EXPECT_TRUE(MenuGrayed(window, IDM_FORWARD));
+
+    SendCommand(window, IDM_BACK);
+    Repaint(window);
+    EXPECT_EQ(std::memcmp(&renderSettings.view, &typed, sizeof typed), 0);
+    EXPECT_EQ(std::memcmp(frameBuffer.pixels, startFrame.data(), startFrame.size() * 4), 0);
+    EXPECT_FALSE(MenuGrayed(window, IDM_FORWARD));
+    SendCommand(window, IDM_BACK);
+    Repaint(window);
+    EXPECT_EQ(std::memcmp(&renderSettings.view, &first, sizeof first), 0);
+    EXPECT_TRUE(MenuGrayed(window, IDM_BACK));
+    SendCommand(window, IDM_FORWARD);
+    SendCommand(window, IDM_FORWARD);
+    Repaint(window);
+    EXPECT_EQ(std::memcmp(&renderSettings.view, &end, sizeof end), 0);
 }
 
 TEST_F(ExploreWindowTest, CancellingStartsNothing)

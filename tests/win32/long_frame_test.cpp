@@ -19,6 +19,7 @@
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
 #include "render/render_settings.h"
+#include "render/text.h"
 #include "tests/win32/win32_test_support.h"
 
 // Frames that last: FPU on one thread over a view on the set's edge, each row held up a few
@@ -600,6 +601,35 @@ TEST_F(LongFrameTest, TheWindowMovesMinimisesAndResizesDuringAFrame)
     EXPECT_NE(std::memcmp(frameBuffer.pixels, oldFrame.data(), oldFrame.size() * 4), 0);
     EXPECT_EQ(viewHistory.count, oldHistory.count + 1);
     EXPECT_EQ(StatusText(STATUS_PROGRESS), L"");
+}
+
+// While the user holds the title bar the system's move loop runs instead of the frame's serve:
+// part 8 goes on showing the share of rows done all the same.
+TEST_F(LongFrameTest, ProgressGoesOnWhileTheTitleBarIsHeld)
+{
+    RECT start = {};
+    GetWindowRect(window, &start);
+    probe = NewProbe(window);
+    const int x = start.left + 100;
+    const int y = start.top + 8;
+    probe->posts = {
+        {100, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(x, y), x, y},
+        {160, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(140, 32), x + 10, y + 10},
+        {1900, WM_LBUTTONUP, 0, MAKELPARAM(140, 32), x + 10, y + 10},
+    };
+    // Both inside the drag, past the half second after which the share shows.
+    probe->readTextsAt[0] = 900;
+    probe->readTextsAt[1] = 1600;
+    const int renders = RenderCount();
+    WithProbe(probe, PaintLongFrame, window);
+    ASSERT_EQ(probe->postsDone, probe->posts.size());
+    ASSERT_TRUE(probe->textsRead[0] && probe->textsRead[1]);
+    const std::wstring first = probe->texts[0][STATUS_PROGRESS];
+    const std::wstring second = probe->texts[1][STATUS_PROGRESS];
+    EXPECT_EQ(first.rfind(L"計算中 ", 0), 0u) << "part 8 in the drag: " << ToUtf8(std::u16string(first.begin(), first.end()));
+    EXPECT_EQ(second.rfind(L"計算中 ", 0), 0u) << "part 8 later in the drag: " << ToUtf8(std::u16string(second.begin(), second.end()));
+    EXPECT_NE(first, second) << "the share stood still while the title bar was held";
+    EXPECT_EQ(RenderCount(), renders + 1);
 }
 
 // The close box and Alt+F4 during a frame: the frame is cancelled, then the program closes.

@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/shell.h"
 #include "app/shell_win32.h"
+#include "render/palette.h"
 #include "dialogs/dialog_ids.h"
 #include "app/options_win32.h"
 #include "render/cpu.h"
@@ -49,7 +50,7 @@ bool SameSettings(const RenderSettings& a, const RenderSettings& b)
            a.imageWidth == b.imageWidth && a.imageHeight == b.imageHeight && a.colorCount == b.colorCount &&
            a.maxIterations == b.maxIterations && a.bailout == b.bailout && a.threadCount == b.threadCount &&
            a.method == b.method && a.autoZoomSteps == b.autoZoomSteps &&
-           a.workerBuffersStale == b.workerBuffersStale;
+           a.workerBuffersStale == b.workerBuffersStale && a.colorScheme == b.colorScheme;
 }
 
 // A view that every point leaves at once, so frames with many colours cost nothing.
@@ -159,6 +160,53 @@ TEST_F(OptionsDialogTest, OpensFilledFromTheSettingsAtTheClientCorner)
     EXPECT_EQ(shown.enabled[METHOD_AVX2], HasAvx2());
     EXPECT_EQ(shown.frame.left, shown.clientOrigin.x);
     EXPECT_EQ(shown.frame.top, shown.clientOrigin.y);
+}
+
+std::vector<std::wstring> ComboEntries(HWND dialog, int id)
+{
+    std::vector<std::wstring> entries;
+    const int count = static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        wchar_t entry[32] = {};
+        SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// The colour-scheme row shows the settings' scheme, stores the picked one on OK, and leaves
+// the settings alone on Cancel.
+TEST_F(OptionsDialogTest, ColorSchemeRowShowsAndStoresTheScheme)
+{
+    struct Case {
+        int32_t before;
+        int pick;         // entry to select, -1 to leave it
+        int button;
+        int shownIndex;   // entry the dialog opened with
+        int32_t after;
+    };
+    const Case cases[] = {
+        {SCHEME_FIRE, -1, IDOK, SCHEME_FIRE, SCHEME_FIRE},
+        {SCHEME_STANDARD, SCHEME_ICE, IDOK, SCHEME_STANDARD, SCHEME_ICE},
+        {SCHEME_GREY, SCHEME_STANDARD, IDOK, SCHEME_GREY, SCHEME_STANDARD},
+        {SCHEME_GOLD, SCHEME_FIRE, IDCANCEL, SCHEME_GOLD, SCHEME_GOLD},
+    };
+    for (const Case& c : cases) {
+        renderSettings.view = outsideView;
+        renderSettings.colorScheme = c.before;
+        std::vector<std::wstring> entries;
+        int shownIndex = -2;
+        std::wstring label;
+        ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+            entries = ComboEntries(dialog, IDC_SCHEME);
+            shownIndex = static_cast<int>(SendDlgItemMessageW(dialog, IDC_SCHEME, CB_GETCURSEL, 0, 0));
+            if (c.pick >= 0) SendDlgItemMessageW(dialog, IDC_SCHEME, CB_SETCURSEL, c.pick, 0);
+            PressDialogButton(dialog, c.button);
+        }));
+        EXPECT_EQ(entries, (std::vector<std::wstring>{L"標準", L"金と青", L"炎", L"氷", L"灰色"}));
+        EXPECT_EQ(shownIndex, c.shownIndex) << c.before;
+        EXPECT_EQ(renderSettings.colorScheme, c.after) << c.before << " " << c.pick;
+    }
 }
 
 TEST_F(OptionsDialogTest, VectorButtonsFollowTheProcessorProbes)
@@ -390,8 +438,8 @@ TEST_F(OptionsDialogTest, BadFieldsAndViewsAreRefusedWithTheFieldSelected)
         {"y from -1e308 to 1e308", nullptr, nullptr, L"-1e308", L"1e308", nullptr, nullptr, nullptr, IDC_YMAX,
          L"右下座標の y の値では範囲が大きすぎて計算できません。"},
         // The width computed from that height at 800 x 600 is not.
-        {"y from -1e308 to 0", nullptr, nullptr, L"-1e308", L"0", nullptr, nullptr, nullptr, IDC_YMAX,
-         L"右下座標の y の値では範囲が大きすぎて計算できません。"},
+        {"y from -1e308 to 0", nullptr, nullptr, L"-1e308", L"0", nullptr, nullptr, nullptr, IDC_YMIN,
+         L"左上座標の y の値では範囲が大きすぎて計算できません。"},
         {"no height", nullptr, nullptr, L"0.5", L"0.5", nullptr, nullptr, nullptr, IDC_YMAX,
          L"右下座標の y の値では範囲の幅が 0 になり計算できません。"},
         // A narrower image keeps the typed x range, which has no width.
@@ -400,9 +448,17 @@ TEST_F(OptionsDialogTest, BadFieldsAndViewsAreRefusedWithTheFieldSelected)
         // The centre of the computed x range.
         {"x centre past the largest double", L"1e308", L"1e308", nullptr, nullptr, nullptr, nullptr, nullptr, IDC_XMAX,
          L"右下座標の x の値では範囲が大きすぎて計算できません。"},
-        // A width from a tiny height vanishes beside its centre.
+        // A width from a tiny height vanishes beside its centre, which the shown centre held.
         {"x range below the centre's precision", L"1", L"1", L"0", L"1e-300", nullptr, nullptr, nullptr, IDC_XMAX,
-         L"右下座標の x の値では範囲の幅が 0 になり計算できません。"},
+         L"右下座標の x の値が大きすぎて計算できません。"},
+        // The x range only places the centre: 1e308 leaves no room for the width beside it.
+        {"1e308 in the left x", L"1e308", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, IDC_XMIN,
+         L"左上座標の x の値が大きすぎて計算できません。"},
+        // Frames no BMP file can hold are refused like any other bad value.
+        {"100000 x 100000", nullptr, nullptr, nullptr, nullptr, L"100000", L"100000", nullptr, IDC_WIDTH,
+         L"画像サイズ 100000 x 100000 の画像は大きすぎて作れません。"},
+        {"a height past the window's reach", nullptr, nullptr, nullptr, nullptr, L"4", L"134217729", nullptr, IDC_HEIGHT,
+         L"画像サイズ 4 x 134217729 の画像は大きすぎて作れません。"},
     };
     const RenderSettings before = renderSettings;
     for (const Case& c : cases) {
@@ -474,37 +530,49 @@ TEST_F(OptionsDialogTest, LongFieldIsReadAsFifteenCharacters)
     EXPECT_EQ(renderSettings.imageWidth, 64);
 }
 
-TEST_F(OptionsDialogTest, SizeWithoutMemoryIsRefusedAndTheProgramGoesOn)
+// Sizes whose frame could never be had are refused in the dialog before any memory is taken:
+// 30000 x 30000 fits a BMP but not a 32-bit address space; 40000 x 40000 and 2147483647 x 1
+// never fit a BMP. The others fit both but the window could never draw them: the blit reaches
+// the rows of the bitmap from (height - 1) x stride in 32 bits, so 23172 x 23170 (last row at
+// 2,147,488,272 bytes) is past it, as are 4 x 134217729 and 16384 x 32769 (2^31 exactly). The
+// dialog stays open with the size selected and everything typed still in it.
+TEST_F(OptionsDialogTest, SizeWithoutMemoryIsRefusedInTheDialog)
 {
-    struct Case { const wchar_t* width; const wchar_t* height; };
-    // 30000 x 30000 fits a BMP but not a 32-bit address space; 40000 x 40000 and 2147483647 x 1
-    // never fit a BMP. The others fit both but the window could never draw them: the blit
-    // reaches the rows of the bitmap from (height - 1) x stride in 32 bits, so 23172 x 23170
-    // (last row at 2,147,488,272 bytes) is past it, as are 4 x 134217729 and 16384 x 32769 (2^31
-    // exactly), while 23172 x 23169 (2,147,395,584) is drawn. They are refused before any memory
-    // is taken.
-    std::vector<Case> cases = {{L"40000", L"40000"}, {L"2147483647", L"1"}, {L"23172", L"23170"},
-                               {L"23200", L"23200"}, {L"4", L"134217729"}, {L"16384", L"32769"}};
-    if (sizeof(void*) == 4) cases.push_back({L"30000", L"30000"});
+    struct Case { const wchar_t* width; const wchar_t* height; int field; };
+    std::vector<Case> cases = {{L"40000", L"40000", IDC_WIDTH},     {L"2147483647", L"1", IDC_WIDTH},
+                               {L"23172", L"23170", IDC_WIDTH},     {L"23200", L"23200", IDC_WIDTH},
+                               {L"4", L"134217729", IDC_HEIGHT},    {L"16384", L"32769", IDC_HEIGHT}};
+    if (sizeof(void*) == 4) cases.push_back({L"30000", L"30000", IDC_WIDTH});
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.width, c.width + wcslen(c.width)));
         RecordMessageBoxes();
         RenderSettings before = renderSettings;
         FrameBuffer bufferBefore = frameBuffer;
+        int focused = 0;
+        bool selected = false;
+        std::wstring xMinLeft;
         ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
             SetControlText(dialog, IDC_WIDTH, c.width);
             SetControlText(dialog, IDC_HEIGHT, c.height);
             SetControlText(dialog, IDC_XMIN, L"-3");
             SetControlText(dialog, IDC_THREADS, L"5");
-            PressDialogButton(dialog, IDOK);
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+            focused = FocusedControl(dialog);
+            selected = WholeTextSelected(dialog, c.field);
+            xMinLeft = ControlText(dialog, IDC_XMIN);
+            PressDialogButton(dialog, IDCANCEL);
         }));
-        ASSERT_EQ(RecordedMessageBoxes().size(), 1u) << c.width;
-        EXPECT_EQ(RecordedMessageBoxes()[0].text, L"メモリが不足しています。");
-        EXPECT_EQ(RecordedMessageBoxes()[0].caption, L"Message");
-        EXPECT_EQ(RecordedMessageBoxes()[0].owner, window);
+        ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
+        const RecordedMessageBox& box = RecordedMessageBoxes()[0];
+        EXPECT_EQ(box.text, std::wstring(L"画像サイズ ") + c.width + L" x " + c.height + L" の画像は大きすぎて作れません。");
+        EXPECT_EQ(box.caption, L"Message");
+        EXPECT_NE(box.owner, window);
+        EXPECT_EQ(focused, c.field);
+        EXPECT_TRUE(selected);
+        EXPECT_EQ(xMinLeft, L"-3");
         EXPECT_TRUE(SameSettings(renderSettings, before));
         EXPECT_EQ(std::memcmp(&frameBuffer, &bufferBefore, sizeof bufferBefore), 0);
         EXPECT_EQ(needsRecompute, 0);
-        PumpMessages();
         ASSERT_TRUE(IsWindow(window));
     }
     // The old frame buffer still works.
@@ -551,21 +619,94 @@ TEST_F(OptionsDialogTest, LargestFrameTheWindowCanShowIsDrawn)
     EXPECT_EQ(frameBuffer.header.biWidth, 800);
 }
 
-TEST_F(OptionsDialogTest, FrameBufferFailureLeavesTheOldOne)
+// A size that passes the dialog but finds no memory when the frame buffer is made: the message,
+// then the dialog again with everything the user typed, the size selected. Confirmed with a size
+// that can be had, it applies.
+TEST_F(OptionsDialogTest, FrameBufferFailureReopensTheDialogWithWhatWasTyped)
+{
+    static int failures;
+    failures = 1;
+    shellServices.createFrameBuffer = [](FrameBuffer* buffer, int32_t width, int32_t height) {
+        if (failures > 0) {
+            --failures;
+            *buffer = FrameBuffer{};
+            return false;
+        }
+        return CreateFrameBuffer(buffer, width, height);
+    };
+    uint32_t* pixels = frameBuffer.pixels;
+    int opened = 0;
+    Shown again;
+    int focused = 0;
+    bool selected = false;
+    size_t boxesAtReopen = 0;
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        if (++opened == 1) {
+            SetControlText(dialog, IDC_WIDTH, L"1024");
+            SetControlText(dialog, IDC_HEIGHT, L"512");
+            SetControlText(dialog, IDC_XMIN, L"-2.5");
+            SetControlText(dialog, IDC_THREADS, L"3");
+            PickColorEntry(dialog, 2);
+            ClickButton(dialog, IDC_CPP);
+            PressDialogButton(dialog, IDOK);
+            return;
+        }
+        boxesAtReopen = RecordedMessageBoxes().size();
+        again = ReadDialog(dialog);
+        focused = FocusedControl(dialog);
+        selected = WholeTextSelected(dialog, IDC_WIDTH);
+        SetControlText(dialog, IDC_WIDTH, L"640");
+        PressDialogButton(dialog, IDOK);
+    }));
+    ASSERT_EQ(opened, 2);
+    ASSERT_EQ(boxesAtReopen, 1u);
+    EXPECT_EQ(RecordedMessageBoxes()[0].text, L"メモリが不足しています。");
+    EXPECT_EQ(RecordedMessageBoxes()[0].owner, window);
+    EXPECT_EQ(again.width, L"1024");
+    EXPECT_EQ(again.height, L"512");
+    EXPECT_EQ(again.xMin, L"-2.5");
+    EXPECT_EQ(again.xMax, L"1.33333");
+    EXPECT_EQ(again.threads, L"3");
+    EXPECT_EQ(again.colorText, L"4096");
+    EXPECT_TRUE(again.checked[METHOD_CPP]);
+    EXPECT_FALSE(again.checked[METHOD_SSE]);
+    EXPECT_EQ(focused, IDC_WIDTH);
+    EXPECT_TRUE(selected);
+    // The second confirmation applied the reopened dialog's values.
+    EXPECT_EQ(RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(renderSettings.imageWidth, 640);
+    EXPECT_EQ(renderSettings.imageHeight, 512);
+    EXPECT_EQ(renderSettings.threadCount, 3);
+    EXPECT_EQ(renderSettings.colorCount, 4096);
+    EXPECT_EQ(renderSettings.method, METHOD_CPP);
+    EXPECT_NE(frameBuffer.pixels, pixels);
+    EXPECT_EQ(needsRecompute, 1);
+    EXPECT_TRUE(IsWindow(window));
+}
+
+// Cancelled when it comes back, the dialog leaves the old frame buffer and settings.
+TEST_F(OptionsDialogTest, FrameBufferFailureThenCancelLeavesTheOldOne)
 {
     shellServices.createFrameBuffer = [](FrameBuffer* buffer, int32_t, int32_t) {
         *buffer = FrameBuffer{};
         return false;
     };
     uint32_t* pixels = frameBuffer.pixels;
+    int opened = 0;
     ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
-        SetControlText(dialog, IDC_WIDTH, L"1024");
-        PressDialogButton(dialog, IDOK);
+        if (++opened == 1) {
+            SetControlText(dialog, IDC_WIDTH, L"1024");
+            PressDialogButton(dialog, IDOK);
+        } else {
+            PressDialogButton(dialog, IDCANCEL);
+        }
     }));
+    EXPECT_EQ(opened, 2);
     ASSERT_EQ(RecordedMessageBoxes().size(), 1u);
     EXPECT_EQ(renderSettings.imageWidth, 800);
     EXPECT_EQ(frameBuffer.pixels, pixels);
     EXPECT_EQ(frameBuffer.header.biWidth, 800);
+    EXPECT_EQ(needsRecompute, 0);
     EXPECT_TRUE(IsWindow(window));
 }
 
@@ -681,7 +822,7 @@ TEST(DialogTemplates, OptionsTemplateIsAsDesigned)
     EXPECT_EQ(t.x, 0);
     EXPECT_EQ(t.y, 0);
     EXPECT_EQ(t.cx, 189);
-    EXPECT_EQ(t.cy, 190);
+    EXPECT_EQ(t.cy, 209);
     EXPECT_EQ(t.caption, L"フラクタル設定");
     EXPECT_EQ(t.font, L"ＭＳ 明朝");
     EXPECT_EQ(t.pointSize, 8);
@@ -698,18 +839,20 @@ TEST(DialogTemplates, OptionsTemplateIsAsDesigned)
         {L"EDIT", IDC_HEIGHT, L"", 96, 60, 32, 12, editStyle, 0},
         {L"STATIC", -1, L"色数", 7, 86, 40, 12, staticStyle, 0},
         {L"COMBOBOX", IDC_COLORS, L"", 47, 86, 64, 96, childStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN, 0},
-        {L"STATIC", -1, L"スレッド数", 7, 105, 40, 12, staticStyle, 0},
-        {L"EDIT", IDC_THREADS, L"1", 47, 105, 64, 12, editStyle | ES_NUMBER, 0},
-        {L"BUTTON", IDC_FPU, L"FPU(倍)", 7, 131, 64, 12, radioStyle | WS_GROUP, 0},
-        {L"BUTTON", IDC_SSE, L"SSE(単)", 78, 131, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDC_AVX, L"AVX(単)", 149, 131, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDC_CPP, L"C++(倍)", 7, 143, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDC_SSE2, L"SSE2(倍)", 78, 143, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDC_AVX2, L"AVX(倍)", 149, 143, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDC_DEEP, L"DEEP(摂動)", 7, 155, 64, 12, radioStyle, 0},
-        {L"BUTTON", IDOK, L"OK", 7, 169, 50, 14, firstButtonStyle, 0},
-        {L"BUTTON", IDC_DEFAULTS, L"初期値", 64, 169, 50, 14, buttonStyle, 0},
-        {L"BUTTON", IDCANCEL, L"キャンセル", 121, 169, 50, 14, buttonStyle, 0},
+        {L"STATIC", -1, L"配色", 7, 105, 40, 12, staticStyle, 0},
+        {L"COMBOBOX", IDC_SCHEME, L"", 47, 105, 64, 96, childStyle | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0},
+        {L"STATIC", -1, L"スレッド数", 7, 124, 40, 12, staticStyle, 0},
+        {L"EDIT", IDC_THREADS, L"1", 47, 124, 64, 12, editStyle | ES_NUMBER, 0},
+        {L"BUTTON", IDC_FPU, L"FPU(倍)", 7, 150, 64, 12, radioStyle | WS_GROUP, 0},
+        {L"BUTTON", IDC_SSE, L"SSE(単)", 78, 150, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_AVX, L"AVX(単)", 149, 150, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_CPP, L"C++(倍)", 7, 162, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_SSE2, L"SSE2(倍)", 78, 162, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_AVX2, L"AVX(倍)", 149, 162, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDC_DEEP, L"DEEP(摂動)", 7, 174, 64, 12, radioStyle, 0},
+        {L"BUTTON", IDOK, L"OK", 7, 188, 50, 14, firstButtonStyle, 0},
+        {L"BUTTON", IDC_DEFAULTS, L"初期値", 64, 188, 50, 14, buttonStyle, 0},
+        {L"BUTTON", IDCANCEL, L"キャンセル", 121, 188, 50, 14, buttonStyle, 0},
     });
 }
 

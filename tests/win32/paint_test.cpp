@@ -92,6 +92,27 @@ TEST_F(PaintTest, WindowShowsTheFrameOneToOneAboveTheStatusBar)
     EXPECT_EQ(differences, 0u);
 }
 
+// Erasing the background leaves the picture alone (the frame is drawn over it at once, and
+// white first would flash); only where no frame is shown yet does the white background go.
+TEST_F(PaintTest, EraseLeavesWhatTheFrameCovers)
+{
+    ASSERT_TRUE(SetImageAreaSize(window, 800, 600));
+    InvalidateAndPaint(window);
+    const int points[][2] = {{0, 0}, {400, 300}, {799, 599}, {123, 456}};
+    for (const auto& p : points) ASSERT_NE(WindowPixelRgb(window, p[0], p[1]), 0xFFFFFFu) << p[0] << "," << p[1];
+    HDC dc = GetDC(window);
+    EXPECT_NE(SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 0);
+    for (const auto& p : points) {
+        const uint32_t frame = frameBuffer.pixels[static_cast<size_t>(599 - p[1]) * 800 + static_cast<size_t>(p[0])];
+        EXPECT_EQ(WindowPixelRgb(window, p[0], p[1]), frame) << p[0] << "," << p[1];
+    }
+    shownState.frameShown = false;
+    EXPECT_NE(SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 0);
+    shownState.frameShown = true;
+    ReleaseDC(window, dc);
+    for (const auto& p : points) EXPECT_EQ(WindowPixelRgb(window, p[0], p[1]), 0xFFFFFFu) << p[0] << "," << p[1];
+}
+
 TEST_F(PaintTest, FrameIsStretchedOverTheWholeImageArea)
 {
     // A 400 x 300 frame in an 800 x 600 image area: every frame pixel covers 2 x 2 window pixels.

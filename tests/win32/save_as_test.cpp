@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/shell.h"
 #include "app/shell_win32.h"
 #include "dialogs/dialog_ids.h"
 #include "app/save_as_win32.h"
@@ -63,6 +64,7 @@ struct DialogCall {
     std::wstring title;
     std::wstring defExt;
     std::wstring answer;  // empty: the user cancels
+    DWORD answerFilter;   // the file type the user picked, 0 to leave it
 };
 DialogCall dialogCall;
 
@@ -78,6 +80,7 @@ BOOL WINAPI FakeSaveDialog(OPENFILENAMEW* record)
     dialogCall.defExt = record->lpstrDefExt ? record->lpstrDefExt : L"";
     if (dialogCall.answer.empty()) return FALSE;
     lstrcpynW(record->lpstrFile, dialogCall.answer.c_str(), static_cast<int>(record->nMaxFile));
+    if (dialogCall.answerFilter) record->nFilterIndex = dialogCall.answerFilter;
     return TRUE;
 }
 
@@ -93,7 +96,8 @@ protected:
     void TearDown() override
     {
         MainWindowFixture::TearDown();
-        for (const wchar_t* name : {L"\\画像.bmp", L"\\old.bmp", L"\\held.bmp", L"\\smoke.bmp"}) {
+        for (const wchar_t* name : {L"\\画像.bmp", L"\\old.bmp", L"\\held.bmp", L"\\smoke.bmp", L"\\pic.png", L"\\pic",
+                                    L"\\pic.bmp", L"\\PIC.PNG"}) {
             DeleteFileW((folder + name).c_str());
         }
         RemoveDirectoryW(folder.c_str());
@@ -110,7 +114,7 @@ TEST_F(SaveAsTest, DialogIsAskedAsTheOldCommonDialog)
     EXPECT_EQ(r.lStructSize, sizeof(void*) == 4 ? 76u : 136u);
     EXPECT_EQ(r.hwndOwner, window);
     EXPECT_EQ(r.hInstance, nullptr);
-    EXPECT_EQ(dialogCall.filter, std::wstring(L"Windows DIB (*.bmp)\0*.bmp\0\0", 27));
+    EXPECT_EQ(dialogCall.filter, std::wstring(L"Windows DIB (*.bmp)\0*.bmp\0PNG (*.png)\0*.png\0\0", 45));
     EXPECT_EQ(r.lpstrCustomFilter, nullptr);
     EXPECT_EQ(r.nFilterIndex, 1u);
     EXPECT_EQ(dialogCall.fileOnEntry, L"");
@@ -150,6 +154,56 @@ TEST_F(SaveAsTest, SavedFileIsTheFrameBehindTwoHeaders)
     EXPECT_EQ(bytes[28] | (bytes[29] << 8), 32);
     for (size_t i = 30; i < 54; ++i) EXPECT_EQ(bytes[i], 0) << "byte " << i;
     EXPECT_EQ(std::memcmp(bytes.data() + 54, frameBuffer.pixels, 1920000), 0);
+}
+
+// The name's extension decides; a name without .bmp or .png takes the type picked in the dialog.
+TEST_F(SaveAsTest, TheExtensionOrTheChosenTypeMakesPngOrBmp)
+{
+    struct Case {
+        const wchar_t* name;
+        DWORD filter;
+        bool png;
+    };
+    const Case cases[] = {{L"\\pic.png", 1, true}, {L"\\PIC.PNG", 0, true}, {L"\\pic", 2, true},
+                          {L"\\pic.bmp", 2, false}};
+    for (const Case& c : cases) {
+        dialogCall.answer = folder + c.name;
+        dialogCall.answerFilter = c.filter;
+        SendCommand(window, IDM_SAVEAS);
+        EXPECT_TRUE(RecordedMessageBoxes().empty()) << c.name;
+        std::vector<uint8_t> bytes = ReadFileBytes(dialogCall.answer);
+        ASSERT_GE(bytes.size(), 8u) << c.name;
+        const bool png = std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+        EXPECT_EQ(png, c.png) << c.name;
+        if (!c.png) {
+            EXPECT_EQ(bytes.size(), 1920054u);
+            EXPECT_EQ(bytes[0], 'B');
+        }
+        DeleteFileW(dialogCall.answer.c_str());
+    }
+}
+
+// The status bar's part 8 speaks of the last command: after Copy, Save As replaces the clipboard's message with
+// where it saved; a failed save says so; a cancelled one leaves nothing of the copy.
+TEST_F(SaveAsTest, PartEightAfterCopyThenSaveAsNamesTheSavedFile)
+{
+    SendCommand(window, IDM_COPY);
+    ASSERT_EQ(StatusText(STATUS_PROGRESS), L"クリップボードにコピーしました");
+    dialogCall.answer = folder + L"\\画像.bmp";
+    SendCommand(window, IDM_SAVEAS);
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), folder + L"\\画像.bmp に保存しました");
+    EXPECT_EQ(ReadFileBytes(dialogCall.answer).size(), 1920054u);
+
+    dialogCall.answer = folder + L"\\no such folder\\x.bmp";
+    SendCommand(window, IDM_SAVEAS);
+    EXPECT_EQ(RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), L"保存できませんでした");
+
+    SendCommand(window, IDM_COPY);
+    dialogCall.answer.clear();
+    SendCommand(window, IDM_SAVEAS);
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), L"");
 }
 
 TEST_F(SaveAsTest, SavingOverALongerFileReplacesIt)
@@ -252,6 +306,7 @@ TEST_F(SaveAsTest, RealDialogSavesUnderTheTypedNameWithTheDefaultExtension)
     EXPECT_EQ(smoke.title, L"名前を付けて保存");
     EXPECT_TRUE(RecordedMessageBoxes().empty());
     std::vector<uint8_t> bytes = ReadFileBytes(folder + L"\\smoke.bmp");
+    EXPECT_EQ(StatusText(STATUS_PROGRESS), folder + L"\\smoke.bmp に保存しました");
     ASSERT_EQ(bytes.size(), 1920054u);
     EXPECT_EQ(std::memcmp(bytes.data() + 54, frameBuffer.pixels, 1920000), 0);
     SetCurrentDirectoryW(before);
