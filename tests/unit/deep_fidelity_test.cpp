@@ -5,6 +5,7 @@
 #include "render/render_frame.h"
 #include "render/render_settings.h"
 #include "render/text.h"
+#include "tests/unit/kernel_table.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -70,6 +71,13 @@ std::string Digits(int zeros, const char* tail)
     return std::string(static_cast<size_t>(zeros), '0') + tail;
 }
 
+// The deep method's scalar loop and its lane loops at both widths.
+const TestKernel deepKernels[] = {
+    {"DEEP", IterateDeep, nullptr, "", false, false, nullptr},
+    {"DEEP on AVX2", IterateDeepAvx2, HasAvx2, "AVX2", false, false, nullptr},
+    {"DEEP on AVX-512", IterateDeepWide, HasAvx512, "AVX-512", false, false, nullptr},
+};
+
 TEST(DeepFidelity, MatchesTheFullStepModelAtEveryDepth)
 {
     const std::string x20 = "0." + Digits(21, "271828182845904523536028747135266249775724709369995");
@@ -118,50 +126,57 @@ TEST(DeepFidelity, MatchesTheFullStepModelAtEveryDepth)
         renderSettings.maxIterations = colors;
         renderSettings.bailout = 4;
         ASSERT_EQ(PrepareDeepFrame(renderSettings, nullptr), DEEP_ORBIT_DONE);
-        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-        KernelFrame frame{colors, colors, 4, KernelSkips{false, false}, &deepReference, nullptr};
-        IterateDeep(KernelBand{frame, pixels.data(), width, height, view.xMin, view.yMin, view.xMax, view.yMax});
+        const KernelFrame frame{colors, colors, 4, KernelSkips{false, false}, &deepReference, nullptr};
 
         mpfr_t ax, ay;
         mpfr_init2(ax, modelBits);
         mpfr_init2(ay, modelBits);
         SetFromRecord(ax, anchor.x);
         SetFromRecord(ay, anchor.y);
-        std::vector<bool> wrong(pixels.size());
-        int32_t wrongCount = 0;
-        std::vector<uint32_t> seen;
+        std::vector<uint32_t> model;
         const double dx = (view.xMax - view.xMin) / width;
         const double dy = (view.yMax - view.yMin) / height;
         double y = view.yMax;
         for (int32_t i = 0; i < height; ++i, y -= dy) {
-            for (int32_t j = 0; j < width; ++j) {
-                const uint32_t count = ModelCount(ax, ay, view.xMin + j * dx, y, colors);
-                seen.push_back(count);
-                const size_t k = static_cast<size_t>(i) * width + j;
-                if (pixels[k] != PackColor(count, colors)) {
-                    wrong[k] = true;
-                    ++wrongCount;
-                }
-            }
+            for (int32_t j = 0; j < width; ++j) model.push_back(ModelCount(ax, ay, view.xMin + j * dx, y, colors));
         }
         mpfr_clear(ax);
         mpfr_clear(ay);
-        // The view has structure: many counts, and few at the limit.
-        std::sort(seen.begin(), seen.end());
-        EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 20);
-        EXPECT_LE(wrongCount * 1000, width * height) << wrongCount << " pixels differ";
-        // A glitch is a patch: no two wrong pixels touch.
-        for (int32_t i = 0; i < height; ++i) {
-            for (int32_t j = 0; j + 1 < width; ++j) {
-                const size_t k = static_cast<size_t>(i) * width + j;
-                EXPECT_FALSE(wrong[k] && wrong[k + 1]) << "row " << i << " column " << j;
-                if (i + 1 < height) {
-                    EXPECT_FALSE(wrong[k] && wrong[k + width]) << "row " << i << " column " << j;
+        // The view has structure: many counts.
+        std::vector<uint32_t> distinct = model;
+        std::sort(distinct.begin(), distinct.end());
+        EXPECT_GT(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), 20);
+
+        for (const auto& k : deepKernels) {
+            if (!RunsHere(k)) continue;
+            SCOPED_TRACE(k.name);
+            std::vector<uint32_t> pixels(model.size(), 0xFF000000u);
+            k.kernel(KernelBand{frame, pixels.data(), width, height, view.xMin, view.yMin, view.xMax, view.yMax});
+            std::vector<bool> wrong(pixels.size());
+            int32_t wrongCount = 0;
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                wrong[i] = pixels[i] != PackColor(model[i], colors);
+                wrongCount += wrong[i];
+            }
+            EXPECT_LE(wrongCount * 1000, width * height) << wrongCount << " pixels differ";
+            // A glitch is a patch: no two wrong pixels touch.
+            for (int32_t i = 0; i < height; ++i) {
+                for (int32_t j = 0; j + 1 < width; ++j) {
+                    const size_t at = static_cast<size_t>(i) * width + j;
+                    EXPECT_FALSE(wrong[at] && wrong[at + 1]) << "row " << i << " column " << j;
+                    if (i + 1 < height) {
+                        EXPECT_FALSE(wrong[at] && wrong[at + width]) << "row " << i << " column " << j;
+                    }
                 }
             }
         }
     }
     renderSettings = saved;
+    std::string missing;
+    for (const auto& k : deepKernels) {
+        if (!RunsHere(k)) missing += std::string(missing.empty() ? "" : ", ") + k.name + " (needs " + k.instructions + ")";
+    }
+    if (!missing.empty()) ReportNotRun("this processor cannot run " + missing);
 }
 
 }  // namespace
