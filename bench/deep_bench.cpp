@@ -79,7 +79,7 @@ void BM_DeepReferenceShare(benchmark::State& state)
     ParseDeepDecimal(x.c_str(), &anchor.x);
     ParseDeepDecimal(y.c_str(), &anchor.y);
     double frameSeconds = 0, orbitSeconds = 0;
-    DeepReference alone{nullptr, nullptr, 0, 0, 0};
+    DeepReference alone{nullptr, nullptr, 0, 0, 0, nullptr};
     for (auto _ : state) {
         renderSettings.anchor = anchor;
         renderSettings.view = ViewRect{-0.5e-100, 0.5e-100, -0.375e-100, 0.375e-100};

@@ -114,6 +114,8 @@ DeepOrbitOutcome OrbitIn(DeepReference* ref, const DeepPoint& anchor, int32_t li
         const double im = b.template convert_to<double>();
         ref->re[n] = re;
         ref->im[n] = im;
+        ref->pairs[2 * n] = re;
+        ref->pairs[2 * n + 1] = im;
         ++n;
         // The rounded value decides, as the pixels see only it.
         if (n > limit || !(re * re + im * im < bailout)) break;
@@ -133,7 +135,7 @@ DeepOrbitOutcome OrbitIn(DeepReference* ref, const DeepPoint& anchor, int32_t li
 
 }  // namespace
 
-DeepReference deepReference = {nullptr, nullptr, 0, 0, 0};
+DeepReference deepReference = {nullptr, nullptr, 0, 0, 0, nullptr};
 
 DeepReal DeepFromDouble(double value)
 {
@@ -295,7 +297,8 @@ DeepOrbitOutcome ComputeDeepReference(DeepReference* ref, const DeepPoint& ancho
         FreeDeepReference(ref);
         ref->re = static_cast<double*>(::operator new(sizeof(double) * static_cast<size_t>(needed), std::nothrow));
         ref->im = static_cast<double*>(::operator new(sizeof(double) * static_cast<size_t>(needed), std::nothrow));
-        if (!ref->re || !ref->im) {
+        ref->pairs = static_cast<double*>(::operator new(sizeof(double) * 2 * static_cast<size_t>(needed), std::nothrow));
+        if (!ref->re || !ref->im || !ref->pairs) {
             FreeDeepReference(ref);
             return DEEP_ORBIT_NO_MEMORY;
         }
@@ -317,8 +320,10 @@ void FreeDeepReference(DeepReference* ref)
 {
     ::operator delete(ref->re);
     ::operator delete(ref->im);
+    ::operator delete(ref->pairs);
     ref->re = nullptr;
     ref->im = nullptr;
+    ref->pairs = nullptr;
     ref->length = 0;
     ref->capacity = 0;
 }

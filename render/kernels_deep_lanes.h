@@ -55,13 +55,12 @@ inline bool NextPixel(DeepFeed* feed, uint32_t** out, double* x, double* y)
 template <class Ops>
 __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vector* dr, typename Ops::Vector* di,
                                                              typename Ops::Index* m, typename Ops::Vector dcx,
-                                                             typename Ops::Vector dcy, const double* refRe,
-                                                             const double* refIm, typename Ops::Index last,
-                                                             typename Ops::Vector bailout)
+                                                             typename Ops::Vector dcy, const double* pairs,
+                                                             typename Ops::Index last, typename Ops::Vector bailout)
 {
     typedef typename Ops::Vector Vector;
-    const Vector zRe = Ops::Gather(refRe, *m);
-    const Vector zIm = Ops::Gather(refIm, *m);
+    Vector zRe, zIm;
+    Ops::LoadPairs(pairs, *m, &zRe, &zIm);
     const Vector zr = Ops::Add(zRe, *dr);
     const Vector zi = Ops::Add(zIm, *di);
     const Vector s = Ops::Add(Ops::Mul(zr, zr), Ops::Mul(zi, zi));
@@ -83,7 +82,7 @@ __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vecto
 // within the reference all the same, as the step rebases at the last entry. Ops supplies,
 // beside the double operations of the vector kernels (Zero, Set, Load, Store, Add, Sub, Mul,
 // Below, Bits, Clear): Mask (what a comparison gives), Index (a lane's m), Or, Select(mask,
-// ifSet, ifClear), Gather(base, m), IndexSet(n), IndexEqual(m, n), IndexNext(mask, m) (1 where
+// ifSet, ifClear), LoadPairs(pairs, m, &re, &im) (each lane's Z_m), IndexSet(n), IndexEqual(m, n), IndexNext(mask, m) (1 where
 // set, m + 1 elsewhere) and IndexClear(bits, m).
 template <class Ops, int Groups>
 KernelCounts IterateDeepLanes(RowSource* source)
@@ -147,7 +146,7 @@ KernelCounts IterateDeepLanes(RowSource* source)
 #pragma GCC unroll 8
             for (int g = 0; g < Groups; ++g) {
                 running[g] &= DeepStepLanes<Ops>(&dr[g], &di[g], &m[g], Ops::Load(mem.xs + g * width),
-                                                 Ops::Load(mem.ys + g * width), ref.re, ref.im, last, bailout);
+                                                 Ops::Load(mem.ys + g * width), ref.pairs, last, bailout);
                 mem.steps[g][i] = static_cast<Record>(running[g]);
             }
         }

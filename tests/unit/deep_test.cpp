@@ -248,7 +248,7 @@ TEST(DeepLanes, EveryPixelAsTheScalarLoop)
             ASSERT_TRUE(ParseDeepDecimal(x.c_str(), &anchor.x));
             ASSERT_TRUE(ParseDeepDecimal(y.c_str(), &anchor.y));
             const double height = v.width * v.rows / v.columns;
-            DeepReference reference{nullptr, nullptr, 0, 0, 0};
+            DeepReference reference{nullptr, nullptr, 0, 0, 0, nullptr};
             ASSERT_EQ(ComputeDeepReference(&reference, anchor, v.colors, v.bailout, height / v.rows, nullptr),
                       DEEP_ORBIT_DONE);
             const KernelFrame frame{v.colors, v.colors, v.bailout, KernelSkips{true, true}, &reference, nullptr};
