@@ -364,19 +364,26 @@ TEST_F(RenderFrameTest, WorkersMayRunOnEveryProcessorOfTheProcess)
             // A slow method and many colours: the workers live long enough to be seen.
             Configure(64, 48, threads, METHOD_FPU, 32768);
             std::atomic<bool> done{false};
+            std::atomic<bool> watching{false};
             std::atomic<int> narrowed{0};
             std::atomic<int> seen{0};
             const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
             std::thread watcher([&] {
                 while (!done.load()) {
                     for (const auto& thread : ThreadAffinities()) {
-                        if (thread.first == self) continue;
+                        if (thread.first == self || thread.first == static_cast<pid_t>(syscall(SYS_gettid))) continue;
                         ++seen;
                         if (!CPU_EQUAL(&thread.second, allowed)) ++narrowed;
                     }
+                    watching = true;
                 }
             });
+            // The frame starts once the watcher looks, and its rows are held up, so that a loaded
+            // machine cannot let the workers come and go unseen.
+            while (!watching.load()) std::this_thread::yield();
+            beforeFrameRow = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
             const bool rendered = RenderFrame();
+            beforeFrameRow = nullptr;
             done = true;
             watcher.join();
             EXPECT_TRUE(rendered);

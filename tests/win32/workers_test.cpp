@@ -24,16 +24,19 @@ struct ThreadBasics {
 };
 using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
 
-// Calls seen(affinity) for every other thread of this process the system can tell about.
+// Calls seen(affinity) for every thread of this process the system can tell about but the
+// calling one and `also` (the thread that renders).
 template <typename Seen>
-void ForOtherThreads(QueryThread query, Seen seen)
+void ForOtherThreads(QueryThread query, DWORD also, Seen seen)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return;
     THREADENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId()) continue;
+        if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId() ||
+            entry.th32ThreadID == also)
+            continue;
         HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
         if (!thread) continue;
         ThreadBasics basics = {};
@@ -73,17 +76,25 @@ TEST(WorkersTest, WorkersMayRunOnEveryProcessorOfTheProcess)
         renderSettings.colorCount = renderSettings.maxIterations = 32768;
         renderSettings.workerBuffersStale = true;
         std::atomic<bool> done{false};
+        std::atomic<bool> watching{false};
         std::atomic<int> seen{0};
         std::atomic<int> narrowed{0};
+        const DWORD renderer = GetCurrentThreadId();
         std::thread watcher([&] {
             while (!done.load()) {
-                ForOtherThreads(query, [&](ULONG_PTR affinity) {
+                ForOtherThreads(query, renderer, [&](ULONG_PTR affinity) {
                     ++seen;
                     if (affinity != process) ++narrowed;
                 });
+                watching = true;
             }
         });
+        // The frame starts once the watcher looks, and its rows are held up, so that a loaded
+        // machine cannot let the workers come and go unseen.
+        while (!watching.load()) std::this_thread::yield();
+        beforeFrameRow = [] { Sleep(2); };
         const bool rendered = RenderFrame();
+        beforeFrameRow = nullptr;
         done = true;
         watcher.join();
         EXPECT_TRUE(rendered);
