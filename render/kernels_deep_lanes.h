@@ -9,42 +9,21 @@
 namespace {
 
 // The deep kernel's points: the pixel's offset from the anchor is xMin + column x dx (a
-// product, not a running sum) and the row's y.
+// product, not the plain feed's running sum) and the row's y.
 struct DeepFeed {
-    RowSource* source;
-    uint32_t* out;
-    bool ended;
-    int32_t column;  // of the next pixel; width when the row is used up
-    double y;
-    double dx;
+    DoubleFeed plain;
 };
 
 inline void StartFeed(DeepFeed* feed, RowSource* source)
 {
-    feed->source = source;
-    feed->out = nullptr;
-    feed->ended = false;
-    feed->column = source->width;
-    feed->y = 0;
-    feed->dx = (source->xMax - source->xMin) / source->width;
+    StartFeed(&feed->plain, source);
 }
 
 inline bool NextPixel(DeepFeed* feed, uint32_t** out, double* x, double* y)
 {
-    if (feed->column == feed->source->width) {
-        KernelRow row;
-        if (feed->ended || !feed->source->next(feed->source, &row)) {
-            feed->ended = true;
-            return false;
-        }
-        feed->out = row.pixels;
-        feed->column = 0;
-        feed->y = row.y;
-    }
-    *out = feed->out++;
-    *x = feed->source->xMin + feed->column * feed->dx;
-    *y = feed->y;
-    ++feed->column;
+    if (!NextPixel(&feed->plain, out, x, y)) return false;
+    const int32_t column = feed->plain.source->width - 1 - feed->plain.left;
+    *x = feed->plain.source->xMin + column * feed->plain.dx;
     return true;
 }
 
@@ -112,19 +91,7 @@ KernelCounts IterateDeepLanes(RowSource* source)
     StartFeed(&feed, source);
     LaneMemory<Ops, Groups> mem;
     unsigned running[Groups];
-    int busy = 0;
-    for (int g = 0; g < Groups; ++g) running[g] = 0;
-    for (int lane = 0; lane < lanes; ++lane) {
-        mem.start[lane] = 0;
-        if (NextPixel(&feed, &mem.out[lane], &mem.xs[lane], &mem.ys[lane])) {
-            ++busy;
-            running[lane / width] |= 1u << (lane % width);
-        } else {
-            mem.out[lane] = nullptr;
-            mem.xs[lane] = 0;
-            mem.ys[lane] = 0;
-        }
-    }
+    int busy = FirstPixels(mem, &feed, running);
     if (busy == 0) return none;
     Vector dr[Groups];
     Vector di[Groups];
@@ -133,9 +100,6 @@ KernelCounts IterateDeepLanes(RowSource* source)
         dr[g] = Ops::Zero();
         di[g] = Ops::Zero();
         m[g] = Ops::IndexSet(0);
-    }
-    for (int g = 0; g < Groups; ++g) {
-        for (int i = 0; i < 16; ++i) mem.steps[g][i] = 0;
     }
     uint32_t t = 0;
     uint32_t deadline = static_cast<uint32_t>(limit) - 1;
