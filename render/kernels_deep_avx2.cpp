@@ -12,6 +12,7 @@ struct DeepAvx2Ops : Avx2Ops {
     typedef __m256i Index;
     static Mask Or(Mask a, Mask b) { return _mm256_or_pd(a, b); }
     static Vector Select(Mask mask, Vector ifSet, Vector ifClear) { return _mm256_blendv_pd(ifClear, ifSet, mask); }
+    static Vector DoubledUnless(Mask mask, Vector v) { return _mm256_andnot_pd(mask, _mm256_add_pd(v, v)); }
     // Two loads of a lane pair each and two unpacks: a gather of the parts apart took twice as
     // many loads and was slower (docs/performance.md).
     static void LoadPairs(const double* pairs, Index m, Vector* re, Vector* im)

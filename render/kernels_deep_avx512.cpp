@@ -16,6 +16,7 @@ struct DeepAvx512Ops : Avx512DoubleOps {
     typedef __m512i Index;
     static Mask Or(Mask a, Mask b) { return static_cast<Mask>(a | b); }
     static Vector Select(Mask mask, Vector ifSet, Vector ifClear) { return _mm512_mask_blend_pd(mask, ifClear, ifSet); }
+    static Vector DoubledUnless(Mask mask, Vector v) { return _mm512_maskz_add_pd(static_cast<__mmask8>(~mask), v, v); }
     // Each lane's (re, im) by one load, two lanes to a half: as for AVX2, twice as fast as
     // gathering the parts apart.
     static void LoadPairs(const double* pairs, Index m, Vector* re, Vector* im)
@@ -35,7 +36,8 @@ struct DeepAvx512Ops : Avx512DoubleOps {
     static Mask IndexEqual(Index m, Index n) { return _mm512_cmpeq_epi64_mask(m, n); }
     static Index IndexNext(Mask mask, Index m)
     {
-        return _mm512_add_epi64(_mm512_maskz_mov_epi64(static_cast<__mmask8>(~mask), m), _mm512_set1_epi64(1));
+        const Index one = _mm512_set1_epi64(1);
+        return _mm512_mask_add_epi64(one, static_cast<__mmask8>(~mask), m, one);
     }
     static Index IndexClear(unsigned bits, Index m) { return _mm512_maskz_mov_epi64(static_cast<__mmask8>(~bits), m); }
 };

@@ -45,10 +45,11 @@ __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vecto
     const Vector s = Ops::Add(Ops::Mul(zr, zr), Ops::Mul(zi, zi));
     const Vector dd = Ops::Add(Ops::Mul(*dr, *dr), Ops::Mul(*di, *di));
     const typename Ops::Mask rebase = Ops::Or(Ops::Below(s, dd), Ops::IndexEqual(*m, last));
-    const Vector tr = Ops::Select(rebase, zr, Ops::Add(Ops::Add(zRe, zRe), *dr));
-    const Vector ti = Ops::Select(rebase, zi, Ops::Add(Ops::Add(zIm, zIm), *di));
+    // A rebased lane goes on from Z_0 = 0 with d = z.
     const Vector r = Ops::Select(rebase, zr, *dr);
     const Vector i = Ops::Select(rebase, zi, *di);
+    const Vector tr = Ops::Add(Ops::DoubledUnless(rebase, zRe), r);
+    const Vector ti = Ops::Add(Ops::DoubledUnless(rebase, zIm), i);
     *m = Ops::IndexNext(rebase, *m);
     *dr = Ops::Sub(Ops::Sub(Ops::Mul(tr, r), Ops::Mul(ti, i)), dcx);
     *di = Ops::Sub(Ops::Add(Ops::Mul(tr, i), Ops::Mul(ti, r)), dcy);
@@ -61,7 +62,7 @@ __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vecto
 // within the reference all the same, as the step rebases at the last entry. Ops supplies,
 // beside the double operations of the vector kernels (Zero, Set, Load, Store, Add, Sub, Mul,
 // Below, Bits, Clear): Mask (what a comparison gives), Index (a lane's m), Or, Select(mask,
-// ifSet, ifClear), LoadPairs(pairs, m, &re, &im) (each lane's Z_m), IndexSet(n), IndexEqual(m, n), IndexNext(mask, m) (1 where
+// ifSet, ifClear), DoubledUnless(mask, v) (0 where set, v + v elsewhere), LoadPairs(pairs, m, &re, &im) (each lane's Z_m), IndexSet(n), IndexEqual(m, n), IndexNext(mask, m) (1 where
 // set, m + 1 elsewhere) and IndexClear(bits, m).
 template <class Ops, int Groups>
 KernelCounts IterateDeepLanes(RowSource* source)
