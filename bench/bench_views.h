@@ -34,7 +34,7 @@ inline const BenchView trapBenchViews[] = {
     {"T3", 1 - 0.0135, 1 + 0.0135, 0.25 - 0.010125, 0.25 + 0.010125},
 };
 
-inline const char* const benchMethodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2"};
+inline const char* const benchMethodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2", "DEEP"};
 
 // The yardstick: one pixel at a time, coordinates from the pixel index, nothing clever, with
 // the iteration limit colors. Writes each pixel's count and returns the sum of the counts.

@@ -781,9 +781,17 @@ void BM_Traps(benchmark::State& state, int32_t method)
     }
 }
 
+// The benchmarks that call a band kernel themselves: DEEP's bands need the reference orbit that
+// only a frame prepares, so its figures come from whole frames (deep_bench.cpp).
+bool BandBenchmarked(int32_t method)
+{
+    return method != METHOD_DEEP;
+}
+
 void RegisterAll()
 {
     for (int32_t method = 0; method < methodCount; ++method) {
+        if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("Kernel/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, method)
             ->Arg(0)
@@ -824,6 +832,7 @@ void RegisterAll()
             ->Unit(benchmark::kMillisecond);
     }
     for (int32_t method = 0; method < methodCount; ++method) {
+        if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("KernelCapacity/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_KernelCapacity, method)
             ->Iterations(2)
@@ -842,6 +851,7 @@ void RegisterAll()
             ->Unit(benchmark::kMillisecond);
     }
     for (int32_t method = 0; method < methodCount; ++method) {
+        if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("Cycles/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_Cycles, method)
             ->ArgsProduct({{0, 1}, {4096, 32768}})
@@ -869,6 +879,7 @@ void RegisterAll()
             ->Unit(benchmark::kMillisecond);
     }
     for (int32_t method = 0; method < methodCount; ++method) {
+        if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("EqualBands/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_EqualBands, method)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
