@@ -819,9 +819,17 @@ void BM_Inside(benchmark::State& state, int32_t method)
                    methodLabels[method] + WidthLabel());
 }
 
+// The benchmarks that call a band kernel themselves: DEEP's bands need the reference orbit that
+// only a frame prepares, so its figures come from whole frames (deep_bench.cpp).
+bool BandBenchmarked(int32_t method)
+{
+    return method != METHOD_DEEP;
+}
+
 void RegisterAll()
 {
-    for (int32_t method = 0; method < METHOD_DEEP; ++method) {
+    for (int32_t method = 0; method < methodCount; ++method) {
+        if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("Inside/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_Inside, method)
             ->Arg(0)
@@ -831,6 +839,7 @@ void RegisterAll()
             ->Unit(benchmark::kMillisecond);
     }
     for (int32_t method = 0; method < methodCount; ++method) {
+        if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("Kernel/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, method)
             ->Arg(0)
@@ -871,6 +880,7 @@ void RegisterAll()
             ->Unit(benchmark::kMillisecond);
     }
     for (int32_t method = 0; method < methodCount; ++method) {
+        if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("KernelCapacity/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_KernelCapacity, method)
             ->Iterations(2)
@@ -889,6 +899,7 @@ void RegisterAll()
             ->Unit(benchmark::kMillisecond);
     }
     for (int32_t method = 0; method < methodCount; ++method) {
+        if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("Cycles/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_Cycles, method)
             ->ArgsProduct({{0, 1}, {4096, 32768}})
@@ -916,6 +927,7 @@ void RegisterAll()
             ->Unit(benchmark::kMillisecond);
     }
     for (int32_t method = 0; method < methodCount; ++method) {
+        if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("EqualBands/") + methodLabels[method];
         benchmark::RegisterBenchmark(name.c_str(), BM_EqualBands, method)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     }

@@ -97,8 +97,12 @@ int32_t SignificantBits(const DeepReal& r)
     return 0;
 }
 
+// Steps between two questions to the watch: a few hundred microseconds at the widest precision.
+constexpr int32_t orbitWatchSteps = 64;
+
 template <unsigned Bits>
-void OrbitIn(DeepReference* ref, const DeepPoint& anchor, int32_t limit, double bailout)
+DeepOrbitOutcome OrbitIn(DeepReference* ref, const DeepPoint& anchor, int32_t limit, double bailout,
+                         const DeepOrbitWatch* watch)
 {
     typedef mp::number<mp::cpp_bin_float<Bits, mp::digit_base_2>, mp::et_off> Number;
     const Number cx = ToNumber<Number>(anchor.x);
@@ -110,9 +114,15 @@ void OrbitIn(DeepReference* ref, const DeepPoint& anchor, int32_t limit, double 
         const double im = b.template convert_to<double>();
         ref->re[n] = re;
         ref->im[n] = im;
+        ref->pairs[2 * n] = re;
+        ref->pairs[2 * n + 1] = im;
         ++n;
         // The rounded value decides, as the pixels see only it.
         if (n > limit || !(re * re + im * im < bailout)) break;
+        if (watch && n % orbitWatchSteps == 0 && watch->Stop(watch->context)) {
+            ref->length = 0;
+            return DEEP_ORBIT_STOPPED;
+        }
         const Number aa = a * a;
         const Number bb = b * b;
         const Number ab = a * b;
@@ -120,11 +130,12 @@ void OrbitIn(DeepReference* ref, const DeepPoint& anchor, int32_t limit, double 
         b = ab + ab - cy;
     }
     ref->length = n;
+    return DEEP_ORBIT_DONE;
 }
 
 }  // namespace
 
-DeepReference deepReference = {nullptr, nullptr, 0, 0, 0};
+DeepReference deepReference = {nullptr, nullptr, 0, 0, 0, nullptr};
 
 DeepReal DeepFromDouble(double value)
 {
@@ -276,7 +287,8 @@ int32_t DeepPrecisionBits(const DeepPoint& anchor, double pixelStep)
     return BitsFor(MagnitudeExponent(ToNumber<Wide>(anchor.x), ToNumber<Wide>(anchor.y)), pixelStep);
 }
 
-bool ComputeDeepReference(DeepReference* ref, const DeepPoint& anchor, int32_t limit, double bailout, double pixelStep)
+DeepOrbitOutcome ComputeDeepReference(DeepReference* ref, const DeepPoint& anchor, int32_t limit, double bailout,
+                                      double pixelStep, const DeepOrbitWatch* watch)
 {
     ref->length = 0;
     if (limit < 0) limit = 0;
@@ -285,9 +297,10 @@ bool ComputeDeepReference(DeepReference* ref, const DeepPoint& anchor, int32_t l
         FreeDeepReference(ref);
         ref->re = static_cast<double*>(::operator new(sizeof(double) * static_cast<size_t>(needed), std::nothrow));
         ref->im = static_cast<double*>(::operator new(sizeof(double) * static_cast<size_t>(needed), std::nothrow));
-        if (!ref->re || !ref->im) {
+        ref->pairs = static_cast<double*>(::operator new(sizeof(double) * 2 * static_cast<size_t>(needed), std::nothrow));
+        if (!ref->re || !ref->im || !ref->pairs) {
             FreeDeepReference(ref);
-            return false;
+            return DEEP_ORBIT_NO_MEMORY;
         }
         ref->capacity = needed;
     }
@@ -296,30 +309,31 @@ bool ComputeDeepReference(DeepReference* ref, const DeepPoint& anchor, int32_t l
     const int32_t held = SignificantBits(anchor.x) > SignificantBits(anchor.y) ? SignificantBits(anchor.x) : SignificantBits(anchor.y);
     if (held > bits) bits = held;
     ref->bits = bits;
-    if (bits <= 128) OrbitIn<128>(ref, anchor, limit, bailout);
-    else if (bits <= 256) OrbitIn<256>(ref, anchor, limit, bailout);
-    else if (bits <= 512) OrbitIn<512>(ref, anchor, limit, bailout);
-    else if (bits <= 768) OrbitIn<768>(ref, anchor, limit, bailout);
-    else OrbitIn<maxAnchorBits>(ref, anchor, limit, bailout);
-    return true;
+    if (bits <= 128) return OrbitIn<128>(ref, anchor, limit, bailout, watch);
+    if (bits <= 256) return OrbitIn<256>(ref, anchor, limit, bailout, watch);
+    if (bits <= 512) return OrbitIn<512>(ref, anchor, limit, bailout, watch);
+    if (bits <= 768) return OrbitIn<768>(ref, anchor, limit, bailout, watch);
+    return OrbitIn<maxAnchorBits>(ref, anchor, limit, bailout, watch);
 }
 
 void FreeDeepReference(DeepReference* ref)
 {
     ::operator delete(ref->re);
     ::operator delete(ref->im);
+    ::operator delete(ref->pairs);
     ref->re = nullptr;
     ref->im = nullptr;
+    ref->pairs = nullptr;
     ref->length = 0;
     ref->capacity = 0;
 }
 
-bool PrepareDeepFrame(const RenderSettings& settings)
+DeepOrbitOutcome PrepareDeepFrame(const RenderSettings& settings, const DeepOrbitWatch* watch)
 {
     const double dx = std::fabs((settings.view.xMax - settings.view.xMin) / settings.imageWidth);
     const double dy = std::fabs((settings.view.yMax - settings.view.yMin) / settings.imageHeight);
     return ComputeDeepReference(&deepReference, settings.anchor, settings.maxIterations, settings.bailout,
-                                dx < dy ? dx : dy);
+                                dx < dy ? dx : dy, watch);
 }
 
 void SettleAnchor(RenderSettings* settings)

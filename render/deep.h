@@ -66,11 +66,22 @@ struct DeepReference {
     int32_t length;    // Z_0 .. Z_{length-1}; 0 when nothing is held
     int32_t capacity;
     int32_t bits;      // the precision it was computed with
+    double* pairs;     // the same Z_n as re, im side by side, for the lane loops' loads
 };
-// Computes into reference, growing its buffers as needed; false (length 0) when the memory
-// cannot be had.
-bool ComputeDeepReference(DeepReference* reference, const DeepPoint& anchor, int32_t limit, double bailout,
-                          double pixelStep);
+// Asked every few dozen steps while an orbit is computed (at 1e-300 and 32768 steps it takes
+// seconds): true stops it.
+struct DeepOrbitWatch {
+    void* context;
+    bool (*Stop)(void* context);
+};
+enum DeepOrbitOutcome {
+    DEEP_ORBIT_DONE,
+    DEEP_ORBIT_NO_MEMORY,  // length 0
+    DEEP_ORBIT_STOPPED,    // the watch said stop; length 0
+};
+// Computes into reference, growing its buffers as needed. A null watch never stops it.
+DeepOrbitOutcome ComputeDeepReference(DeepReference* reference, const DeepPoint& anchor, int32_t limit, double bailout,
+                                      double pixelStep, const DeepOrbitWatch* watch);
 void FreeDeepReference(DeepReference* reference);
 // Bits the reference is computed with for a pixel step at an anchor of this magnitude.
 int32_t DeepPrecisionBits(const DeepPoint& anchor, double pixelStep);
@@ -79,8 +90,8 @@ int32_t DeepPrecisionBits(const DeepPoint& anchor, double pixelStep);
 extern DeepReference deepReference;
 struct RenderSettings;
 // deepReference for a frame of these settings: at the anchor, to the iteration limit, for the
-// smaller of its two pixel steps. False when its memory cannot be had.
-bool PrepareDeepFrame(const RenderSettings& settings);
+// smaller of its two pixel steps.
+DeepOrbitOutcome PrepareDeepFrame(const RenderSettings& settings, const DeepOrbitWatch* watch);
 // After every change of view or method: under DEEP the view is re-anchored (ReanchorView); under
 // any other method an anchor left over from DEEP is folded into the view, rounded to doubles.
 void SettleAnchor(RenderSettings* settings);

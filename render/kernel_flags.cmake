@@ -13,5 +13,7 @@ if(WIN32)
   list(APPEND mandelbrot_avx512_options -Wa,-muse-unaligned-vector-move)
 endif()
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels_avx.cpp PROPERTIES COMPILE_OPTIONS "${mandelbrot_avx_options}")
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels_avx2.cpp PROPERTIES COMPILE_OPTIONS "${mandelbrot_avx2_options}")
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels_avx512.cpp PROPERTIES COMPILE_OPTIONS "${mandelbrot_avx512_options}")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels_avx2.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels_deep_avx2.cpp
+  PROPERTIES COMPILE_OPTIONS "${mandelbrot_avx2_options}")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels_avx512.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels_deep_avx512.cpp
+  PROPERTIES COMPILE_OPTIONS "${mandelbrot_avx512_options}")

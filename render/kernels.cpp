@@ -37,7 +37,12 @@ MethodKernels KernelsForMethod(int32_t method)
         if (!Probe(kernelProbes.hasAvx2)) break;
         if (Probe(kernelProbes.hasAvx512)) return MethodKernels{IterateAvx2Wide, IterateAvx2WideRows, ROWS_IN_DOUBLE};
         return MethodKernels{IterateAvx2, IterateAvx2Rows, ROWS_IN_DOUBLE};
-    case METHOD_DEEP: return MethodKernels{IterateDeep, IterateDeepRows, ROWS_IN_DOUBLE};
+    case METHOD_DEEP:
+        // Always offered: the scalar loop where the lanes cannot run.
+        if (Probe(kernelProbes.hasAvx2) && Probe(kernelProbes.hasAvx512))
+            return MethodKernels{IterateDeepWide, IterateDeepWideRows, ROWS_IN_DOUBLE};
+        if (Probe(kernelProbes.hasAvx2)) return MethodKernels{IterateDeepAvx2, IterateDeepAvx2Rows, ROWS_IN_DOUBLE};
+        return MethodKernels{IterateDeep, IterateDeepRows, ROWS_IN_DOUBLE};
     default: break;
     }
     return MethodKernels{nullptr, nullptr, ROWS_IN_DOUBLE};

@@ -64,6 +64,10 @@ KernelCounts IterateAvx2Wide(const KernelBand& band);
 // The deep method over the frame's reference orbit: the band's edges are relative to the anchor
 // the reference was computed at.
 KernelCounts IterateDeep(const KernelBand& band);
+// The same on four double lanes (needs AVX2) and on eight (needs AVX-512), pixel for pixel the
+// same as IterateDeep.
+KernelCounts IterateDeepAvx2(const KernelBand& band);
+KernelCounts IterateDeepWide(const KernelBand& band);
 
 // Iteration count to 0x00RRGGBB for one of the four palette sizes.
 uint32_t PackColor(uint32_t count, int32_t colorCount);
@@ -149,6 +153,8 @@ KernelCounts IterateAvx2Rows(RowSource* source);
 KernelCounts IterateAvxWideRows(RowSource* source);
 KernelCounts IterateAvx2WideRows(RowSource* source);
 KernelCounts IterateDeepRows(RowSource* source);
+KernelCounts IterateDeepAvx2Rows(RowSource* source);
+KernelCounts IterateDeepWideRows(RowSource* source);
 
 // Runs a row kernel over one whole band, as the band kernels do.
 KernelCounts RunBand(RowKernelFunction kernel, RowPrecision precision, const KernelBand& band);

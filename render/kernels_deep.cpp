@@ -38,17 +38,14 @@ KernelCounts IterateDeepRows(RowSource* source)
                 double zi = ref.im[m] + di;
                 const double s = zr * zr + zi * zi;
                 if (n == limit || !(s < bailout)) break;
-                double tr, ti;
                 if (s < dr * dr + di * di || m == last) {
                     dr = zr;
                     di = zi;
                     m = 0;
-                    tr = dr;
-                    ti = di;
-                } else {
-                    tr = (ref.re[m] + ref.re[m]) + dr;
-                    ti = (ref.im[m] + ref.im[m]) + di;
                 }
+                // After a rebase Z_0 = 0, so this is d itself (a zero's sign aside).
+                const double tr = (ref.re[m] + ref.re[m]) + dr;
+                const double ti = (ref.im[m] + ref.im[m]) + di;
                 const double nextR = (tr * dr - ti * di) - dcx;
                 di = (tr * di + ti * dr) - dcy;
                 dr = nextR;

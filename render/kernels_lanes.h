@@ -542,6 +542,31 @@ __attribute__((always_inline)) inline uint64_t StoreAndRefill(LaneMemory<Ops, Gr
     return refilled;
 }
 
+// Gives the lanes the stream's first pixels (a lane past its end gets none: out null, point 0),
+// sets each group's running lanes and clears the step records; returns the lanes with a pixel.
+template <class Ops, int Groups>
+inline int FirstPixels(LaneMemory<Ops, Groups>& m, typename Ops::Feed* feed, unsigned* running)
+{
+    constexpr int width = Ops::width;
+    int busy = 0;
+    for (int g = 0; g < Groups; ++g) {
+        running[g] = 0;
+        for (int i = 0; i < 16; ++i) m.steps[g][i] = 0;
+    }
+    for (int lane = 0; lane < Groups * width; ++lane) {
+        m.start[lane] = 0;
+        if (NextPixel(feed, &m.out[lane], &m.xs[lane], &m.ys[lane])) {
+            ++busy;
+            running[lane / width] |= 1u << (lane % width);
+        } else {
+            m.out[lane] = nullptr;
+            m.xs[lane] = 0;
+            m.ys[lane] = 0;
+        }
+    }
+    return busy;
+}
+
 // After the last comparison of a snapshot, following step t: every lane's state becomes its
 // snapshot (a new pixel's z = 0 at its first step is a snapshot of its own too), the lanes old
 // enough are watched, and with lookForTraps those not looked at yet get their trap disks.
@@ -853,19 +878,7 @@ KernelCounts IterateLanes(RowSource* source)
     LaneMemory<Ops, Groups> m;
     // The lanes of each group whose pixel has neither escaped nor reached its limit.
     unsigned running[Groups];
-    int busy = 0;  // lanes with a pixel
-    for (int g = 0; g < Groups; ++g) running[g] = 0;
-    for (int lane = 0; lane < lanes; ++lane) {
-        m.start[lane] = 0;
-        if (NextPixel(&feed, &m.out[lane], &m.xs[lane], &m.ys[lane])) {
-            ++busy;
-            running[lane / width] |= 1u << (lane % width);
-        } else {
-            m.out[lane] = nullptr;
-            m.xs[lane] = 0;
-            m.ys[lane] = 0;
-        }
-    }
+    int busy = FirstPixels(m, &feed, running);  // lanes with a pixel
     if (busy == 0) return KernelCounts{0, 0};
 
     Vector a[Groups];
@@ -915,9 +928,6 @@ KernelCounts IterateLanes(RowSource* source)
                 m.trapInner[d][lane] = -1;
             }
         }
-    }
-    for (int g = 0; g < Groups; ++g) {
-        for (int i = 0; i < 16; ++i) m.steps[g][i] = 0;
     }
     for (;;) {
         // As one word rather than a copy of each group's bits, which took as many registers

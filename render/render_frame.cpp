@@ -299,6 +299,23 @@ static void ServeUntilFrameEnds(const FrameServe& serve, int64_t startTime, int3
     }
 }
 
+// The serve of a frame while its deep reference orbit is computed, every frameServeIntervalMs.
+struct ReferenceServe {
+    const FrameServe* serve;
+    int64_t startTime;
+    int64_t lastServed;
+    int32_t rows;
+};
+
+static bool ServeDuringReference(void* context)
+{
+    ReferenceServe* watched = static_cast<ReferenceServe*>(context);
+    const int64_t now = MonotonicMilliseconds();
+    if (now - watched->lastServed < frameServeIntervalMs) return false;
+    watched->lastServed = now;
+    return watched->serve->Serve(watched->serve->context, FrameProgress{0, watched->rows, now - watched->startTime});
+}
+
 FrameFailure lastFrameFailure = FRAME_FAILURE_NONE;
 
 static FrameOutcome Failed(FrameFailure why)
@@ -346,7 +363,15 @@ static FrameOutcome RenderFrameWith(const FrameServe* serve)
         }
     }
     renderSettings.workerBuffersStale = false;
-    if (renderSettings.method == METHOD_DEEP && !PrepareDeepFrame(renderSettings)) return Failed(FRAME_FAILURE_MEMORY);
+    if (renderSettings.method == METHOD_DEEP) {
+        // The orbit comes before any worker, on this thread: a served frame is served meanwhile,
+        // from its first steps on.
+        ReferenceServe watched{serve, startTime, startTime - frameServeIntervalMs, height};
+        const DeepOrbitWatch watch{&watched, ServeDuringReference};
+        const DeepOrbitOutcome orbit = PrepareDeepFrame(renderSettings, serve && serve->Serve ? &watch : nullptr);
+        if (orbit == DEEP_ORBIT_STOPPED) return FRAME_CANCELLED;
+        if (orbit != DEEP_ORBIT_DONE) return Failed(FRAME_FAILURE_MEMORY);
+    }
 
     // Rows go to whichever worker is free, so a band full of slow pixels does not keep the
     // frame waiting while the others idle. A worker that cannot be started leaves its share

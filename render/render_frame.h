@@ -55,7 +55,10 @@ struct FrameProgress {
 
 // What the rendering thread does while its workers run. Serve is called once right after the
 // workers have started, then whenever the wait wakes: when a message waits for the thread
-// (Windows) and at least every frameServeIntervalMs. A true answer cancels the frame.
+// (Windows) and at least every frameServeIntervalMs. A true answer cancels the frame. A DEEP
+// frame's reference orbit, computed on this thread before the workers start, is served too,
+// from its first steps and then about every frameServeIntervalMs, with no row done; a cancel
+// then starts no worker.
 struct FrameServe {
     void* context;
     bool (*Serve)(void* context, const FrameProgress& progress);

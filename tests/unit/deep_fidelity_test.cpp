@@ -5,6 +5,7 @@
 #include "render/render_frame.h"
 #include "render/render_settings.h"
 #include "render/text.h"
+#include "tests/unit/kernel_table.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -70,6 +71,13 @@ std::string Digits(int zeros, const char* tail)
     return std::string(static_cast<size_t>(zeros), '0') + tail;
 }
 
+// The deep method's scalar loop and its lane loops at both widths.
+const TestKernel deepKernels[] = {
+    {"DEEP", IterateDeep, nullptr, "", false, false, nullptr},
+    {"DEEP on AVX2", IterateDeepAvx2, HasAvx2, "AVX2", false, false, nullptr},
+    {"DEEP on AVX-512", IterateDeepWide, HasAvx512, "AVX-512", false, false, nullptr},
+};
+
 TEST(DeepFidelity, MatchesTheFullStepModelAtEveryDepth)
 {
     const std::string x20 = "0." + Digits(21, "271828182845904523536028747135266249775724709369995");
@@ -80,6 +88,8 @@ TEST(DeepFidelity, MatchesTheFullStepModelAtEveryDepth)
     const std::string y150 = "-0." + std::string(151, '9') + "8269";
     const std::string x290 = "-0." + Digits(291, "693147180559945309417232121458176568075500134360255");
     const std::string y290 = "-1." + Digits(291, "173205080756887729352744634150587236694280525381038");
+    const std::string xMini = "0.000000000000000000097044316312773446276731706655697705821212701421889162146296486556102737412736827660327465180984553500020773907";
+    const std::string yMini = "-0.99999999999999999980551775167098418309408282648116243601876581431612950639816462269785287659406836670997727309";
     const struct {
         const char* name;
         double width;
@@ -92,6 +102,11 @@ TEST(DeepFidelity, MatchesTheFullStepModelAtEveryDepth)
         {"1e-60", 1e-60, x60, y60, 512},
         {"1e-150", 1e-150, x150, y150, 512},
         {"1e-290", 1e-290, x290, y290, 4096},
+        // A minibrot of period 51 about 7e-38 across, whose nucleus lies off the centre by a
+        // quarter of the view: pixels beside it pass far closer to 0 than the reference does
+        // at that step, and without the rebase their difference keeps the reference's
+        // rounding (733 of 3072 pixels wrong, a patch around the minibrot).
+        {"minibrot beside the reference 3e-37", 3e-37, xMini, yMini, 4096},
     };
     const RenderSettings saved = renderSettings;
     const int32_t width = 64, height = 48;
@@ -110,51 +125,58 @@ TEST(DeepFidelity, MatchesTheFullStepModelAtEveryDepth)
         renderSettings.colorCount = colors;
         renderSettings.maxIterations = colors;
         renderSettings.bailout = 4;
-        ASSERT_TRUE(PrepareDeepFrame(renderSettings));
-        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-        KernelFrame frame{colors, colors, 4, KernelSkips{false, false}, &deepReference, nullptr};
-        IterateDeep(KernelBand{frame, pixels.data(), width, height, view.xMin, view.yMin, view.xMax, view.yMax});
+        ASSERT_EQ(PrepareDeepFrame(renderSettings, nullptr), DEEP_ORBIT_DONE);
+        const KernelFrame frame{colors, colors, 4, KernelSkips{false, false}, &deepReference, nullptr};
 
         mpfr_t ax, ay;
         mpfr_init2(ax, modelBits);
         mpfr_init2(ay, modelBits);
         SetFromRecord(ax, anchor.x);
         SetFromRecord(ay, anchor.y);
-        std::vector<bool> wrong(pixels.size());
-        int32_t wrongCount = 0;
-        std::vector<uint32_t> seen;
+        std::vector<uint32_t> model;
         const double dx = (view.xMax - view.xMin) / width;
         const double dy = (view.yMax - view.yMin) / height;
         double y = view.yMax;
         for (int32_t i = 0; i < height; ++i, y -= dy) {
-            for (int32_t j = 0; j < width; ++j) {
-                const uint32_t count = ModelCount(ax, ay, view.xMin + j * dx, y, colors);
-                seen.push_back(count);
-                const size_t k = static_cast<size_t>(i) * width + j;
-                if (pixels[k] != PackColor(count, colors)) {
-                    wrong[k] = true;
-                    ++wrongCount;
-                }
-            }
+            for (int32_t j = 0; j < width; ++j) model.push_back(ModelCount(ax, ay, view.xMin + j * dx, y, colors));
         }
         mpfr_clear(ax);
         mpfr_clear(ay);
-        // The view has structure: many counts, and few at the limit.
-        std::sort(seen.begin(), seen.end());
-        EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 20);
-        EXPECT_LE(wrongCount * 1000, width * height) << wrongCount << " pixels differ";
-        // A glitch is a patch: no two wrong pixels touch.
-        for (int32_t i = 0; i < height; ++i) {
-            for (int32_t j = 0; j + 1 < width; ++j) {
-                const size_t k = static_cast<size_t>(i) * width + j;
-                EXPECT_FALSE(wrong[k] && wrong[k + 1]) << "row " << i << " column " << j;
-                if (i + 1 < height) {
-                    EXPECT_FALSE(wrong[k] && wrong[k + width]) << "row " << i << " column " << j;
+        // The view has structure: many counts.
+        std::vector<uint32_t> distinct = model;
+        std::sort(distinct.begin(), distinct.end());
+        EXPECT_GT(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), 20);
+
+        for (const auto& k : deepKernels) {
+            if (!RunsHere(k)) continue;
+            SCOPED_TRACE(k.name);
+            std::vector<uint32_t> pixels(model.size(), 0xFF000000u);
+            k.kernel(KernelBand{frame, pixels.data(), width, height, view.xMin, view.yMin, view.xMax, view.yMax});
+            std::vector<bool> wrong(pixels.size());
+            int32_t wrongCount = 0;
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                wrong[i] = pixels[i] != PackColor(model[i], colors);
+                wrongCount += wrong[i];
+            }
+            EXPECT_LE(wrongCount * 1000, width * height) << wrongCount << " pixels differ";
+            // A glitch is a patch: no two wrong pixels touch.
+            for (int32_t i = 0; i < height; ++i) {
+                for (int32_t j = 0; j + 1 < width; ++j) {
+                    const size_t at = static_cast<size_t>(i) * width + j;
+                    EXPECT_FALSE(wrong[at] && wrong[at + 1]) << "row " << i << " column " << j;
+                    if (i + 1 < height) {
+                        EXPECT_FALSE(wrong[at] && wrong[at + width]) << "row " << i << " column " << j;
+                    }
                 }
             }
         }
     }
     renderSettings = saved;
+    std::string missing;
+    for (const auto& k : deepKernels) {
+        if (!RunsHere(k)) missing += std::string(missing.empty() ? "" : ", ") + k.name + " (needs " + k.instructions + ")";
+    }
+    if (!missing.empty()) ReportNotRun("this processor cannot run " + missing);
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 #include "dialogs/options.h"
 #include "nav/history.h"
 #include "nav/navigation.h"
+#include "render/cpu.h"
 #include "render/deep.h"
+#include "render/kernels.h"
 #include "render/render_settings.h"
 
 #include <boost/multiprecision/cpp_bin_float.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -196,6 +201,72 @@ TEST(DeepOptions, LongFieldsRoundTrip)
     EXPECT_FALSE(CheckOptions(input, shown, s, nullptr));
     OptionsInput plain = InputOf(shown, METHOD_CPP);
     EXPECT_FALSE(CheckOptions(plain, shown, s, nullptr));
+}
+
+// The deep method's lane loops step as its scalar loop does, lane for lane: every pixel the
+// same on views where the reference escapes at once (every step rebases), runs to the limit,
+// passes near 0, or sits on the real axis where the counts are chaos, at widths no lane count
+// divides, with a bailout other than 4. The full-step model checks the scalar loop and both
+// lane loops in deep_fidelity_test.cpp.
+TEST(DeepLanes, EveryPixelAsTheScalarLoop)
+{
+    const struct {
+        const char* name;
+        KernelFunction kernel;
+        bool (*needs)();
+        const char* instructions;
+    } laneKernels[] = {
+        {"DEEP on AVX2", IterateDeepAvx2, HasAvx2, "AVX2"},
+        {"DEEP on AVX-512", IterateDeepWide, HasAvx512, "AVX-512"},
+    };
+    const struct {
+        const char* x;
+        const char* y;
+        double width;
+        int32_t columns, rows, colors, bailout;
+    } views[] = {
+        {"0.75", "0", 3.0, 37, 23, 64, 4},
+        {"-0.26", "0", 0.1, 29, 17, 512, 4},
+        {"0.000000000000000000000000000000271828182845904523536", "-1.00000000000000000000000000000031415926535897932",
+         1e-30, 41, 31, 4096, 4},
+        {"0.000000000000000000097044316312773446276731706655697705821212701421889162146296486556102737412736827660327465180984553500020773907",
+         "-0.99999999999999999980551775167098418309408282648116243601876581431612950639816462269785287659406836670997727309",
+         3e-37, 33, 25, 4096, 4},
+        {"1.754877666246692760049508896358528691894606617772793143989283970646", "0", 0.06, 64, 48, 512, 4},
+        {"0.743643887037151", "0.131825904205330", 0.003, 43, 35, 4096, 100},
+    };
+    std::string missing;
+    for (const auto& k : laneKernels) {
+        if (!k.needs()) {
+            missing += std::string(missing.empty() ? "" : ", ") + k.name + " (needs " + k.instructions + ")";
+            continue;
+        }
+        for (const auto& v : views) {
+            SCOPED_TRACE(std::string(k.name) + " at " + v.x + ", " + v.y);
+            DeepPoint anchor{};
+            const std::u16string x(v.x, v.x + std::strlen(v.x)), y(v.y, v.y + std::strlen(v.y));
+            ASSERT_TRUE(ParseDeepDecimal(x.c_str(), &anchor.x));
+            ASSERT_TRUE(ParseDeepDecimal(y.c_str(), &anchor.y));
+            const double height = v.width * v.rows / v.columns;
+            DeepReference reference{nullptr, nullptr, 0, 0, 0, nullptr};
+            ASSERT_EQ(ComputeDeepReference(&reference, anchor, v.colors, v.bailout, height / v.rows, nullptr),
+                      DEEP_ORBIT_DONE);
+            const KernelFrame frame{v.colors, v.colors, v.bailout, KernelSkips{true, true}, &reference, nullptr};
+            const size_t words = static_cast<size_t>(v.columns) * v.rows;
+            std::vector<uint32_t> scalar(words, 0xFF000000u), lanes(words, 0xFF000000u);
+            IterateDeep(KernelBand{frame, scalar.data(), v.columns, v.rows, -v.width / 2, -height / 2, v.width / 2, height / 2});
+            k.kernel(KernelBand{frame, lanes.data(), v.columns, v.rows, -v.width / 2, -height / 2, v.width / 2, height / 2});
+            size_t differ = 0;
+            for (size_t i = 0; i < words; ++i) differ += scalar[i] != lanes[i];
+            EXPECT_EQ(differ, 0u);
+            // The views have structure, so that a lane's wrong step would show.
+            std::vector<uint32_t> distinct = scalar;
+            std::sort(distinct.begin(), distinct.end());
+            EXPECT_GT(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), 8);
+            FreeDeepReference(&reference);
+        }
+    }
+    if (!missing.empty()) GTEST_SKIP() << "this processor cannot run " << missing;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "explore/census.h"
 #include "nav/history.h"
 #include "render/cpu.h"
+#include "render/deep.h"
 #include "render/frame_buffer.h"
 #include "render/palette.h"
 #include "render/render_frame.h"
@@ -298,6 +299,65 @@ TEST(ExploreNextView, EveryCellIsAQuarterOfTheBase)
     ViewRect corner = NextView(base.xMin, base.yMin, base.xMax, base.yMax, 0, 0);
     EXPECT_EQ(corner.xMin, -2.0);
     EXPECT_EQ(corner.yMax, 3.0);
+}
+
+// A deep run goes on far past where doubles give out, and every row of its page holds its frame's
+// centre and extents so exactly that rendering them again gives the saved image byte for byte.
+TEST_F(ExploreRun, ADeepRunsPageRendersEachFrameAgain)
+{
+    Resize(64, 48);
+    renderSettings.view = WindowStartView();
+    renderSettings.method = METHOD_DEEP;
+    renderSettings.colorCount = renderSettings.maxIterations = 4096;
+    renderSettings.threadCount = 4;
+    renderSettings.autoZoomSteps = 70;
+    SettleAnchor(&renderSettings);
+    fake = FakeHost{};
+    fake.realRender = true;
+    ExploreResult result = Run();
+    EXPECT_EQ(result.end, EXPLORE_END_COUNT);
+    const std::u16string page = Page();
+    const std::u16string cellEnd = u"</td><td>";
+    struct Row {
+        std::string image;
+        std::u16string x, y;
+        double width, height;
+    };
+    std::vector<Row> rows;
+    for (size_t at = page.find(u"<td>images/"); at != std::u16string::npos; at = page.find(u"<td>images/", at + 1)) {
+        std::vector<std::u16string> cells;
+        size_t from = at + 4;
+        for (int k = 0; k < 5; ++k) {
+            const size_t end = page.find(k < 4 ? cellEnd : u"</td></tr>", from);
+            ASSERT_NE(end, std::u16string::npos);
+            cells.push_back(page.substr(from, end - from));
+            from = end + cellEnd.size();
+        }
+        const std::string w(cells[3].begin(), cells[3].end()), h(cells[4].begin(), cells[4].end());
+        rows.push_back(Row{std::string(cells[0].begin(), cells[0].end()), cells[1], cells[2], std::strtod(w.c_str(), nullptr),
+                           std::strtod(h.c_str(), nullptr)});
+    }
+    ASSERT_EQ(rows.size(), static_cast<size_t>(result.savedImageCount));
+    int deepRows = 0;
+    for (const Row& row : rows) {
+        // The shallow rows are what every method can do; the deep ones are the point.
+        if (!(row.width < 1e-13)) continue;
+        ++deepRows;
+        SCOPED_TRACE(row.image);
+        RenderSettings again = renderSettings;
+        ASSERT_TRUE(ParseDeepDecimal(row.x.c_str(), &again.anchor.x));
+        ASSERT_TRUE(ParseDeepDecimal(row.y.c_str(), &again.anchor.y));
+        again.view = ViewRect{-row.width / 2, row.width / 2, -row.height / 2, row.height / 2};
+        SettleAnchor(&again);
+        renderSettings = again;
+        for (int32_t i = 0; i < 64 * 48; ++i) frameBuffer.pixels[i] = 0x01020304u;
+        ASSERT_TRUE(RenderFrame());
+        const std::string saved = ReadBytes(RunPath() / row.image);
+        ASSERT_EQ(saved.size(), 54u + 64 * 48 * 4);
+        EXPECT_EQ(std::memcmp(saved.data() + 54, frameBuffer.pixels, 64 * 48 * 4), 0);
+    }
+    EXPECT_GE(deepRows, 10);
+    fs::remove_all(RunPath());
 }
 
 TEST(ExplorePickUnvisitedCell, BestCellWithoutAChild)

@@ -1,3 +1,4 @@
+#include "render/deep.h"
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
 #include "render/render_settings.h"
@@ -204,6 +205,53 @@ TEST_F(ServedFrameTest, ACancelAskedAtTheFirstServeCountsEvenForAFrameAlreadyDon
         EXPECT_EQ(RenderFrameServing(&serve), FRAME_CANCELLED);
         EXPECT_EQ(log.calls, 1) << "the serve is called once, right after the workers start";
         EXPECT_EQ(SentinelWords(), Words());
+    }
+}
+
+// A DEEP frame's reference orbit comes before its workers, on the serving thread, and at 1e-300
+// with 32768 steps of a point that never escapes it is long: it is served from its first steps
+// on, and a cancel then ends the frame before any worker starts.
+TEST_F(ServedFrameTest, ADeepFramesReferenceOrbitIsServedAndCancelled)
+{
+    struct OrbitLog {
+        int calls = 0;
+        int callsDuringOrbit = 0;  // while the frame's reference was still being computed
+        bool cancel = false;
+    };
+    const auto serveFunction = [](void* context, const FrameProgress& progress) {
+        OrbitLog* log = static_cast<OrbitLog*>(context);
+        ++log->calls;
+        if (deepReference.length == 0) {
+            ++log->callsDuringOrbit;
+            EXPECT_EQ(progress.rowsDone, 0);
+        }
+        return log->cancel;
+    };
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "served to the end");
+        Configure(16, 12, 2, METHOD_DEEP);
+        renderSettings.colorCount = renderSettings.maxIterations = 32768;
+        // Inside the main cardioid: the orbit runs to the limit.
+        ASSERT_TRUE(ParseDeepDecimal(u"-0.1", &renderSettings.anchor.x));
+        ASSERT_TRUE(ParseDeepDecimal(u"0.05", &renderSettings.anchor.y));
+        renderSettings.view = ViewRect{-0.5e-300, 0.5e-300, -0.375e-300, 0.375e-300};
+        rowsStarted = 0;
+        beforeFrameRow = CountRow;
+        OrbitLog log;
+        log.cancel = cancel;
+        const FrameServe serve{&log, serveFunction};
+        EXPECT_EQ(RenderFrameServing(&serve), cancel ? FRAME_CANCELLED : FRAME_DONE);
+        beforeFrameRow = nullptr;
+        EXPECT_GE(log.callsDuringOrbit, 1);
+        if (cancel) {
+            EXPECT_EQ(log.calls, 1);
+            EXPECT_EQ(rowsStarted.load(), 0);
+            EXPECT_EQ(SentinelWords(), Words());
+        } else {
+            EXPECT_GE(rowsStarted.load(), 12);
+            EXPECT_EQ(deepReference.length, 32769);
+            EXPECT_EQ(SentinelWords(), 0u);
+        }
     }
 }
 

@@ -158,7 +158,7 @@ TEST(KernelsForMethod, EachKernelWalksItsRowsInItsOwnPrecision)
         {METHOD_FPU, IterateFpuRows, ROWS_IN_DOUBLE}, {METHOD_SSE, IterateSseRows, ROWS_IN_FLOAT},
         {METHOD_CPP, IterateCppRows, ROWS_IN_DOUBLE}, {METHOD_SSE2, IterateSse2Rows, ROWS_IN_DOUBLE},
         {METHOD_AVX, IterateAvxRows, ROWS_IN_FLOAT},  {METHOD_AVX2, IterateAvx2Rows, ROWS_IN_DOUBLE},
-        {METHOD_DEEP, IterateDeepRows, ROWS_IN_DOUBLE},
+        {METHOD_DEEP, IterateDeepAvx2Rows, ROWS_IN_DOUBLE},
     };
     kernelProbes = KernelProbes{Yes, Yes, No};
     for (const Case& c : cases) {
@@ -166,6 +166,24 @@ TEST(KernelsForMethod, EachKernelWalksItsRowsInItsOwnPrecision)
         EXPECT_EQ(k.band, KernelForMethod(c.method)) << c.method;
         EXPECT_EQ(k.rows, c.rows) << c.method;
         EXPECT_EQ(k.precision, c.precision) << c.method;
+    }
+    // DEEP is always offered: its lanes at the widest width the probes allow, else its scalar loop.
+    const struct {
+        KernelProbes probes;
+        KernelFunction band;
+        RowKernelFunction rows;
+    } deep[] = {
+        {KernelProbes{No, No, No}, IterateDeep, IterateDeepRows},
+        {KernelProbes{Yes, No, Yes}, IterateDeep, IterateDeepRows},
+        {KernelProbes{Yes, Yes, No}, IterateDeepAvx2, IterateDeepAvx2Rows},
+        {KernelProbes{Yes, Yes, Yes}, IterateDeepWide, IterateDeepWideRows},
+    };
+    for (const auto& d : deep) {
+        kernelProbes = d.probes;
+        const MethodKernels k = KernelsForMethod(METHOD_DEEP);
+        EXPECT_EQ(k.band, d.band);
+        EXPECT_EQ(k.rows, d.rows);
+        EXPECT_EQ(k.precision, ROWS_IN_DOUBLE);
     }
     kernelProbes = defaultKernelProbes;
     const MethodKernels none = KernelsForMethod(7);

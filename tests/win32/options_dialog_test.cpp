@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "dialogs/dialog_ids.h"
 #include "app/options_win32.h"
 #include "render/cpu.h"
+#include "render/deep.h"
 #include "render/frame_buffer.h"
 #include "render/render_frame.h"
 #include "render/render_settings.h"
@@ -368,6 +370,49 @@ TEST_F(OptionsDialogTest, UntouchedDeepViewSurvivesConfirmation)
     EXPECT_TRUE(SameBits(renderSettings.view.yMax, deep.yMax));
     EXPECT_GT(renderSettings.view.xMax, renderSettings.view.xMin);
     EXPECT_DOUBLE_EQ((renderSettings.view.xMax + renderSettings.view.xMin) * 0.5, (deep.xMax + deep.xMin) * 0.5);
+}
+
+// DEEP picked and corners typed with 32 digits, far past a double: the view lands on them in
+// high precision, renders, and the dialog opened again shows them with the digits the view
+// needs.
+TEST_F(OptionsDialogTest, DeepWithLongTypedCornersLandsOnThem)
+{
+    renderSettings.method = METHOD_CPP;
+    const wchar_t* const corners[4] = {L"-0.74364388703715870475219150611637", L"-0.74364388703715870475219150611317",
+                                       L"0.1318259042053301077358102899988", L"0.1318259042053301077358102900012"};
+    const int ids[4] = {IDC_XMIN, IDC_XMAX, IDC_YMIN, IDC_YMAX};
+    int rendersBefore = RenderCount();
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        ClickButton(dialog, IDC_DEEP);
+        for (int i = 0; i < 4; ++i) SetControlText(dialog, ids[i], corners[i]);
+        PressDialogButton(dialog, IDOK);
+    }));
+    EXPECT_TRUE(RecordedMessageBoxes().empty());
+    ASSERT_EQ(renderSettings.method, METHOD_DEEP);
+    const double width = renderSettings.view.xMax - renderSettings.view.xMin;
+    EXPECT_GT(width, 3.1e-30);
+    EXPECT_LT(width, 1e-29);
+    // The typed centre, read in full, against the view's centre measured from its anchor.
+    DeepReal centreX{}, centreY{};
+    ASSERT_TRUE(ParseDeepDecimal(u"-0.74364388703715870475219150611477", &centreX));
+    ASSERT_TRUE(ParseDeepDecimal(u"0.13182590420533010773581029", &centreY));
+    EXPECT_LT(std::fabs(DeepDifference(centreX, renderSettings.anchor.x) -
+                        (renderSettings.view.xMin + renderSettings.view.xMax) * 0.5), width * 1e-6);
+    EXPECT_LT(std::fabs(DeepDifference(centreY, renderSettings.anchor.y) -
+                        (renderSettings.view.yMin + renderSettings.view.yMax) * 0.5), width * 1e-6);
+    Repaint(window);
+    EXPECT_EQ(RenderCount(), rendersBefore + 1);
+    Shown shown;
+    ASSERT_TRUE(RunOptionsWith(window, [&](HWND dialog) {
+        shown = ReadDialog(dialog);
+        PressDialogButton(dialog, IDCANCEL);
+    }));
+    EXPECT_TRUE(shown.checked[METHOD_DEEP]);
+    // As many digits as resolve a pixel: more than 30 after the point.
+    EXPECT_GT(shown.xMin.size(), 32u) << std::string(shown.xMin.begin(), shown.xMin.end());
+    const std::wstring leading = L"-0.74364388703715870475219150";
+    EXPECT_EQ(shown.xMin.compare(0, leading.size(), leading), 0)
+        << std::string(shown.xMin.begin(), shown.xMin.end());
 }
 
 TEST_F(OptionsDialogTest, TypedColourTextCountsWhenItNamesAnEntry)
