@@ -34,6 +34,19 @@ wait_for() {
     done
 }
 
+# The same for the temporary file of a save, with the shell's own glob and tests: the whole
+# write of a large file can take less time than one find on a loaded machine.
+wait_for_temporary() {
+    local deadline=$((SECONDS + 60)) f
+    while :; do
+        for f in ./~mb*.tmp; do
+            [ -s "$f" ] && return
+        done
+        [ $SECONDS -lt $deadline ] || fail "timed out waiting for the temporary file"
+        kill -0 "$pid" 2>/dev/null || fail "the tool ended before the signal"
+    done
+}
+
 # The tool starts with every signal at its default, whatever the test runner ignores.
 start() {
     env --default-signal $emulator "$cli" "$@" >out.txt 2>err.txt &
@@ -103,7 +116,7 @@ render_stopped_while_saving() {
     # 192 MB to write: the signal comes while the temporary file grows.
     start render --size 8000x6000 --threads 4 --out big.bmp
     find_targets
-    wait_for -name '~mb*.tmp' -size +0
+    wait_for_temporary
     kill -"$signal" $targets
     finish
     [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
