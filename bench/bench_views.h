@@ -34,6 +34,20 @@ inline const BenchView trapBenchViews[] = {
     {"T3", 1 - 0.0135, 1 + 0.0135, 0.25 - 0.010125, 0.25 + 0.010125},
 };
 
+// Frames of their own size for the points inside the set: T1 at 1600 x 1200, and P25, a view
+// 1e-4 wide at 400 x 300 around the centre of a period-25 bulb by T1 where every pixel is
+// inside.
+struct SizedBenchView {
+    BenchView view;
+    int32_t width, height;
+};
+inline const SizedBenchView insideBenchViews[] = {
+    {trapBenchViews[0], 1600, 1200},
+    {{"P25", 0.7431440723447524 - 0.5e-4, 0.7431440723447524 + 0.5e-4, 0.1392855598587714 - 0.375e-4,
+      0.1392855598587714 + 0.375e-4},
+     400, 300},
+};
+
 inline const char* const benchMethodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2", "DEEP"};
 
 // The yardstick: one pixel at a time, coordinates from the pixel index, nothing clever, with

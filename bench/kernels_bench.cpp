@@ -781,6 +781,44 @@ void BM_Traps(benchmark::State& state, int32_t method)
     }
 }
 
+// A view of insideBenchViews at 32768 colours with every skip on, as the program renders it,
+// a whole frame as one band (one thread). "early" is the pixels finished by a repeat or in a
+// trap per frame; "by 2048" the share of the frame's pixels inside the set that are finished
+// so before step 2048 (the same frame with the limit 2048, which any pixel not finished early
+// runs to).
+void BM_Inside(benchmark::State& state, int32_t method)
+{
+    const SizedBenchView& sized = insideBenchViews[state.range(0)];
+    const BenchView& v = sized.view;
+    const KernelFunction kernel = KernelForMethod(method);
+    if (!kernel) {
+        state.SkipWithError("no kernel for this method on this processor");
+        return;
+    }
+    renderFrameSkips = KernelSkips{true, true};
+    const size_t pixels = static_cast<size_t>(sized.width) * sized.height;
+    std::vector<uint32_t> words(pixels + 4);
+    uint32_t* first = words.data();
+    while (reinterpret_cast<uintptr_t>(first) % 16 != 0) ++first;
+    KernelFrame frame{32768, 32768, 4, renderFrameSkips, nullptr, nullptr};
+    KernelCounts counts{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        counts = kernel(KernelBand{frame, first, sized.width, sized.height, v.xMin, v.yMin, v.xMax, v.yMax});
+        state.SetIterationTime(Seconds(start));
+        benchmark::ClobberMemory();
+    }
+    size_t black = 0;
+    for (size_t i = 0; i < pixels; ++i) black += first[i] == 0;
+    frame.maxIterations = 2048;
+    const KernelCounts early = kernel(KernelBand{frame, first, sized.width, sized.height, v.xMin, v.yMin, v.xMax, v.yMax});
+    state.counters["early"] = counts.cycles + counts.traps;
+    state.counters["inside"] = static_cast<double>(black);
+    state.counters["by 2048"] = black ? (early.cycles + early.traps) / static_cast<double>(black) : 0;
+    state.SetLabel(std::string(v.name) + " " + std::to_string(sized.width) + "x" + std::to_string(sized.height) + " " +
+                   methodLabels[method] + WidthLabel());
+}
+
 // The benchmarks that call a band kernel themselves: DEEP's bands need the reference orbit that
 // only a frame prepares, so its figures come from whole frames (deep_bench.cpp).
 bool BandBenchmarked(int32_t method)
@@ -790,6 +828,16 @@ bool BandBenchmarked(int32_t method)
 
 void RegisterAll()
 {
+    for (int32_t method = 0; method < methodCount; ++method) {
+        if (!BandBenchmarked(method)) continue;
+        const std::string name = std::string("Inside/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_Inside, method)
+            ->Arg(0)
+            ->Arg(1)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     for (int32_t method = 0; method < methodCount; ++method) {
         if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("Kernel/") + methodLabels[method];

@@ -33,6 +33,7 @@ struct Avx2Ops {
         return _mm256_andnot_pd(_mm256_load_pd(reinterpret_cast<const double*>(table.masks[bits])), v);
     }
     static Vector Equal(Vector v, Vector w) { return _mm256_cmp_pd(v, w, _CMP_EQ_OQ); }
+    static unsigned SameBits(Vector a, Vector b, Vector sa, Vector sb) { return Bits(_mm256_and_pd(Equal(a, sa), Equal(b, sb))); }
     static Vector AtMost(Vector v, Vector w) { return _mm256_cmp_pd(v, w, _CMP_LE_OQ); }
 };
 

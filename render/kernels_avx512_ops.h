@@ -42,6 +42,7 @@ struct Avx512FloatOps {
     static unsigned Bits(__mmask16 mask) { return LaneBits(mask); }
     static Vector Clear(unsigned bits, Vector v) { return _mm512_maskz_mov_ps(static_cast<__mmask16>(~bits), v); }
     static __mmask16 Equal(Vector v, Vector w) { return _mm512_cmp_ps_mask(v, w, _CMP_EQ_OQ); }
+    static unsigned SameBits(Vector a, Vector b, Vector sa, Vector sb) { return Bits(_mm512_mask_cmp_ps_mask(Equal(a, sa), b, sb, _CMP_EQ_OQ)); }
 };
 
 // Eight lanes of double precision for the method AVX2: pixel for pixel the plain kernel, with
@@ -65,6 +66,7 @@ struct Avx512DoubleOps {
     static unsigned Bits(__mmask8 mask) { return LaneBits(mask); }
     static Vector Clear(unsigned bits, Vector v) { return _mm512_maskz_mov_pd(static_cast<__mmask8>(~bits), v); }
     static __mmask8 Equal(Vector v, Vector w) { return _mm512_cmp_pd_mask(v, w, _CMP_EQ_OQ); }
+    static unsigned SameBits(Vector a, Vector b, Vector sa, Vector sb) { return Bits(_mm512_mask_cmp_pd_mask(Equal(a, sa), b, sb, _CMP_EQ_OQ)); }
     static __mmask8 AtMost(Vector v, Vector w) { return _mm512_cmp_pd_mask(v, w, _CMP_LE_OQ); }
 };
 

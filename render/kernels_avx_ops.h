@@ -38,6 +38,7 @@ struct AvxOps {
         return _mm256_andnot_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1), v);
     }
     static Vector Equal(Vector v, Vector w) { return _mm256_cmp_ps(v, w, _CMP_EQ_OQ); }
+    static unsigned SameBits(Vector a, Vector b, Vector sa, Vector sb) { return Bits(_mm256_and_ps(Equal(a, sa), Equal(b, sb))); }
 };
 
 // Vectors in flight, as measured fastest with sixteen and with eight registers.

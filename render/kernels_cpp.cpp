@@ -33,6 +33,32 @@ struct CppSlot {
     TrapDisks trap;
 };
 
+// A pixel handed off (see LongWatchAge): its state after count steps, its point and word.
+struct CppOldPixel {
+    double a;
+    double b;
+    double x;
+    double y;
+    uint32_t* out;
+    int32_t count;
+};
+
+constexpr int32_t cppOldCapacity = 256;
+
+struct CppOldQueue {
+    int32_t count;
+    int32_t next;  // the next pixel to run, while they run
+    CppOldPixel pixels[cppOldCapacity];
+};
+
+// The old pixels' windows: cppWindowFirst steps until the pixel has had cppGrowAge, then
+// doubled at each renewal up to cppWindowLast. Every step is compared, so a window sees every
+// period up to its length: the short ones soon after they start, every one up to 1024 from the
+// window of 1024 on.
+constexpr int32_t cppWindowFirst = 256;
+constexpr int32_t cppGrowAge = 2048;
+constexpr int32_t cppWindowLast = 2048;
+
 struct CppStream {
     DoubleFeed feed;
     double two;
@@ -44,12 +70,30 @@ struct CppStream {
     uint32_t found;    // pixels found periodic
     bool traps;        // look for trap disks
     uint32_t trapped;  // pixels found in a trap disk
+    CppOldQueue* old;  // where pixels are handed off to
+    uint32_t spare;    // the word a handed-off pixel's slot stores into instead of its own
 };
+
+void RunOldPixels(CppStream& stream);
+
+// The word stored for a count: the scheme's colour where there is one, else the packing.
+inline uint32_t PixelOf(uint32_t count, const CppStream& stream)
+{
+    return stream.scheme ? stream.scheme[count] : PackWithShift(count, stream.shift);
+}
 
 // The nearer of the limit and the count age steps after the slot's snapshot.
 inline int32_t NextEvent(const CppSlot& p, uint32_t age, int32_t limit)
 {
     return limit - p.snapCount > static_cast<int32_t>(age) ? p.snapCount + static_cast<int32_t>(age) : limit;
+}
+
+// Puts the slot's pixel into the queue of old pixels, running them first if it is full. Out
+// of line, as it is rare and the step loop around Attend is not.
+__attribute__((noinline)) void HandOff(CppOldPixel pixel, CppStream& stream)
+{
+    if (stream.old->count == cppOldCapacity) RunOldPixels(stream);
+    stream.old->pixels[stream.old->count++] = pixel;
 }
 
 // At a slot's event, before its next step (s its squared modulus): the pixel's count when it
@@ -68,6 +112,12 @@ inline int32_t Attend(CppSlot& p, double s, CppStream& stream)
     if (p.trap.count > 0 && (InTrapDisk(p.trap, 0, p.a, p.b) || InTrapDisk(p.trap, 1, p.a, p.b))) {
         ++stream.trapped;
         return stream.limit;
+    }
+    // Old enough and without disks: on to the loop of such pixels.
+    if (__builtin_expect(p.count >= static_cast<int32_t>(LongWatchAge<double>()) && p.trap.count == 0, 0)) {
+        HandOff(CppOldPixel{p.a, p.b, p.x, p.y, p.out, p.count}, stream);
+        p.out = &stream.spare;
+        return 0;
     }
     if (++p.check == cycleCheckCount) {
         p.snapA = p.a;
@@ -109,7 +159,7 @@ inline bool FillSlot(CppSlot& slot, CppStream& stream)
 // the slot's state after its count steps. A modulus that is not a number counts as escaped,
 // as in the vector kernels. With Checks, a repeat of the state ends it with the limit.
 template <bool Checks>
-inline uint32_t FinishCount(CppSlot p, CppStream& stream)
+inline uint32_t FinishCount(CppSlot& p, CppStream& stream)
 {
     for (;;) {
         const double aa = p.a * p.a;
@@ -138,7 +188,7 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
     if (__builtin_expect(p.count == (Checks ? p.event : stream.limit) || !(s < stream.bailout), 0)) {
         const int32_t count = Checks ? Attend(p, s, stream) : p.count;
         if (count >= 0) {
-            *p.out = stream.scheme ? stream.scheme[count] : PackWithShift(static_cast<uint32_t>(count), stream.shift);
+            *p.out = PixelOf(static_cast<uint32_t>(count), stream);
             return FillSlot(p, stream);
         }
     }
@@ -152,8 +202,10 @@ inline bool StepSlot(CppSlot& p, CppStream& stream)
 template <bool Checks>
 inline void FinishSlot(const CppSlot& p, CppStream& stream)
 {
-    const uint32_t count = FinishCount<Checks>(p, stream);
-    *p.out = stream.scheme ? stream.scheme[count] : PackWithShift(count, stream.shift);
+    // On a copy, whose word Attend may point elsewhere (a pixel handed off).
+    CppSlot last = p;
+    const uint32_t count = FinishCount<Checks>(last, stream);
+    *last.out = PixelOf(count, stream);
 }
 
 // Steps the four full slots in turn until one is left empty; returns which.
@@ -185,6 +237,118 @@ void RunCppStream(CppStream& stream)
     if (held > 1 && empty != 1) FinishSlot<Checks>(s1, stream);
     if (held > 2 && empty != 2) FinishSlot<Checks>(s2, stream);
     if (held > 3 && empty != 3) FinishSlot<Checks>(s3, stream);
+}
+
+// The handed-off pixels, four slots in turn as above, each state compared with the slot's
+// snapshot on every step (in the same rare branch as the limit), the snapshot renewed after a
+// window (check holds its length, see cppWindowFirst), much as in Brent's cycle finding: once
+// the snapshot lies on the cycle, every period up to the window is seen within a period. The
+// first snapshot is the state the pixel was handed off with.
+inline bool FillOldSlot(CppSlot& slot, CppStream& stream)
+{
+    CppOldQueue& queue = *stream.old;
+    if (queue.next == queue.count) return false;
+    const CppOldPixel& o = queue.pixels[queue.next++];
+    slot.a = o.a;
+    slot.b = o.b;
+    slot.x = o.x;
+    slot.y = o.y;
+    slot.out = o.out;
+    slot.count = o.count;
+    slot.snapA = o.a;
+    slot.snapB = o.b;
+    slot.snapCount = o.count;
+    slot.check = cppWindowFirst;
+    slot.event = NextEvent(slot, static_cast<uint32_t>(cppWindowFirst), stream.limit);
+    return true;
+}
+
+// As Attend, for a handed-off pixel: escaped, at the limit, periodic (its state equal to the
+// snapshot some steps after it), or on with the snapshot renewed at the window's end.
+inline int32_t AttendOld(CppSlot& p, double s, CppStream& stream)
+{
+    if (p.count == stream.limit || !(s < stream.bailout)) return p.count;
+    if (p.count != p.snapCount && p.a == p.snapA && p.b == p.snapB) {
+        ++stream.found;
+        return stream.limit;
+    }
+    if (p.count == p.event) {
+        p.snapA = p.a;
+        p.snapB = p.b;
+        p.snapCount = p.count;
+        if (p.count >= cppGrowAge && p.check < cppWindowLast) p.check *= 2;
+        p.event = NextEvent(p, static_cast<uint32_t>(p.check), stream.limit);
+    }
+    return -1;
+}
+
+inline bool OldEvent(const CppSlot& p, double s, const CppStream& stream)
+{
+    return p.count == p.event || !(s < stream.bailout) || (p.a == p.snapA && p.b == p.snapB);
+}
+
+inline bool StepOldSlot(CppSlot& p, CppStream& stream)
+{
+    const double aa = p.a * p.a;
+    const double bb = p.b * p.b;
+    const double s = aa + bb;
+    if (__builtin_expect(OldEvent(p, s, stream), 0)) {
+        const int32_t count = AttendOld(p, s, stream);
+        if (count >= 0) {
+            *p.out = PixelOf(static_cast<uint32_t>(count), stream);
+            return FillOldSlot(p, stream);
+        }
+    }
+    const double nextA = (aa - bb) - p.x;
+    p.b = (stream.two * p.a) * p.b - p.y;
+    p.a = nextA;
+    ++p.count;
+    return true;
+}
+
+inline void FinishOldSlot(CppSlot p, CppStream& stream)
+{
+    for (;;) {
+        const double aa = p.a * p.a;
+        const double bb = p.b * p.b;
+        const double s = aa + bb;
+        if (OldEvent(p, s, stream)) {
+            const int32_t count = AttendOld(p, s, stream);
+            if (count >= 0) {
+                *p.out = PixelOf(static_cast<uint32_t>(count), stream);
+                return;
+            }
+        }
+        const double nextA = (aa - bb) - p.x;
+        p.b = (2.0 * p.a) * p.b - p.y;
+        p.a = nextA;
+        ++p.count;
+    }
+}
+
+void RunOldPixels(CppStream& stream)
+{
+    stream.old->next = 0;
+    CppSlot s0{}, s1{}, s2{}, s3{};
+    int held = 0;
+    int empty = -1;
+    if (FillOldSlot(s0, stream)) ++held;
+    if (held == 1 && FillOldSlot(s1, stream)) ++held;
+    if (held == 2 && FillOldSlot(s2, stream)) ++held;
+    if (held == 3 && FillOldSlot(s3, stream)) ++held;
+    if (held == 4) {
+        for (;;) {
+            if (!StepOldSlot(s0, stream)) { empty = 0; break; }
+            if (!StepOldSlot(s1, stream)) { empty = 1; break; }
+            if (!StepOldSlot(s2, stream)) { empty = 2; break; }
+            if (!StepOldSlot(s3, stream)) { empty = 3; break; }
+        }
+    }
+    if (held > 0 && empty != 0) FinishOldSlot(s0, stream);
+    if (held > 1 && empty != 1) FinishOldSlot(s1, stream);
+    if (held > 2 && empty != 2) FinishOldSlot(s2, stream);
+    if (held > 3 && empty != 3) FinishOldSlot(s3, stream);
+    stream.old->count = 0;
 }
 
 }  // namespace
@@ -219,9 +383,15 @@ KernelCounts IterateCppRows(RowSource* source)
     if (frame.skips.cycleChecks) {
         const int32_t watchAge = static_cast<int32_t>(CycleWatchAge<double>());
         stream.firstEvent = stream.limit > watchAge ? watchAge : stream.limit;
+        CppOldQueue old;
+        old.count = 0;
+        old.next = 0;
+        stream.old = &old;
         RunCppStream<true>(stream);
+        if (old.count > 0) RunOldPixels(stream);
     } else {
         stream.firstEvent = stream.limit;
+        stream.old = nullptr;
         RunCppStream<false>(stream);
     }
     return KernelCounts{stream.found, stream.trapped};

@@ -225,20 +225,32 @@ static uint32_t FpuRowChecked(uint32_t** out, int32_t* width, long double* x, do
     return found;
 }
 
-// The handed-off pixel to its end, with the cycle checks (the snapshot its state at the hand-off,
-// renewed every snapshotInterval steps) and, every 64 steps, the trap disks: the state's
+// The handed-off pixel to its end, with the cycle checks (a comparison every fpuOldCheckSteps
+// steps, the snapshot its state at the hand-off, renewed after every window of
+// snapshotInterval steps until the pixel has had fpuGrowAge steps, the window then doubled at
+// each renewal up to fpuWindowLast, much as in Brent's cycle finding: a period p is seen in a
+// window of at least lcm(p, 2) steps, every period up to 128 from the start, every one up to
+// 1024 from the window of 2048 on; the periods of the rounded cycles of a bulb of period 25
+// are 25, 50, 75, ...) and, every 64 steps, the trap disks: the state's
 // squared distance from each centre against its inner bound, in the order of operations of
 // InTrapDisk. At 53-bit precision each x87 operation rounds its significand once and its
 // exponent range is wider, so the kernel's steps and these distances keep the rounding bound
 // of trap_disks.cpp (there is less underflow, not more). disks holds centre a, centre b and
 // inner bound of the two disks. Returns the steps the pixel had left (0 at the limit, also for
 // a periodic or trapped pixel).
-static int32_t FpuPixelChecked(const FpuHandOff& handOff, double y, double bailout, const double* disks, uint32_t* found,
-                               uint32_t* trapped)
+constexpr int fpuOldCheckSteps = 1;
+constexpr int32_t fpuGrowAge = 2048;
+constexpr int32_t fpuWindowLast = 16384;
+static_assert(fpuWindowLast >= 1024 * fpuOldCheckSteps, "every period up to 1024 is seen");
+
+static int32_t FpuPixelChecked(const FpuHandOff& handOff, double y, double bailout, const double* disks, int32_t limit,
+                               uint32_t* found, uint32_t* trapped)
 {
+    const int32_t growBelow = limit - fpuGrowAge;  // steps left once the pixel has had fpuGrowAge
     unsigned char snapA[16];
     unsigned char snapB[16];
     int32_t checks;
+    int32_t window = static_cast<int32_t>(snapshotInterval / fpuOldCheckSteps);  // in checks
     int32_t left = handOff.left;
     __asm__ __volatile__(
         "fldl %[bail]\n\t"
@@ -251,16 +263,22 @@ static int32_t FpuPixelChecked(const FpuHandOff& handOff, double y, double bailo
         "2:\n\t"
         FPU_CHECKED_STEPS
         "incl %[checks]\n\t"
-        "testl $7, %[checks]\n\t"
+        "testl %[diskChecks], %[checks]\n\t"
         "jnz 7f\n\t"
         FPU_IN_DISK("0(%[d])", "8(%[d])", "16(%[d])", "1f")
         "1:\n\t"
         FPU_IN_DISK("24(%[d])", "32(%[d])", "40(%[d])", "7f")
         "7:\n\t"
-        "cmpl %[renewChecks], %[checks]\n\t"
+        "movl %[checks], %%eax\n\t"
+        "cmpl %[window], %%eax\n\t"
         "jb 2b\n\t"
         FPU_RENEW_SNAPSHOT
         "movl $0, %[checks]\n\t"
+        "cmpl %[growBelow], %%ecx\n\t"
+        "jg 2b\n\t"
+        "cmpl %[lastWindow], %[window]\n\t"
+        "jae 2b\n\t"
+        "shll $1, %[window]\n\t"
         "jmp 2b\n\t"
         "9:\n\t"
         "incl %[trapped]\n\t"
@@ -279,11 +297,12 @@ static int32_t FpuPixelChecked(const FpuHandOff& handOff, double y, double bailo
         "fstp %%st(0)\n\t"
         "fstp %%st(0)\n\t"
         "fstp %%st(0)\n\t"
-        : "+c"(left), [sa] "=m"(snapA), [sb] "=m"(snapB), [checks] "=m"(checks), [found] "+m"(*found),
-          [trapped] "+m"(*trapped)
+        : "+c"(left), [sa] "=m"(snapA), [sb] "=m"(snapB), [checks] "=m"(checks), [window] "+m"(window),
+          [found] "+m"(*found), [trapped] "+m"(*trapped)
         : [a] "m"(handOff.a), [b] "m"(handOff.b), [x] "m"(handOff.x), [y] "m"(y), [bail] "m"(bailout), [d] "r"(disks),
-          [steps] "i"(fpuCheckSteps), [renewChecks] "i"(static_cast<int32_t>(snapshotInterval / fpuCheckSteps))
-        : "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+          [growBelow] "m"(growBelow), [steps] "i"(fpuOldCheckSteps), [lastWindow] "i"(fpuWindowLast / fpuOldCheckSteps),
+          [diskChecks] "i"(64 / fpuOldCheckSteps - 1)
+        : "cc", "memory", "eax", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
     return left;
 }
 
@@ -305,7 +324,7 @@ static uint32_t FpuCheckedRow(uint32_t* out, int32_t width, double xMin, double 
         const TrapDisks disks = FindTrapDisks(static_cast<double>(handOff.x), y);
         const double d[6] = {disks.centreA[0], disks.centreB[0], disks.count > 0 ? disks.inner[0] : -1,
                              disks.centreA[1], disks.centreB[1], disks.count > 1 ? disks.inner[1] : -1};
-        *out++ = static_cast<uint32_t>(limit - FpuPixelChecked(handOff, y, bailout, d, &found, trapped));
+        *out++ = static_cast<uint32_t>(limit - FpuPixelChecked(handOff, y, bailout, d, limit, &found, trapped));
         --width;
     }
     return found;

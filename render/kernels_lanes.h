@@ -72,6 +72,12 @@ inline uint32_t PackWithShift(uint32_t count, uint32_t k)
     return Pack(count, PackingFor(k));
 }
 
+// The word stored for a count: the scheme's colour where there is one, else the packing.
+inline uint32_t PixelOf(uint32_t count, const Packing& p)
+{
+    return p.scheme ? p.scheme[count] : Pack(count, p);
+}
+
 // Every pixel of the stream gets the same word.
 inline void FillRows(RowSource* source, uint32_t word)
 {
@@ -234,6 +240,56 @@ constexpr uint32_t CycleWatchAge()
     return sizeof(Scalar) < sizeof(double) ? 1024 : 512;
 }
 
+// The ages above hold no multiple of many periods (25, 27, 29, ...: bulbs of such periods fill
+// whole views, their satellites' periods are multiples of theirs, and near the cardioid's edge
+// the rounded orbits fall into cycles of such periods too). A pixel that has had LongWatchAge
+// steps, has no trap disks and has not been found periodic is handed off its lane to a loop of
+// its own (IterateOldLanes), which compares the state after every step with two snapshots: a
+// short one, renewed for all lanes every oldShortWindow steps, for the cycles that start late,
+// and a long one renewed after a window of its own that doubles from longWindowFirst up to
+// longWindowLast, as in Brent's cycle finding. Once a snapshot lies on the cycle, any period up
+// to its window is seen within a period: every period up to 256 soon after the orbit repeats,
+// every one up to 1024 from the first long window on. (Comparing after every fourth step only,
+// every distance a multiple of 4, cost as much and saw the periods 75 and 125 of a period-25
+// bulb's rounded cycles too late.) The lane loop itself keeps its sparse comparisons: comparing
+// in it after every step, or after every fourth, measured 10-25 % slower on B1 at 4096
+// colours, most of it the cost of cutting or copying its batches, not the comparisons
+// (docs/performance.md). The handed-off pixels wait in a queue and are run whenever it is full
+// and at the end of the stream; a pixel's count depends only on its own orbit, so the order
+// changes nothing.
+template <class Scalar>
+constexpr uint32_t LongWatchAge()
+{
+    return 2 * CycleWatchAge<Scalar>();
+}
+constexpr uint32_t oldShortWindow = 256;
+constexpr uint32_t longWindowFirst = 1024;
+constexpr uint32_t longWindowLast = 16384;
+static_assert(longWindowFirst >= 1024, "every period up to 1024 is seen");
+constexpr int32_t oldQueueCapacity = 1024;
+
+// A handed-off pixel: its state after its first age steps, its point and its pixel word, and
+// its snapshot (snapA, snapB), whose window (of window steps) closes renewIn steps on.
+template <class Scalar>
+struct OldPixel {
+    Scalar a;
+    Scalar b;
+    Scalar x;
+    Scalar y;
+    Scalar snapA;
+    Scalar snapB;
+    uint32_t* out;
+    uint32_t age;
+    uint32_t window;
+    uint32_t renewIn;
+};
+
+template <class Scalar>
+struct OldQueue {
+    int32_t count;
+    OldPixel<Scalar> pixels[oldQueueCapacity];
+};
+
 // The x87 kernel's schedule: a comparison every 8 steps (unrolled), a renewal every 256, on a
 // comparison (every period up to 32 is seen).
 constexpr uint32_t snapshotInterval = 256;
@@ -337,13 +393,20 @@ struct LaneMemory {
 // step snapStep, of the lanes' pixels where these started no later than step snapStep + 1; the
 // next comparison follows step checkAt, the ages[check]-th after the snapshot. watched: the
 // lanes (a bit each) whose pixel was at least CycleWatchAge steps old at the renewal and is
-// still on it; the comparisons are skipped while there are none.
+// still on it; the comparisons are skipped while there are none and livelyRenewals is 0. They
+// compare every running lane, and so also find younger pixels periodic, which they did all the
+// time while old pixels stayed in their lanes: now that these are handed off (see
+// LongWatchAge), a comparison that finishes a pixel keeps them going for renewalsAfterAFind
+// renewals whether or not a lane is watched (without it, SSE ran B1 half as long again;
+// docs/performance.md).
 struct CheckSchedule {
     uint32_t snapStep;
     int check;
     uint32_t checkAt;
     uint64_t watched;
+    int32_t livelyRenewals;
 };
+constexpr int32_t renewalsAfterAFind = 16;
 
 // The lanes whose pixel's trap disks were looked for, those that have disks, and of those the
 // lanes with two.
@@ -464,7 +527,7 @@ __attribute__((always_inline)) inline uint64_t StoreAndRefill(LaneMemory<Ops, Gr
         const uint32_t escapedAt = first + EscapeStep(m.steps[g], k);
         uint32_t count = static_cast<uint32_t>(limit);
         if (((ended >> lane) & 1u) && escapedAt - m.start[lane] < count) count = escapedAt - m.start[lane];
-        *m.out[lane] = packing.scheme ? packing.scheme[count] : Pack(count, packing);
+        *m.out[lane] = PixelOf(count, packing);
         m.start[lane] = t + 1;
         Scalar px = 0, py = 0;
         if (NextPixel(feed, &m.out[lane], &px, &py)) {
@@ -522,6 +585,7 @@ __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Ve
     }
     schedule->snapStep = t;
     schedule->check = 0;
+    if (schedule->livelyRenewals > 0) --schedule->livelyRenewals;
     uint64_t watched = 0;
     for (int lane = 0; lane < lanes; ++lane) {
         if (m.out[lane] && t + 1 - m.start[lane] >= CycleWatchAge<Scalar>()) watched |= uint64_t{1} << lane;
@@ -541,6 +605,230 @@ __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Ve
             m.trapInner[d][lane] = disks.inner[d];
         }
     }
+}
+
+// At the last comparison before a renewal, following step t: the lanes of candidates (running,
+// not finished now, watched, without trap disks) whose pixel has had LongWatchAge steps go to
+// the queue with their state, their pixel word replaced by *spare for the store that finishes
+// them as lanes; returns them. The queue has room for every lane.
+template <class Ops, int Groups>
+__attribute__((always_inline)) inline uint64_t HandOff(const typename Ops::Vector* a, const typename Ops::Vector* b,
+                                                       uint64_t candidates, LaneMemory<Ops, Groups>& m, uint32_t t,
+                                                       OldQueue<typename Ops::Scalar>* queue, uint32_t* spare)
+{
+    typedef typename Ops::Scalar Scalar;
+    constexpr int width = Ops::width;
+    alignas(LaneArrayAlignment<typename Ops::Vector>()) Scalar as[width];
+    alignas(LaneArrayAlignment<typename Ops::Vector>()) Scalar bs[width];
+    int stored = -1;  // the group whose state as and bs hold
+    uint64_t handed = 0;
+    for (uint64_t rest = candidates; rest; rest &= rest - 1) {
+        const int lane = __builtin_ctzll(rest);
+        const uint32_t age = t + 1 - m.start[lane];
+        if (age < LongWatchAge<Scalar>()) continue;
+        const int g = lane / width;
+        if (g != stored) {
+            Ops::Store(as, a[g]);
+            Ops::Store(bs, b[g]);
+            stored = g;
+        }
+        const Scalar pa = as[lane % width], pb = bs[lane % width];
+        queue->pixels[queue->count++] =
+            OldPixel<Scalar>{pa, pb, m.xs[lane], m.ys[lane], pa, pb, m.out[lane], age, longWindowFirst, longWindowFirst};
+        m.out[lane] = spare;
+        handed |= uint64_t{1} << lane;
+    }
+    return handed;
+}
+
+// The loop of handed-off pixels (see LongWatchAge): the lane loop below without its schedule,
+// each lane starting from its pixel's state and age, and after every step each running lane's
+// state compared with its two snapshots, equal meaning periodic (finished with maxIterations).
+// The short snapshots are renewed after the steps t (counted from the loop's start) with t + 1
+// a multiple of oldShortWindow, a long one at the end of the batch in which its window closed,
+// the window doubled up to longWindowLast; a pixel's first two are the state it was handed off
+// with. Unless drain, the loop stops when a lane finds the queue empty, and the pixels still in
+// the lanes go back to the queue as they stand (so that lanes do not idle while the last
+// pixels run). Returns the pixels found periodic.
+template <class Ops, int Groups>
+__attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar>* queue, bool drain, int32_t limit,
+                                                   const Packing& packing)
+{
+    typedef typename Ops::Vector Vector;
+    typedef typename Ops::Scalar Scalar;
+    constexpr int width = Ops::width;
+    constexpr int lanes = Groups * width;
+    constexpr unsigned groupLanes = (1u << width) - 1;
+    constexpr bool inRegisters = Ops::pointsInRegisters;
+    static_assert(oldShortWindow % laneBatchSteps == 0 && (oldShortWindow & (oldShortWindow - 1)) == 0,
+                  "the short snapshots are renewed at the end of a batch");
+    LaneMemory<Ops, Groups> m;
+    alignas(LaneArrayAlignment<Vector>()) Scalar as[width];
+    alignas(LaneArrayAlignment<Vector>()) Scalar bs[width];
+    // The long snapshots, each renewed after its own window; m.snapA and m.snapB hold the
+    // short ones, all renewed together.
+    alignas(LaneArrayAlignment<Vector>()) Scalar longA[lanes];
+    alignas(LaneArrayAlignment<Vector>()) Scalar longB[lanes];
+    uint32_t renewAt[lanes];
+    uint32_t window[lanes];
+    int32_t next = 0;  // the queue's next pixel
+    int busy = 0;
+    bool stopping = false;  // a lane found the queue empty (and it is not to be drained)
+    // Steps are counted from 0 modulo 2^32, every comparison of two steps by their difference.
+    uint32_t t = 0;
+    uint32_t nearestRenewal = uint32_t{1} << 30;  // no window closes before the end of this step
+    uint32_t deadline = uint32_t{1} << 30;        // no lane has the limit before the end of this step
+    // Gives each lane of group g in bits the queue's next pixel, going on after step `after`;
+    // a[g] and b[g] take the new states. Returns the lanes that got one.
+    const auto refill = [&](int g, unsigned bits, uint32_t after, Vector* a, Vector* b) {
+        unsigned refilled = 0;
+        Ops::Store(as, a[g]);
+        Ops::Store(bs, b[g]);
+        for (unsigned rest = bits; rest; rest &= rest - 1) {
+            const int k = __builtin_ctz(rest);
+            const int lane = g * width + k;
+            as[k] = bs[k] = 0;
+            if (next == queue->count) {
+                stopping = !drain;
+                m.out[lane] = nullptr;
+                m.xs[lane] = m.ys[lane] = 0;
+                continue;
+            }
+            const OldPixel<Scalar>& p = queue->pixels[next++];
+            m.out[lane] = p.out;
+            m.xs[lane] = p.x;
+            m.ys[lane] = p.y;
+            as[k] = m.snapA[lane] = p.a;
+            bs[k] = m.snapB[lane] = p.b;
+            longA[lane] = p.snapA;
+            longB[lane] = p.snapB;
+            m.start[lane] = after + 1 - p.age;
+            window[lane] = p.window;
+            renewAt[lane] = after + p.renewIn;
+            if (static_cast<int32_t>(renewAt[lane] - nearestRenewal) < 0) nearestRenewal = renewAt[lane];
+            const uint32_t atLimit = after + static_cast<uint32_t>(limit) - p.age;
+            if (static_cast<int32_t>(atLimit - deadline) < 0) deadline = atLimit;
+            refilled |= 1u << k;
+            ++busy;
+        }
+        a[g] = Ops::Load(as);
+        b[g] = Ops::Load(bs);
+        return refilled;
+    };
+    Vector a[Groups], b[Groups], x[Groups], y[Groups];
+    unsigned running[Groups];
+    // The first pixels go on after step -1.
+    for (int g = 0; g < Groups; ++g) {
+        a[g] = Ops::Zero();
+        b[g] = Ops::Zero();
+        running[g] = refill(g, groupLanes, UINT32_MAX, a, b);
+        x[g] = Ops::Load(m.xs + g * width);
+        y[g] = Ops::Load(m.ys + g * width);
+        for (int i = 0; i < 16; ++i) m.steps[g][i] = 0;
+    }
+    if (busy == 0) return 0;
+    const Vector four = Ops::Set(4);
+    Vector two = Ops::Set(2);
+    __asm__("" : "+x"(two));
+    uint32_t found = 0;
+    for (;;) {
+        const uint64_t occupied = RunningLanes<Groups, width>(running);
+        unsigned same[Groups];
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) same[g] = 0;
+#pragma GCC unroll 1
+        for (uint32_t i = 0; i < laneBatchSteps; ++i) {
+#pragma GCC unroll 8
+            for (int g = 0; g < Groups; ++g) {
+                running[g] &= StepLanes<Ops>(&a[g], &b[g], inRegisters ? x[g] : Ops::Load(m.xs + g * width),
+                                             inRegisters ? y[g] : Ops::Load(m.ys + g * width), four, two);
+                m.steps[g][i] = static_cast<StepRecord<width>>(running[g]);
+                same[g] |= Ops::SameBits(a[g], b[g], Ops::Load(m.snapA + g * width), Ops::Load(m.snapB + g * width)) |
+                           Ops::SameBits(a[g], b[g], Ops::Load(longA + g * width), Ops::Load(longB + g * width));
+            }
+        }
+        t += laneBatchSteps - 1;
+        const uint64_t runs = RunningLanes<Groups, width>(running);
+        const uint64_t ended = occupied & ~runs;
+        uint64_t repeated = 0;
+#pragma GCC unroll 8
+        for (int g = 0; g < Groups; ++g) repeated |= static_cast<uint64_t>(same[g] & running[g]) << (g * width);
+        const bool pastDeadline = static_cast<int32_t>(t - deadline) >= 0;
+        const bool renewing = static_cast<int32_t>(t - nearestRenewal) >= 0;
+        if ((t & (oldShortWindow - 1)) == oldShortWindow - 1) {
+#pragma GCC unroll 8
+            for (int g = 0; g < Groups; ++g) {
+                Ops::Store(m.snapA + g * width, a[g]);
+                Ops::Store(m.snapB + g * width, b[g]);
+            }
+        }
+        if (ended == 0 && repeated == 0 && !pastDeadline && !renewing) {
+            ++t;
+            continue;
+        }
+        found += static_cast<uint32_t>(__builtin_popcountll(repeated));
+        uint64_t atLimit = repeated;
+        if (pastDeadline) atLimit |= LanesAtLimit<lanes>(runs, m.start, t, limit, &deadline);
+        const uint64_t finished = ended | atLimit;
+        const uint32_t firstStep = t + 1 - laneBatchSteps;
+        for (uint64_t rest = finished; rest; rest &= rest - 1) {
+            const int lane = __builtin_ctzll(rest);
+            const uint32_t escapedAt = firstStep + EscapeStep(m.steps[lane / width], lane % width);
+            uint32_t count = static_cast<uint32_t>(limit);
+            if (((ended >> lane) & 1u) && escapedAt - m.start[lane] < count) count = escapedAt - m.start[lane];
+            *m.out[lane] = PixelOf(count, packing);
+            --busy;
+        }
+        if (renewing) {
+            // The lanes whose window closed take their state as the new snapshot.
+            nearestRenewal = t + (uint32_t{1} << 30);
+            for (int g = 0; g < Groups; ++g) {
+                const unsigned kept = static_cast<unsigned>((runs & ~finished) >> (g * width)) & groupLanes;
+                if (!kept) continue;
+                Ops::Store(as, a[g]);
+                Ops::Store(bs, b[g]);
+                for (unsigned rest = kept; rest; rest &= rest - 1) {
+                    const int k = __builtin_ctz(rest);
+                    const int lane = g * width + k;
+                    if (static_cast<int32_t>(t - renewAt[lane]) >= 0) {
+                        longA[lane] = as[k];
+                        longB[lane] = bs[k];
+                        if (window[lane] < longWindowLast) window[lane] *= 2;
+                        renewAt[lane] = t + window[lane];
+                    }
+                    if (static_cast<int32_t>(renewAt[lane] - nearestRenewal) < 0) nearestRenewal = renewAt[lane];
+                }
+            }
+        }
+        for (int g = 0; g < Groups; ++g) {
+            const unsigned bits = static_cast<unsigned>(finished >> (g * width)) & groupLanes;
+            if (!bits) continue;
+            running[g] = (running[g] & ~bits) | refill(g, bits, t, a, b);
+            x[g] = Ops::Load(m.xs + g * width);
+            y[g] = Ops::Load(m.ys + g * width);
+        }
+        if (busy == 0) break;
+        if (stopping) {
+            // The queue's pixels before next are done with, so the lanes' go back to its start.
+            int32_t kept = 0;
+            for (int g = 0; g < Groups; ++g) {
+                if (!running[g]) continue;
+                Ops::Store(as, a[g]);
+                Ops::Store(bs, b[g]);
+                for (unsigned rest = running[g]; rest; rest &= rest - 1) {
+                    const int k = __builtin_ctz(rest);
+                    const int lane = g * width + k;
+                    queue->pixels[kept++] = OldPixel<Scalar>{as[k], bs[k], m.xs[lane], m.ys[lane], longA[lane], longB[lane],
+                                                            m.out[lane], t + 1 - m.start[lane], window[lane], renewAt[lane] - t};
+                }
+            }
+            queue->count = kept;
+            return found;
+        }
+        ++t;
+    }
+    queue->count = 0;
+    return found;
 }
 
 // The escape-time loop of the vector kernels, with every lane on its own pixel. Each lane keeps
@@ -620,8 +908,13 @@ KernelCounts IterateLanes(RowSource* source)
     // that escaped early may have held the nearest one); the lanes' ages are looked at only
     // after a batch that reached it.
     uint32_t deadline = static_cast<uint32_t>(limit) - 1;
-    CheckSchedule schedule{UINT32_MAX, cycleCheckCount - 1, UINT32_MAX + cycleCheckAges[cycleCheckCount - 1], 0};
+    CheckSchedule schedule{UINT32_MAX, cycleCheckCount - 1, UINT32_MAX + cycleCheckAges[cycleCheckCount - 1], 0, 0};
     uint32_t found = 0;  // lanes found periodic
+    // The pixels handed off (see LongWatchAge); only with checks.
+    OldQueue<Scalar> queueStore;
+    OldQueue<Scalar>& queue = queueStore;
+    queue.count = 0;
+    uint32_t spareWord = 0;
     // Trap disks, in double precision only.
     constexpr bool traps = Checks && std::is_same<Scalar, double>::value;
     const bool lookForTraps = traps && source->frame.skips.trapDisks;
@@ -667,14 +960,23 @@ KernelCounts IterateLanes(RowSource* source)
         // lanes are gone through as one mask, with no branch that depends on which of them
         // ended: with pixels ending every few steps, such branches were mispredicted all the time.
         uint64_t atLimit = 0;  // at the limit, periodic or trapped
-        if (comparing && schedule.watched != 0) {
+        if (comparing && (schedule.watched != 0 || schedule.livelyRenewals > 0)) {
             atLimit = PeriodicLanes<Ops, Groups>(a, b, running, m, schedule.snapStep, &found);
             if constexpr (traps) atLimit |= TrappedLanes<Ops, Groups>(a, b, running, m, trapLanes, atLimit, &trapped);
+            if (atLimit) schedule.livelyRenewals = renewalsAfterAFind;
         }
         // The running lanes as one mask, so that no group's bits are read by an index (which
         // kept a copy of them in memory, written after every batch).
         if (pastDeadline) atLimit |= LanesAtLimit<lanes>(RunningLanes<Groups, width>(running), m.start, t, limit, &deadline);
-        const uint64_t finished = ended | atLimit;
+        uint64_t handed = 0;
+        if (Checks && comparing && schedule.check == cycleCheckCount - 1) {
+            const uint64_t candidates = RunningLanes<Groups, width>(running) & schedule.watched & ~atLimit & ~trapLanes.trapping;
+            if (candidates) {
+                if (queue.count > oldQueueCapacity - lanes) found += IterateOldLanes<Ops, Groups>(&queue, false, limit, packing);
+                handed = HandOff<Ops, Groups>(a, b, candidates, m, t, &queue, &spareWord);
+            }
+        }
+        const uint64_t finished = ended | atLimit | handed;
         const uint64_t refilled = StoreAndRefill(m, &feed, finished, ended, batchSteps, t, limit, packing, &busy);
         if (Checks) schedule.watched &= ~finished;
         if (traps) {
@@ -697,11 +999,12 @@ KernelCounts IterateLanes(RowSource* source)
         if (comparing) {
             if (++schedule.check == cycleCheckCount) RenewSnapshots(a, b, m, t, lookForTraps, &schedule, &trapLanes);
             // Without a watched lane, on to the next renewal.
-            if (schedule.watched == 0) schedule.check = cycleCheckCount - 1;
+            if (schedule.watched == 0 && schedule.livelyRenewals == 0) schedule.check = cycleCheckCount - 1;
             schedule.checkAt = schedule.snapStep + cycleCheckAges[schedule.check];
         }
         ++t;
     }
+    if (Checks && queue.count > 0) found += IterateOldLanes<Ops, Groups>(&queue, true, limit, packing);
     return KernelCounts{found, trapped};
 }
 

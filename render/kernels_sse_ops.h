@@ -37,6 +37,7 @@ struct SseOps {
         return _mm_andnot_ps(_mm_load_ps(reinterpret_cast<const float*>(table.masks[bits])), v);
     }
     static Vector Equal(Vector v, Vector w) { return _mm_cmpeq_ps(v, w); }
+    static unsigned SameBits(Vector a, Vector b, Vector sa, Vector sb) { return Bits(_mm_and_ps(_mm_cmpeq_ps(a, sa), _mm_cmpeq_ps(b, sb))); }
 };
 
 // Two lanes of double precision, a*b then doubled. The lanes' points are two running sums of
@@ -67,6 +68,7 @@ struct Sse2Ops {
         return _mm_andnot_pd(_mm_load_pd(reinterpret_cast<const double*>(table.masks[bits])), v);
     }
     static Vector Equal(Vector v, Vector w) { return _mm_cmpeq_pd(v, w); }
+    static unsigned SameBits(Vector a, Vector b, Vector sa, Vector sb) { return Bits(_mm_and_pd(_mm_cmpeq_pd(a, sa), _mm_cmpeq_pd(b, sb))); }
     static Vector AtMost(Vector v, Vector w) { return _mm_cmple_pd(v, w); }
 };
 

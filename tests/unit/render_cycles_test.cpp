@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -43,6 +44,30 @@ protected:
             RunBandOf(kernel, PaletteFrame(paletteColors, KernelSkips{checks, traps}), &pixel, 1, 1, x, y - 1, x + 1, y);
         if (counts) *counts = found;
         return pixel;
+    }
+    // Each kernel finishes each point (double points, float points for the single-precision
+    // kernels) as periodic without the trap disks (the x87 kernel only with them, unless
+    // x87Always) and once with them, and keeps it black, as without the checks.
+    void ExpectEachFoundPeriodic(const std::vector<std::pair<double, double>> points[2], const std::vector<int32_t> periods[2],
+                                 bool x87Always) const
+    {
+        for (const TestKernel& k : KernelsHere()) {
+            const int which = k.single ? 1 : 0;
+            for (size_t i = 0; i < points[which].size(); ++i) {
+                const auto& p = points[which][i];
+                SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", period "
+                                                  << periods[which][i]);
+                KernelCounts counts{};
+                if (!k.x87 || x87Always) {
+                    EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, false, &counts), 0u);
+                    EXPECT_EQ(counts.cycles, 1u);
+                    EXPECT_EQ(counts.traps, 0u);
+                }
+                EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, true, &counts), 0u);
+                EXPECT_EQ(counts.cycles + counts.traps, 1u);
+                EXPECT_EQ(OnePixel(k.kernel, false, p.first, p.second), 0u);
+            }
+        }
     }
     int32_t paletteColors = 64;
 };
@@ -224,19 +249,122 @@ TEST_F(CycleTest, CyclesOfPeriodsOffTheCheckGridAreFound)
         }()};
     ASSERT_GE(points[0].size(), 3u);
     ASSERT_GE(points[1].size(), 3u);
+    ExpectEachFoundPeriodic(points, periods, true);
+}
+
+// Points of a coarse grid over T1 (across the cardioid's edge by the seahorse valley, with
+// bulbs of periods 23 and 25 and their satellites) whose orbit falls into an exact cycle of a
+// period above 24 by step maxEntry, one point per period, the longest periods first, at most
+// count of them; with their periods.
+template <class T>
+std::vector<std::pair<double, double>> PointsOfLongPeriods(int32_t limit, int32_t maxEntry, size_t count,
+                                                           std::vector<int32_t>* periods)
+{
+    std::vector<std::pair<int32_t, std::pair<double, double>>> found;
+    for (int i = 0; i < 60; ++i) {
+        for (int j = 0; j < 45; ++j) {
+            const T x = static_cast<T>(0.7301 + 0.027 * (i + 0.5) / 60);
+            const T y = static_cast<T>(0.121675 + 0.02025 * (j + 0.5) / 45);
+            int32_t period = 0;
+            const int32_t entry = CycleEntry(x, y, limit, &period);
+            if (entry < 0 || entry > maxEntry || period <= 24) continue;
+            bool known = false;
+            for (const auto& f : found) known = known || f.first == period;
+            if (!known) found.push_back({period, {static_cast<double>(x), static_cast<double>(y)}});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
+    if (found.size() > count) found.resize(count);
+    std::vector<std::pair<double, double>> points;
+    for (const auto& f : found) {
+        periods->push_back(f.first);
+        points.push_back(f.second);
+    }
+    return points;
+}
+
+// Cycles of periods the comparison ages miss (25 and beyond, up to the longest the grid holds)
+// are found by every kernel: each point is counted as found periodic and stays black. The x87
+// kernel watches a pixel that long only when it has handed it off its row, which it does with
+// the trap disks on.
+TEST_F(CycleTest, CyclesOfLongPeriodsAreFound)
+{
+    SkipKernelsNotHere();
+    UsePalette(32768);
+    std::vector<int32_t> periods[2];  // double, float
+    const std::vector<std::pair<double, double>> points[2] = {PointsOfLongPeriods<double>(32768, 12000, 12, &periods[0]),
+                                                              PointsOfLongPeriods<float>(32768, 12000, 12, &periods[1])};
+    ASSERT_GE(points[0].size(), 8u);
+    ASSERT_GE(points[1].size(), 3u);
+    EXPECT_GT(periods[0].front(), 100);
+    ExpectEachFoundPeriodic(points, periods, false);
+}
+
+// Around the centre of T1's period-25 bulb every orbit repeats exactly early: the double
+// kernels finish every pixel before step 2048 (with the limit 2048, every pixel is finished
+// early), and the single-precision ones every pixel within the limit.
+TEST_F(CycleTest, APeriod25BulbIsFinishedEarly)
+{
+    SkipKernelsNotHere();
+    const double cx = 0.7431440723447524, cy = 0.1392855598587714;
+    const ModelFrame frame{cx - 0.5e-4, cx + 0.5e-4, cy - 0.375e-4, cy + 0.375e-4, 16, 12, 32768};
     for (const TestKernel& k : KernelsHere()) {
-        const int which = k.single ? 1 : 0;
-        for (size_t i = 0; i < points[which].size(); ++i) {
-            const auto& p = points[which][i];
-            SCOPED_TRACE(::testing::Message() << k.name << " at " << p.first << ", " << p.second << ", period "
-                                              << periods[which][i]);
-            KernelCounts counts{};
-            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, false, &counts), 0u);
-            EXPECT_EQ(counts.cycles, 1u);
-            EXPECT_EQ(counts.traps, 0u);
-            EXPECT_EQ(OnePixel(k.kernel, true, p.first, p.second, true, &counts), 0u);
-            EXPECT_EQ(counts.cycles + counts.traps, 1u);
-            EXPECT_EQ(OnePixel(k.kernel, false, p.first, p.second), 0u);
+        SCOPED_TRACE(k.name);
+        std::vector<uint32_t> words(16 * 12 + 4);
+        uint32_t* first = words.data();
+        while (reinterpret_cast<uintptr_t>(first) % 16 != 0) ++first;
+        KernelFrame f = PaletteFrame(32768);
+        if (!k.single) f.maxIterations = 2048;
+        const KernelCounts counts = RunBandOf(k.kernel, f, first, 16, 12, frame.xMin, frame.yMin, frame.xMax, frame.yMax);
+        EXPECT_EQ(counts.cycles + counts.traps, 16u * 12u);
+        const uint32_t black = PackColor(static_cast<uint32_t>(f.maxIterations), 32768);
+        for (int i = 0; i < 16 * 12; ++i) EXPECT_EQ(first[i], black) << i;
+    }
+}
+
+// The views the long checks act on, each small: the bulbs of periods 23 and 25 in T1, the
+// roots of a period-3 and a period-7 bulb on the cardioid (the bulb, the cardioid and the
+// outside near both edges), the cardioid's edge at 1 - |multiplier| from 1e-2 to 1e-5. Every
+// kernel gives with the checks what it gives without them and what its model gives.
+std::vector<CycleView> LongCycleViews()
+{
+    std::vector<CycleView> views = {
+        {"period-23 bulb", 0.7380875 - 2e-4, 0.7380875 + 2e-4, 0.1357375 - 1.5e-4, 0.1357375 + 1.5e-4},
+        {"period-25 bulb", 0.7431440723447524 - 2e-3, 0.7431440723447524 + 2e-3, 0.1392855598587714 - 1.5e-3,
+         0.1392855598587714 + 1.5e-3},
+    };
+    // The root of the bulb of internal angle 1/q: c = e^(i t) / 2 - e^(2 i t) / 4, t = 2 pi / q,
+    // shown at -c.
+    for (int q : {3, 7}) {
+        const double t = 2 * 3.141592653589793 / q;
+        const double x = -(std::cos(t) / 2 - std::cos(2 * t) / 4), y = -(std::sin(t) / 2 - std::sin(2 * t) / 4);
+        const double half = q == 3 ? 4e-3 : 1e-3;
+        views.push_back({q == 3 ? "root of a period-3 bulb" : "root of a period-7 bulb", x - half, x + half, y - 0.75 * half,
+                         y + 0.75 * half});
+    }
+    for (double gap : {1e-2, 1e-3, 1e-4, 1e-5}) {
+        const auto c = PointWithMultiplier(1, gap, 1.1);
+        const double half = gap / 4;
+        views.push_back({"the cardioid's edge", c.first - half, c.first + half, c.second - 0.75 * half, c.second + 0.75 * half});
+    }
+    return views;
+}
+
+TEST_F(CycleTest, EveryPixelOfTheLongCycleViewsIsTheSameWithAndWithoutChecks)
+{
+    SkipKernelsNotHere();
+    for (int32_t colors : {4096, 32768}) {
+        UsePalette(colors);
+        for (const CycleView& view : LongCycleViews()) {
+            const ModelFrame frame{view.xMin, view.xMax, view.yMin, view.yMax, 16, 12, colors};
+            for (const TestKernel& k : KernelsHere()) {
+                SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name << " " << view.xMin << ", " << view.yMin
+                                                  << ", " << colors << " colours");
+                const std::vector<uint32_t> checked = Render(k.kernel, true, frame);
+                EXPECT_EQ(DifferingPixels(checked, Render(k.kernel, true, frame, false)), 0u);
+                EXPECT_EQ(DifferingPixels(checked, Render(k.kernel, false, frame)), 0u);
+                EXPECT_EQ(DifferingPixels(checked, k.model(frame)), 0u);
+            }
         }
     }
 }
@@ -386,43 +514,50 @@ TEST_F(CycleTest, PointsNearTheEdgesAreTrappedDownToTheRoundingFloorAndKeepTheir
     }
 }
 
-// The renderer's bands and threads: the frame with the disks is the frame without them for
-// every thread count, as the disks depend on nothing but each pixel's own point.
+// The renderer's bands and threads: the frame with the checks and disks is the frame without
+// them for every thread count, as they depend on nothing but each pixel's own point (T1, and
+// the bulb of period 25 in it, whose cycles the long checks find).
 TEST_F(CycleTest, EveryThreadCountGivesTheFrameWithoutTrapDisks)
 {
-    SkipKernelsNotHere(DoubleKernels);
+    SkipKernelsNotHere();
     const RenderSettings savedSettings = renderSettings;
     const FrameBuffer savedFrame = frameBuffer;
     frameBuffer = FrameBuffer{};
     FreeWorkerBuffers(maxWorkers);
-    const TrapView& view = trapViews[3];
-    for (int32_t method : {METHOD_FPU, METHOD_CPP, METHOD_SSE2, METHOD_AVX2}) {
-        if (!KernelForMethod(method)) continue;
-        for (int32_t threads : {1, 2, 7, 13, 64}) {
-            for (int32_t colors : {512, 32768}) {
-                SCOPED_TRACE(::testing::Message() << "method " << method << ", " << threads << " threads, " << colors << " colours");
-                DestroyFrameBuffer(&frameBuffer);
-                ASSERT_TRUE(CreateFrameBuffer(&frameBuffer, 40, 30));
-                renderSettings.colorCount = renderSettings.maxIterations = colors;
-                renderSettings.bailout = 4;
-                renderSettings.view = ViewRect{view.xMin, view.xMax, view.yMin, view.yMax};
-                renderSettings.imageWidth = 40;
-                renderSettings.imageHeight = 30;
-                renderSettings.threadCount = threads;
-                renderSettings.method = method;
-                renderSettings.workerBuffersStale = true;
-                const size_t words = 40 * 30;
-                std::vector<uint32_t> frames[2];
-                for (int traps = 0; traps < 2; ++traps) {
-                    renderFrameSkips = KernelSkips{traps == 1, traps == 1};
-                    const uint32_t before = kernelTrapsFound.load();
-                    ASSERT_TRUE(RenderFrame());
-                    frames[traps].assign(frameBuffer.pixels, frameBuffer.pixels + words);
-                    if (traps == 1 && colors == 32768) {
-                        EXPECT_GT(kernelTrapsFound.load() - before, 0u);
+    const TrapView bulb{"period-25 bulb", 0.7431440723447524 - 2e-3, 0.7431440723447524 + 2e-3, 0.1392855598587714 - 1.5e-3,
+                        0.1392855598587714 + 1.5e-3, 0};
+    for (const TrapView* shown : {&trapViews[3], &bulb}) {
+        for (int32_t method : {METHOD_FPU, METHOD_SSE, METHOD_CPP, METHOD_SSE2, METHOD_AVX, METHOD_AVX2}) {
+            if (!KernelForMethod(method)) continue;
+            const TrapView& view = *shown;
+            const bool single = method == METHOD_SSE || method == METHOD_AVX;
+            for (int32_t threads : {1, 2, 7, 13, 64}) {
+                for (int32_t colors : {512, 32768}) {
+                    SCOPED_TRACE(::testing::Message() << view.name << ", method " << method << ", " << threads << " threads, "
+                                                      << colors << " colours");
+                    DestroyFrameBuffer(&frameBuffer);
+                    ASSERT_TRUE(CreateFrameBuffer(&frameBuffer, 40, 30));
+                    renderSettings.colorCount = renderSettings.maxIterations = colors;
+                    renderSettings.bailout = 4;
+                    renderSettings.view = ViewRect{view.xMin, view.xMax, view.yMin, view.yMax};
+                    renderSettings.imageWidth = 40;
+                    renderSettings.imageHeight = 30;
+                    renderSettings.threadCount = threads;
+                    renderSettings.method = method;
+                    renderSettings.workerBuffersStale = true;
+                    const size_t words = 40 * 30;
+                    std::vector<uint32_t> frames[2];
+                    for (int traps = 0; traps < 2; ++traps) {
+                        renderFrameSkips = KernelSkips{traps == 1, traps == 1};
+                        const uint32_t before = kernelTrapsFound.load();
+                        ASSERT_TRUE(RenderFrame());
+                        frames[traps].assign(frameBuffer.pixels, frameBuffer.pixels + words);
+                        if (traps == 1 && colors == 32768 && !single && shown == &trapViews[3]) {
+                            EXPECT_GT(kernelTrapsFound.load() - before, 0u);
+                        }
                     }
+                    EXPECT_EQ(DifferingPixels(frames[0], frames[1]), 0u);
                 }
-                EXPECT_EQ(DifferingPixels(frames[0], frames[1]), 0u);
             }
         }
     }
