@@ -52,7 +52,7 @@ KernelCounts IterateDeepRows(RowSource* source)
                 ++m;
                 ++n;
             }
-            row.pixels[j] = packing.scheme ? packing.scheme[n] : Pack(static_cast<uint32_t>(n), packing);
+            row.pixels[j] = PixelOf(static_cast<uint32_t>(n), packing);
         }
     }
     return none;
