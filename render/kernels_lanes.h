@@ -618,21 +618,23 @@ __attribute__((always_inline)) inline uint64_t HandOff(const typename Ops::Vecto
 {
     typedef typename Ops::Scalar Scalar;
     constexpr int width = Ops::width;
-    alignas(LaneArrayAlignment<typename Ops::Vector>()) Scalar as[width];
-    alignas(LaneArrayAlignment<typename Ops::Vector>()) Scalar bs[width];
-    int stored = -1;  // the group whose state as and bs hold
+    constexpr int lanes = Groups * width;
+    // Every group stored, each by its own constant index: one read of a[g] by a group number
+    // known only at run time would keep the states in memory rather than in registers, and
+    // the lane loop would write them back after every batch.
+    alignas(LaneArrayAlignment<typename Ops::Vector>()) Scalar as[lanes];
+    alignas(LaneArrayAlignment<typename Ops::Vector>()) Scalar bs[lanes];
+#pragma GCC unroll 8
+    for (int g = 0; g < Groups; ++g) {
+        Ops::Store(as + g * width, a[g]);
+        Ops::Store(bs + g * width, b[g]);
+    }
     uint64_t handed = 0;
     for (uint64_t rest = candidates; rest; rest &= rest - 1) {
         const int lane = __builtin_ctzll(rest);
         const uint32_t age = t + 1 - m.start[lane];
         if (age < LongWatchAge<Scalar>()) continue;
-        const int g = lane / width;
-        if (g != stored) {
-            Ops::Store(as, a[g]);
-            Ops::Store(bs, b[g]);
-            stored = g;
-        }
-        const Scalar pa = as[lane % width], pb = bs[lane % width];
+        const Scalar pa = as[lane], pb = bs[lane];
         queue->pixels[queue->count++] =
             OldPixel<Scalar>{pa, pb, m.xs[lane], m.ys[lane], pa, pb, m.out[lane], age, longWindowFirst, longWindowFirst};
         m.out[lane] = spare;
