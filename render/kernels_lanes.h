@@ -4,6 +4,7 @@
 // the linker for a file that runs on processors without AVX.
 
 #include "render/kernels.h"
+#include "render/trap_chains.h"
 #include "render/trap_disks.h"
 
 #include <cstddef>
@@ -268,8 +269,9 @@ constexpr uint32_t longWindowLast = 16384;
 static_assert(longWindowFirst >= 1024, "every period up to 1024 is seen");
 constexpr int32_t oldQueueCapacity = 1024;
 
-// A handed-off pixel: its state after its first age steps, its point and its pixel word, and
-// its snapshot (snapA, snapB), whose window (of window steps) closes renewIn steps on.
+// A handed-off pixel: its state after its first age steps, its point and its pixel word, its
+// snapshot (snapA, snapB), whose window (of window steps) closes renewIn steps on, and whether
+// a trap chain is to be looked for when a lane takes it (see IterateOldLanes).
 template <class Scalar>
 struct OldPixel {
     Scalar a;
@@ -282,6 +284,7 @@ struct OldPixel {
     uint32_t age;
     uint32_t window;
     uint32_t renewIn;
+    bool look;
 };
 
 template <class Scalar>
@@ -634,11 +637,22 @@ __attribute__((always_inline)) inline uint64_t HandOff(const typename Ops::Vecto
         }
         const Scalar pa = as[lane % width], pb = bs[lane % width];
         queue->pixels[queue->count++] =
-            OldPixel<Scalar>{pa, pb, m.xs[lane], m.ys[lane], pa, pb, m.out[lane], age, longWindowFirst, longWindowFirst};
+            OldPixel<Scalar>{pa, pb, m.xs[lane], m.ys[lane], pa, pb, m.out[lane], age, longWindowFirst, longWindowFirst, true};
         m.out[lane] = spare;
         handed |= uint64_t{1} << lane;
     }
     return handed;
+}
+
+// The age from which a handed-off pixel's trap chain is looked for (IterateOldLanes): a look
+// costs a pixel about 0.4 us, 1.2 us where it finds a chain, which the wider kernels' lanes
+// step some thousands of times meanwhile, and a pixel that is still young is more likely to
+// repeat exactly soon. Measured on T1 and the bulb edges P3 and P7 (docs/performance.md):
+// SSE2 (12 lanes) gained most looking from the hand-off on, the 512-bit AVX2 (48 lanes) lost
+// 15 % of T1 that way and nothing from about 4096 on.
+constexpr uint32_t ChainLookAge(int lanes)
+{
+    return 64 * static_cast<uint32_t>(lanes);
 }
 
 // The loop of handed-off pixels (see LongWatchAge): the lane loop below without its schedule,
@@ -647,12 +661,19 @@ __attribute__((always_inline)) inline uint64_t HandOff(const typename Ops::Vecto
 // The short snapshots are renewed after the steps t (counted from the loop's start) with t + 1
 // a multiple of oldShortWindow, a long one at the end of the batch in which its window closed,
 // the window doubled up to longWindowLast; a pixel's first two are the state it was handed off
-// with. Unless drain, the loop stops when a lane finds the queue empty, and the pixels still in
-// the lanes go back to the queue as they stand (so that lanes do not idle while the last
-// pixels run). Returns the pixels found periodic.
+// with. In double precision, with lookForChains, a pixel that has had ChainLookAge steps has a
+// trap chain looked for from its state when it comes from its lane and whenever its long
+// window closes (at ages of about 1024, 2048, 4096, ...), and is finished with the limit where
+// that state lies in the chain's disk 0, around the cycle's point nearest it (trap_chains.h):
+// most orbits that nearly repeat lie in their chain at the first look already, and one test a
+// look costs nothing in the steps (a test of disk 0 after every step cost T1 a quarter of its
+// time).
+// Unless drain, the loop stops when a lane finds the queue empty, and the pixels still in the
+// lanes go back to the queue as they stand (so that lanes do not idle while the last pixels
+// run). Returns the pixels found periodic; adds those found in a chain to *trapped.
 template <class Ops, int Groups>
 __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar>* queue, bool drain, int32_t limit,
-                                                   const Packing& packing)
+                                                   const Packing& packing, bool lookForChains, uint32_t* trapped)
 {
     typedef typename Ops::Vector Vector;
     typedef typename Ops::Scalar Scalar;
@@ -660,6 +681,8 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
     constexpr int lanes = Groups * width;
     constexpr unsigned groupLanes = (1u << width) - 1;
     constexpr bool inRegisters = Ops::pointsInRegisters;
+    constexpr bool chains = std::is_same<Scalar, double>::value;
+    constexpr uint32_t chainLookAge = ChainLookAge(lanes);
     static_assert(oldShortWindow % laneBatchSteps == 0 && (oldShortWindow & (oldShortWindow - 1)) == 0,
                   "the short snapshots are renewed at the end of a batch");
     LaneMemory<Ops, Groups> m;
@@ -678,6 +701,16 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
     uint32_t t = 0;
     uint32_t nearestRenewal = uint32_t{1} << 30;  // no window closes before the end of this step
     uint32_t deadline = uint32_t{1} << 30;        // no lane has the limit before the end of this step
+    uint64_t chained = 0;                         // lanes found in a chain, finished at the batch's end
+    // Whether a chain is proven for the pixel of point (x, y) whose state is (a, b), and that
+    // state lies in it.
+    const auto inChain = [&](Scalar x, Scalar y, Scalar a, Scalar b) {
+        if constexpr (chains) {
+            return lookForChains && InChainEntry(FindChainEntry(x, y, a, b), a, b);
+        } else {
+            return false;
+        }
+    };
     // Gives each lane of group g in bits the queue's next pixel, going on after step `after`;
     // a[g] and b[g] take the new states. Returns the lanes that got one.
     const auto refill = [&](int g, unsigned bits, uint32_t after, Vector* a, Vector* b) {
@@ -688,6 +721,13 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
             const int k = __builtin_ctz(rest);
             const int lane = g * width + k;
             as[k] = bs[k] = 0;
+            // Pixels found in a chain as they come are finished at once (those that come back
+            // were looked at before, unless found in a chain then).
+            while (next < queue->count && queue->pixels[next].look && queue->pixels[next].age >= chainLookAge &&
+                   inChain(queue->pixels[next].x, queue->pixels[next].y, queue->pixels[next].a, queue->pixels[next].b)) {
+                *queue->pixels[next++].out = PixelOf(static_cast<uint32_t>(limit), packing);
+                ++*trapped;
+            }
             if (next == queue->count) {
                 stopping = !drain;
                 m.out[lane] = nullptr;
@@ -753,6 +793,7 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
         uint64_t repeated = 0;
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) repeated |= static_cast<uint64_t>(same[g] & running[g]) << (g * width);
+        const uint64_t caught = chained & runs & ~repeated;
         const bool pastDeadline = static_cast<int32_t>(t - deadline) >= 0;
         const bool renewing = static_cast<int32_t>(t - nearestRenewal) >= 0;
         if ((t & (oldShortWindow - 1)) == oldShortWindow - 1) {
@@ -762,12 +803,14 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
                 Ops::Store(m.snapB + g * width, b[g]);
             }
         }
-        if (ended == 0 && repeated == 0 && !pastDeadline && !renewing) {
+        if (ended == 0 && (repeated | chained) == 0 && !pastDeadline && !renewing) {
             ++t;
             continue;
         }
         found += static_cast<uint32_t>(__builtin_popcountll(repeated));
-        uint64_t atLimit = repeated;
+        *trapped += static_cast<uint32_t>(__builtin_popcountll(caught));
+        chained = 0;
+        uint64_t atLimit = repeated | caught;
         if (pastDeadline) atLimit |= LanesAtLimit<lanes>(runs, m.start, t, limit, &deadline);
         const uint64_t finished = ended | atLimit;
         const uint32_t firstStep = t + 1 - laneBatchSteps;
@@ -795,6 +838,9 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
                         longB[lane] = bs[k];
                         if (window[lane] < longWindowLast) window[lane] *= 2;
                         renewAt[lane] = t + window[lane];
+                        if (t + 1 - m.start[lane] >= chainLookAge && inChain(m.xs[lane], m.ys[lane], as[k], bs[k])) {
+                            chained |= uint64_t{1} << lane;
+                        }
                     }
                     if (static_cast<int32_t>(renewAt[lane] - nearestRenewal) < 0) nearestRenewal = renewAt[lane];
                 }
@@ -819,7 +865,8 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
                     const int k = __builtin_ctz(rest);
                     const int lane = g * width + k;
                     queue->pixels[kept++] = OldPixel<Scalar>{as[k], bs[k], m.xs[lane], m.ys[lane], longA[lane], longB[lane],
-                                                            m.out[lane], t + 1 - m.start[lane], window[lane], renewAt[lane] - t};
+                                                            m.out[lane], t + 1 - m.start[lane], window[lane], renewAt[lane] - t,
+                                                            ((chained >> lane) & 1u) != 0};
                 }
             }
             queue->count = kept;
@@ -972,7 +1019,7 @@ KernelCounts IterateLanes(RowSource* source)
         if (Checks && comparing && schedule.check == cycleCheckCount - 1) {
             const uint64_t candidates = RunningLanes<Groups, width>(running) & schedule.watched & ~atLimit & ~trapLanes.trapping;
             if (candidates) {
-                if (queue.count > oldQueueCapacity - lanes) found += IterateOldLanes<Ops, Groups>(&queue, false, limit, packing);
+                if (queue.count > oldQueueCapacity - lanes) found += IterateOldLanes<Ops, Groups>(&queue, false, limit, packing, lookForTraps, &trapped);
                 handed = HandOff<Ops, Groups>(a, b, candidates, m, t, &queue, &spareWord);
             }
         }
@@ -1004,7 +1051,7 @@ KernelCounts IterateLanes(RowSource* source)
         }
         ++t;
     }
-    if (Checks && queue.count > 0) found += IterateOldLanes<Ops, Groups>(&queue, true, limit, packing);
+    if (Checks && queue.count > 0) found += IterateOldLanes<Ops, Groups>(&queue, true, limit, packing, lookForTraps, &trapped);
     return KernelCounts{found, trapped};
 }
 
