@@ -17,9 +17,7 @@ namespace {
 // comes next, and event: the next count that needs more than a step, a comparison or the
 // limit, whichever is nearer (without checks always the limit). With trap disks, the pixel's
 // proven disks (count 0 until looked for, and where there are none) and whether they were
-// looked for; a handed-off pixel's trap chain instead (period 0 where it has none), the count
-// at which its state is next tested against the chain's disk 0 and the count from which its
-// chain is next looked for.
+// looked for.
 struct CppSlot {
     double a;
     double b;
@@ -34,9 +32,6 @@ struct CppSlot {
     int32_t check;
     bool looked;
     TrapDisks trap;
-    ChainEntry chain;
-    int32_t chainAt;
-    int32_t lookAt;
 };
 
 // A pixel handed off (see LongWatchAge): its state after count steps, its point and word.
@@ -50,6 +45,28 @@ struct CppOldPixel {
 };
 
 constexpr int32_t cppOldCapacity = 256;
+
+// A handed-off pixel in flight: as CppSlot without the disks (it has none), its snapshot
+// renewed after windows of window steps; with trap disks, its trap chain (period 0 where it has
+// none), the count at which its state is next tested against the chain's disk 0 and the count
+// from which a chain is next looked for. A type of its own, so that CppSlot stays small
+// enough for the compiler to keep the plain loop's four slots in registers.
+struct CppOldSlot {
+    double a;
+    double b;
+    double x;
+    double y;
+    int32_t count;
+    int32_t event;
+    uint32_t* out;
+    double snapA;
+    double snapB;
+    int32_t snapCount;
+    int32_t window;
+    ChainEntry chain;
+    int32_t chainAt;
+    int32_t lookAt;
+};
 
 struct CppOldQueue {
     int32_t count;
@@ -88,10 +105,15 @@ inline uint32_t PixelOf(uint32_t count, const CppStream& stream)
     return stream.scheme ? stream.scheme[count] : PackWithShift(count, stream.shift);
 }
 
-// The nearer of the limit and the count age steps after the slot's snapshot.
+// The nearer of the limit and the count age steps after a snapshot taken at snapCount.
+inline int32_t NextEvent(int32_t snapCount, uint32_t age, int32_t limit)
+{
+    return limit - snapCount > static_cast<int32_t>(age) ? snapCount + static_cast<int32_t>(age) : limit;
+}
+
 inline int32_t NextEvent(const CppSlot& p, uint32_t age, int32_t limit)
 {
-    return limit - p.snapCount > static_cast<int32_t>(age) ? p.snapCount + static_cast<int32_t>(age) : limit;
+    return NextEvent(p.snapCount, age, limit);
 }
 
 // Puts the slot's pixel into the queue of old pixels, running them first if it is full. Out
@@ -245,33 +267,37 @@ void RunCppStream(CppStream& stream)
     if (held > 3 && empty != 3) FinishSlot<Checks>(s3, stream);
 }
 
-// Whether the trap chain looked for from the state of the slot's (handed-off) pixel holds that
-// state (counted as trapped); where the chain does not, the state is tested again a period on,
-// when the orbit passes the chain's disk 0 again, and where there is no chain the next look
-// comes once the count has doubled.
-inline bool InChainNow(CppSlot& p, CppStream& stream)
+// At the count of the slot's (handed-off) pixel at which its state is tested against its trap
+// chain's disk 0, or a chain is looked for: whether the state is in the chain (counted as
+// trapped). Where a chain is found but the state is not in it, the state is tested again a
+// period on, when the orbit passes disk 0 again; without one, the next look comes once the
+// count has doubled. Out of line, as the plain kernel's loops around it measured 30 % slower
+// with it inlined.
+__attribute__((noinline)) bool InChain(CppOldSlot& p, CppStream& stream)
 {
-    p.chain = FindChainEntry(p.x, p.y, p.a, p.b);
-    p.lookAt = p.count > stream.limit / 2 ? stream.limit : 2 * p.count;
-    if (p.chain.period == 0) return false;
+    if (p.count != p.chainAt) {
+        p.chain = FindChainEntry(p.x, p.y, p.a, p.b);
+        p.lookAt = p.count > stream.limit / 2 ? stream.limit : 2 * p.count;
+        if (p.chain.period == 0) return false;
+        p.lookAt = stream.limit;
+    }
     if (InChainEntry(p.chain, p.a, p.b)) {
         ++stream.trapped;
         return true;
     }
     p.chainAt = p.count + p.chain.period;
-    p.lookAt = stream.limit;
     return false;
 }
 
 // The handed-off pixels, four slots in turn as above, each state compared with the slot's
 // snapshot on every step (in the same rare branch as the limit), the snapshot renewed after a
-// window (check holds its length, see cppWindowFirst), much as in Brent's cycle finding: once
+// window (of window steps, see cppWindowFirst), much as in Brent's cycle finding: once
 // the snapshot lies on the cycle, every period up to the window is seen within a period. The
 // first snapshot is the state the pixel was handed off with. With trap disks, a pixel's trap
 // chain is looked for as it comes (one found holds most orbits' states at once, trap_chains.h)
 // and then at the first renewal after each doubling of its count, until one is found; a pixel
 // found in it is finished at once and the slot takes the next.
-inline bool FillOldSlot(CppSlot& slot, CppStream& stream)
+inline bool FillOldSlot(CppOldSlot& slot, CppStream& stream)
 {
     CppOldQueue& queue = *stream.old;
     if (queue.next == queue.count) return false;
@@ -288,51 +314,41 @@ inline bool FillOldSlot(CppSlot& slot, CppStream& stream)
     slot.snapA = o.a;
     slot.snapB = o.b;
     slot.snapCount = o.count;
-    slot.check = cppWindowFirst;
-    slot.event = NextEvent(slot, static_cast<uint32_t>(cppWindowFirst), stream.limit);
-    if (stream.traps && InChainNow(slot, stream)) {
-        *slot.out = PixelOf(static_cast<uint32_t>(stream.limit), stream);
-        return FillOldSlot(slot, stream);
-    }
-    if (slot.chainAt < slot.event) slot.event = slot.chainAt;
+    slot.window = cppWindowFirst;
+    slot.event = NextEvent(slot.snapCount, static_cast<uint32_t>(cppWindowFirst), stream.limit);
+    if (stream.traps) slot.lookAt = slot.count + cppWindowFirst;
     return true;
 }
 
 // As Attend, for a handed-off pixel: escaped, at the limit, periodic (its state equal to the
 // snapshot some steps after it), in its trap chain, or on with the snapshot renewed at the
 // window's end.
-inline int32_t AttendOld(CppSlot& p, double s, CppStream& stream)
+inline int32_t AttendOld(CppOldSlot& p, double s, CppStream& stream)
 {
     if (p.count == stream.limit || !(s < stream.bailout)) return p.count;
     if (p.count != p.snapCount && p.a == p.snapA && p.b == p.snapB) {
         ++stream.found;
         return stream.limit;
     }
-    if (p.count == p.chainAt) {
-        if (InChainEntry(p.chain, p.a, p.b)) {
-            ++stream.trapped;
-            return stream.limit;
-        }
-        p.chainAt += p.chain.period;
-    }
-    if (p.count == p.snapCount + p.check) {
+    const bool renewal = p.count == p.snapCount + p.window;
+    if (renewal) {
         p.snapA = p.a;
         p.snapB = p.b;
         p.snapCount = p.count;
-        if (p.count >= cppGrowAge && p.check < cppWindowLast) p.check *= 2;
-        if (p.count >= p.lookAt && InChainNow(p, stream)) return stream.limit;
+        if (p.count >= cppGrowAge && p.window < cppWindowLast) p.window *= 2;
     }
-    p.event = NextEvent(p, static_cast<uint32_t>(p.check), stream.limit);
+    if ((p.count == p.chainAt || (renewal && p.count >= p.lookAt)) && InChain(p, stream)) return stream.limit;
+    p.event = NextEvent(p.snapCount, static_cast<uint32_t>(p.window), stream.limit);
     if (p.chainAt < p.event) p.event = p.chainAt;
     return -1;
 }
 
-inline bool OldEvent(const CppSlot& p, double s, const CppStream& stream)
+inline bool OldEvent(const CppOldSlot& p, double s, const CppStream& stream)
 {
     return p.count == p.event || !(s < stream.bailout) || (p.a == p.snapA && p.b == p.snapB);
 }
 
-inline bool StepOldSlot(CppSlot& p, CppStream& stream)
+inline bool StepOldSlot(CppOldSlot& p, CppStream& stream)
 {
     const double aa = p.a * p.a;
     const double bb = p.b * p.b;
@@ -351,7 +367,7 @@ inline bool StepOldSlot(CppSlot& p, CppStream& stream)
     return true;
 }
 
-inline void FinishOldSlot(CppSlot p, CppStream& stream)
+inline void FinishOldSlot(CppOldSlot p, CppStream& stream)
 {
     for (;;) {
         const double aa = p.a * p.a;
@@ -371,10 +387,10 @@ inline void FinishOldSlot(CppSlot p, CppStream& stream)
     }
 }
 
-void RunOldPixels(CppStream& stream)
+__attribute__((noinline)) void RunOldPixels(CppStream& stream)
 {
     stream.old->next = 0;
-    CppSlot s0{}, s1{}, s2{}, s3{};
+    CppOldSlot s0{}, s1{}, s2{}, s3{};
     int held = 0;
     int empty = -1;
     if (FillOldSlot(s0, stream)) ++held;

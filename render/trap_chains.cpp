@@ -7,11 +7,12 @@
 //
 // The period: the orbit is run longestTrapChain steps from its state z_0, and p is the first k
 // whose |z_k - z_0| is within twice the smallest of them (a multiple of the period comes as
-// close). Orbits that come no nearer than nearRepeat are not looked at further: most of them
+// close), or its least divisor that comes back near too. Orbits that come no nearer than nearRepeat are not looked at further: most of them
 // escape, and the Newton steps would cost them several times the steps they had. For the
-// kernels, neither are those that come back within 1e-10, the scan stopping there: so near its
-// cycle a rounded orbit soon repeats exactly, and a look (about 1.2 us for a period of 25, some
-// 7000 lane-steps of the fastest kernel) would cost more than it saves.
+// kernels, neither are orbits that come back within 1e-10 (the scan stops there): so near its
+// cycle a rounded orbit soon repeats exactly, and a look that finds a chain (about 1.2 us for
+// a period of 25, some 1700 steps of the plain kernel and 7000 lane-steps of the fastest)
+// would cost more than it saves.
 //
 // The cycle: Newton's method on g(z) = f^p(z) - z from z_0, with (f^p)'(z) the product of
 // 2 z_i along the orbit (the chain rule). Near an attracting cycle the orbit's state is within
@@ -32,7 +33,7 @@ namespace {
 
 constexpr double nearRepeat = 1e-4;     // squared distances
 constexpr double exactlySoon = 1e-20;
-constexpr int32_t newtonSteps = 40;
+constexpr int32_t newtonSteps = 12;  // from a state near the cycle it settles in a few
 constexpr double weakestMultiplier = 1 - 0x1p-26;  // as the trap disks: below the rounding floor beyond
 
 inline void Step(double x, double y, double* a, double* b)
@@ -48,6 +49,7 @@ inline void Step(double x, double y, double* a, double* b)
 bool CyclePoint(double x, double y, int32_t p, double* a, double* b)
 {
     double wa = *a, wb = *b;
+    double last = INFINITY;  // the squared length of the step before
     for (int32_t n = 0; n < newtonSteps; ++n) {
         double ga = wa, gb = wb;
         double da = 1, db = 0;
@@ -68,11 +70,16 @@ bool CyclePoint(double x, double y, int32_t p, double* a, double* b)
         wa -= sa;
         wb -= sb;
         if (!(wa * wa + wb * wb < 4)) return false;
-        if (sa * sa + sb * sb <= 1e-26 * (wa * wa + wb * wb + 1e-6)) {
+        // Done where the step is at the rounding, or near it and no longer halving: near a
+        // multiplier of 1 the rounding of f^p(w) - w, divided by (f^p)'(w) - 1, keeps it there.
+        const double step = sa * sa + sb * sb;
+        const double scale = wa * wa + wb * wb + 1e-6;
+        if (step <= 1e-26 * scale || (step <= 1e-18 * scale && step > 0.25 * last)) {
             *a = wa;
             *b = wb;
             return true;
         }
+        last = step;
     }
     return false;
 }
@@ -104,6 +111,14 @@ TrapChain Search(double x, double y, double a, double b, bool soon)
     if (!(nearest <= nearRepeat)) return NoChain();
     int32_t p = 1;
     while (!(distance[p] <= 2 * nearest)) ++p;
+    // An orbit that spirals in comes nearest after several rounds: Newton's method goes on the
+    // least divisor of p that also comes back near, as its f^p bends less and costs less.
+    for (int32_t d = 1; d < p; ++d) {
+        if (p % d == 0 && distance[d] <= nearRepeat) {
+            p = d;
+            break;
+        }
+    }
 
     double ca = a, cb = b;
     if (!CyclePoint(x, y, p, &ca, &cb)) return NoChain();

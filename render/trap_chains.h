@@ -36,9 +36,12 @@ struct ChainEntry {
     int32_t period;  // 0 without a chain
 };
 
-// The kernels' look: FindTrapChain's disk 0, but none for an orbit that comes back within the
-// rounding of its cycle, which soon repeats exactly (trap_chains.cpp).
-ChainEntry FindChainEntry(double x, double y, double a, double b);
+// The kernels' look: FindTrapChain's disk 0, but none for an orbit that already comes back
+// within the rounding of its cycle, which soon repeats exactly (trap_chains.cpp). A function of
+// its arguments only, declared so: a call of it clobbers nothing, and the plain kernel's loop,
+// from which it is reached through the loop of old pixels, keeps its values in registers (with
+// an unknown call on that path it ran 30 % slower).
+__attribute__((const)) ChainEntry FindChainEntry(double x, double y, double a, double b);
 
 inline bool InChainEntry(const ChainEntry& entry, double a, double b)
 {
