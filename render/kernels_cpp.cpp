@@ -17,7 +17,9 @@ namespace {
 // comes next, and event: the next count that needs more than a step, a comparison or the
 // limit, whichever is nearer (without checks always the limit). With trap disks, the pixel's
 // proven disks (count 0 until looked for, and where there are none) and whether they were
-// looked for.
+// looked for; a handed-off pixel (which has no disks) its trap chain instead (period 0 where it
+// has none), the count at which its state is next tested against the chain's disk 0 and the
+// count from which a chain is next looked for; check holds its window's length.
 struct CppSlot {
     double a;
     double b;
@@ -32,6 +34,9 @@ struct CppSlot {
     int32_t check;
     bool looked;
     TrapDisks trap;
+    ChainEntry chain;
+    int32_t chainAt;
+    int32_t lookAt;
 };
 
 // A pixel handed off (see LongWatchAge): its state after count steps, its point and word.
@@ -45,28 +50,6 @@ struct CppOldPixel {
 };
 
 constexpr int32_t cppOldCapacity = 256;
-
-// A handed-off pixel in flight: as CppSlot without the disks (it has none), its snapshot
-// renewed after windows of window steps; with trap disks, its trap chain (period 0 where it has
-// none), the count at which its state is next tested against the chain's disk 0 and the count
-// from which a chain is next looked for. A type of its own, so that CppSlot stays small
-// enough for the compiler to keep the plain loop's four slots in registers.
-struct CppOldSlot {
-    double a;
-    double b;
-    double x;
-    double y;
-    int32_t count;
-    int32_t event;
-    uint32_t* out;
-    double snapA;
-    double snapB;
-    int32_t snapCount;
-    int32_t window;
-    ChainEntry chain;
-    int32_t chainAt;
-    int32_t lookAt;
-};
 
 struct CppOldQueue {
     int32_t count;
@@ -106,14 +89,9 @@ inline uint32_t PixelOf(uint32_t count, const CppStream& stream)
 }
 
 // The nearer of the limit and the count age steps after a snapshot taken at snapCount.
-inline int32_t NextEvent(int32_t snapCount, uint32_t age, int32_t limit)
-{
-    return limit - snapCount > static_cast<int32_t>(age) ? snapCount + static_cast<int32_t>(age) : limit;
-}
-
 inline int32_t NextEvent(const CppSlot& p, uint32_t age, int32_t limit)
 {
-    return NextEvent(p.snapCount, age, limit);
+    return limit - p.snapCount > static_cast<int32_t>(age) ? p.snapCount + static_cast<int32_t>(age) : limit;
 }
 
 // Puts the slot's pixel into the queue of old pixels, running them first if it is full. Out
@@ -271,9 +249,8 @@ void RunCppStream(CppStream& stream)
 // chain's disk 0, or a chain is looked for: whether the state is in the chain (counted as
 // trapped). Where a chain is found but the state is not in it, the state is tested again a
 // period on, when the orbit passes disk 0 again; without one, the next look comes once the
-// count has doubled. Out of line, as the plain kernel's loops around it measured 30 % slower
-// with it inlined.
-__attribute__((noinline)) bool InChain(CppOldSlot& p, CppStream& stream)
+// count has doubled. Out of line, as it is rare.
+__attribute__((noinline)) bool InChain(CppSlot& p, CppStream& stream)
 {
     if (p.count != p.chainAt) {
         p.chain = FindChainEntry(p.x, p.y, p.a, p.b);
@@ -291,13 +268,13 @@ __attribute__((noinline)) bool InChain(CppOldSlot& p, CppStream& stream)
 
 // The handed-off pixels, four slots in turn as above, each state compared with the slot's
 // snapshot on every step (in the same rare branch as the limit), the snapshot renewed after a
-// window (of window steps, see cppWindowFirst), much as in Brent's cycle finding: once
+// window (check holds its length, see cppWindowFirst), much as in Brent's cycle finding: once
 // the snapshot lies on the cycle, every period up to the window is seen within a period. The
 // first snapshot is the state the pixel was handed off with. With trap disks, a pixel's trap
 // chain is looked for as it comes (one found holds most orbits' states at once, trap_chains.h)
 // and then at the first renewal after each doubling of its count, until one is found; a pixel
 // found in it is finished at once and the slot takes the next.
-inline bool FillOldSlot(CppOldSlot& slot, CppStream& stream)
+inline bool FillOldSlot(CppSlot& slot, CppStream& stream)
 {
     CppOldQueue& queue = *stream.old;
     if (queue.next == queue.count) return false;
@@ -314,8 +291,8 @@ inline bool FillOldSlot(CppOldSlot& slot, CppStream& stream)
     slot.snapA = o.a;
     slot.snapB = o.b;
     slot.snapCount = o.count;
-    slot.window = cppWindowFirst;
-    slot.event = NextEvent(slot.snapCount, static_cast<uint32_t>(cppWindowFirst), stream.limit);
+    slot.check = cppWindowFirst;
+    slot.event = NextEvent(slot, static_cast<uint32_t>(cppWindowFirst), stream.limit);
     if (stream.traps) slot.lookAt = slot.count + cppWindowFirst;
     return true;
 }
@@ -323,32 +300,32 @@ inline bool FillOldSlot(CppOldSlot& slot, CppStream& stream)
 // As Attend, for a handed-off pixel: escaped, at the limit, periodic (its state equal to the
 // snapshot some steps after it), in its trap chain, or on with the snapshot renewed at the
 // window's end.
-inline int32_t AttendOld(CppOldSlot& p, double s, CppStream& stream)
+inline int32_t AttendOld(CppSlot& p, double s, CppStream& stream)
 {
     if (p.count == stream.limit || !(s < stream.bailout)) return p.count;
     if (p.count != p.snapCount && p.a == p.snapA && p.b == p.snapB) {
         ++stream.found;
         return stream.limit;
     }
-    const bool renewal = p.count == p.snapCount + p.window;
+    const bool renewal = p.count == p.snapCount + p.check;
     if (renewal) {
         p.snapA = p.a;
         p.snapB = p.b;
         p.snapCount = p.count;
-        if (p.count >= cppGrowAge && p.window < cppWindowLast) p.window *= 2;
+        if (p.count >= cppGrowAge && p.check < cppWindowLast) p.check *= 2;
     }
     if ((p.count == p.chainAt || (renewal && p.count >= p.lookAt)) && InChain(p, stream)) return stream.limit;
-    p.event = NextEvent(p.snapCount, static_cast<uint32_t>(p.window), stream.limit);
+    p.event = NextEvent(p, static_cast<uint32_t>(p.check), stream.limit);
     if (p.chainAt < p.event) p.event = p.chainAt;
     return -1;
 }
 
-inline bool OldEvent(const CppOldSlot& p, double s, const CppStream& stream)
+inline bool OldEvent(const CppSlot& p, double s, const CppStream& stream)
 {
     return p.count == p.event || !(s < stream.bailout) || (p.a == p.snapA && p.b == p.snapB);
 }
 
-inline bool StepOldSlot(CppOldSlot& p, CppStream& stream)
+inline bool StepOldSlot(CppSlot& p, CppStream& stream)
 {
     const double aa = p.a * p.a;
     const double bb = p.b * p.b;
@@ -367,7 +344,7 @@ inline bool StepOldSlot(CppOldSlot& p, CppStream& stream)
     return true;
 }
 
-inline void FinishOldSlot(CppOldSlot p, CppStream& stream)
+inline void FinishOldSlot(CppSlot p, CppStream& stream)
 {
     for (;;) {
         const double aa = p.a * p.a;
@@ -390,7 +367,7 @@ inline void FinishOldSlot(CppOldSlot p, CppStream& stream)
 __attribute__((noinline)) void RunOldPixels(CppStream& stream)
 {
     stream.old->next = 0;
-    CppOldSlot s0{}, s1{}, s2{}, s3{};
+    CppSlot s0{}, s1{}, s2{}, s3{};
     int held = 0;
     int empty = -1;
     if (FillOldSlot(s0, stream)) ++held;
