@@ -37,11 +37,11 @@ struct ChainEntry {
 };
 
 // The kernels' look: FindTrapChain's disk 0, but none for an orbit that already comes back
-// within the rounding of its cycle, which soon repeats exactly (trap_chains.cpp). A function of
-// its arguments only, declared so: a call of it clobbers nothing, and the plain kernel's loop,
-// from which it is reached through the loop of old pixels, keeps its values in registers (with
-// an unknown call on that path it ran 30 % slower).
-__attribute__((const)) ChainEntry FindChainEntry(double x, double y, double a, double b);
+// within the rounding of its cycle, which soon repeats exactly (trap_chains.cpp). It writes no
+// memory but its result, declared so: a call of it clobbers nothing, and the plain kernel's
+// loop, from which it is reached through the loop of old pixels, keeps its values in registers
+// (with an unknown call on that path it ran 30 % slower).
+__attribute__((pure)) ChainEntry FindChainEntry(double x, double y, double a, double b);
 
 inline bool InChainEntry(const ChainEntry& entry, double a, double b)
 {
