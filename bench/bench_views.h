@@ -34,9 +34,11 @@ inline const BenchView trapBenchViews[] = {
     {"T3", 1 - 0.0135, 1 + 0.0135, 0.25 - 0.010125, 0.25 + 0.010125},
 };
 
-// Frames of their own size for the points inside the set: T1 at 1600 x 1200, and P25, a view
+// Frames of their own size for the points inside the set: T1 at 1600 x 1200; P25, a view
 // 1e-4 wide at 400 x 300 around the centre of a period-25 bulb by T1 where every pixel is
-// inside.
+// inside; P3 and P7, views at 400 x 300 across the edge of the period-3 bulb (4e-3 wide) and
+// of the period-7 bulb (1e-3 wide), each centred where the edge is 0.37 of a turn from the
+// bulb's root, where the orbits inside converge slowly.
 struct SizedBenchView {
     BenchView view;
     int32_t width, height;
@@ -46,6 +48,8 @@ inline const SizedBenchView insideBenchViews[] = {
     {{"P25", 0.7431440723447524 - 0.5e-4, 0.7431440723447524 + 0.5e-4, 0.1392855598587714 - 0.375e-4,
       0.1392855598587714 + 0.375e-4},
      400, 300},
+    {{"P3", 0.19053 - 2e-3, 0.19053 + 2e-3, 0.81197 - 1.5e-3, 0.81197 + 1.5e-3}, 400, 300},
+    {{"P7", -0.38105 - 0.5e-3, -0.38105 + 0.5e-3, -0.13671 - 0.375e-3, -0.13671 + 0.375e-3}, 400, 300},
 };
 
 inline const char* const benchMethodLabels[methodCount] = {"FPU", "SSE", "CPP", "SSE2", "AVX", "AVX2", "DEEP"};

@@ -834,6 +834,8 @@ void RegisterAll()
         benchmark::RegisterBenchmark(name.c_str(), BM_Inside, method)
             ->Arg(0)
             ->Arg(1)
+            ->Arg(2)
+            ->Arg(3)
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // three others'.
 #include "render/kernels.h"
 #include "render/kernels_lanes.h"
+#include "render/trap_chains.h"
 #include "render/trap_disks.h"
 
 KernelCounts IterateCpp(const KernelBand& band)
@@ -16,7 +17,9 @@ namespace {
 // comes next, and event: the next count that needs more than a step, a comparison or the
 // limit, whichever is nearer (without checks always the limit). With trap disks, the pixel's
 // proven disks (count 0 until looked for, and where there are none) and whether they were
-// looked for.
+// looked for; a handed-off pixel (which has no disks) its trap chain instead (period 0 where it
+// has none), the count at which its state is next tested against the chain's disk 0 and the
+// count from which a chain is next looked for; check holds its window's length.
 struct CppSlot {
     double a;
     double b;
@@ -31,6 +34,9 @@ struct CppSlot {
     int32_t check;
     bool looked;
     TrapDisks trap;
+    ChainEntry chain;
+    int32_t chainAt;
+    int32_t lookAt;
 };
 
 // A pixel handed off (see LongWatchAge): its state after count steps, its point and word.
@@ -82,7 +88,7 @@ inline uint32_t PixelOf(uint32_t count, const CppStream& stream)
     return stream.scheme ? stream.scheme[count] : PackWithShift(count, stream.shift);
 }
 
-// The nearer of the limit and the count age steps after the slot's snapshot.
+// The nearer of the limit and the count age steps after a snapshot taken at snapCount.
 inline int32_t NextEvent(const CppSlot& p, uint32_t age, int32_t limit)
 {
     return limit - p.snapCount > static_cast<int32_t>(age) ? p.snapCount + static_cast<int32_t>(age) : limit;
@@ -239,16 +245,43 @@ void RunCppStream(CppStream& stream)
     if (held > 3 && empty != 3) FinishSlot<Checks>(s3, stream);
 }
 
+// At the count of the slot's (handed-off) pixel at which its state is tested against its trap
+// chain's disk 0, or a chain is looked for: whether the state is in the chain (counted as
+// trapped). Where a chain is found but the state is not in it, the state is tested again a
+// period on, when the orbit passes disk 0 again; without one, the next look comes once the
+// count has doubled. Out of line, as it is rare.
+__attribute__((noinline)) bool InChain(CppSlot& p, CppStream& stream)
+{
+    if (p.count != p.chainAt) {
+        p.chain = FindChainEntry(p.x, p.y, p.a, p.b);
+        p.lookAt = p.count > stream.limit / 2 ? stream.limit : 2 * p.count;
+        if (p.chain.period == 0) return false;
+        p.lookAt = stream.limit;
+    }
+    if (InChainEntry(p.chain, p.a, p.b)) {
+        ++stream.trapped;
+        return true;
+    }
+    p.chainAt = p.count + p.chain.period;
+    return false;
+}
+
 // The handed-off pixels, four slots in turn as above, each state compared with the slot's
 // snapshot on every step (in the same rare branch as the limit), the snapshot renewed after a
 // window (check holds its length, see cppWindowFirst), much as in Brent's cycle finding: once
 // the snapshot lies on the cycle, every period up to the window is seen within a period. The
-// first snapshot is the state the pixel was handed off with.
+// first snapshot is the state the pixel was handed off with. With trap disks, a pixel's trap
+// chain is looked for as it comes (one found holds most orbits' states at once, trap_chains.h)
+// and then at the first renewal after each doubling of its count, until one is found; a pixel
+// found in it is finished at once and the slot takes the next.
 inline bool FillOldSlot(CppSlot& slot, CppStream& stream)
 {
     CppOldQueue& queue = *stream.old;
     if (queue.next == queue.count) return false;
     const CppOldPixel& o = queue.pixels[queue.next++];
+    slot.chain = ChainEntry{0, 0, -1, 0};
+    slot.chainAt = stream.limit;
+    slot.lookAt = stream.limit;
     slot.a = o.a;
     slot.b = o.b;
     slot.x = o.x;
@@ -260,11 +293,13 @@ inline bool FillOldSlot(CppSlot& slot, CppStream& stream)
     slot.snapCount = o.count;
     slot.check = cppWindowFirst;
     slot.event = NextEvent(slot, static_cast<uint32_t>(cppWindowFirst), stream.limit);
+    if (stream.traps) slot.lookAt = slot.count + cppWindowFirst;
     return true;
 }
 
 // As Attend, for a handed-off pixel: escaped, at the limit, periodic (its state equal to the
-// snapshot some steps after it), or on with the snapshot renewed at the window's end.
+// snapshot some steps after it), in its trap chain, or on with the snapshot renewed at the
+// window's end.
 inline int32_t AttendOld(CppSlot& p, double s, CppStream& stream)
 {
     if (p.count == stream.limit || !(s < stream.bailout)) return p.count;
@@ -272,13 +307,16 @@ inline int32_t AttendOld(CppSlot& p, double s, CppStream& stream)
         ++stream.found;
         return stream.limit;
     }
-    if (p.count == p.event) {
+    const bool renewal = p.count == p.snapCount + p.check;
+    if (renewal) {
         p.snapA = p.a;
         p.snapB = p.b;
         p.snapCount = p.count;
         if (p.count >= cppGrowAge && p.check < cppWindowLast) p.check *= 2;
-        p.event = NextEvent(p, static_cast<uint32_t>(p.check), stream.limit);
     }
+    if ((p.count == p.chainAt || (renewal && p.count >= p.lookAt)) && InChain(p, stream)) return stream.limit;
+    p.event = NextEvent(p, static_cast<uint32_t>(p.check), stream.limit);
+    if (p.chainAt < p.event) p.event = p.chainAt;
     return -1;
 }
 
@@ -326,7 +364,7 @@ inline void FinishOldSlot(CppSlot p, CppStream& stream)
     }
 }
 
-void RunOldPixels(CppStream& stream)
+__attribute__((noinline)) void RunOldPixels(CppStream& stream)
 {
     stream.old->next = 0;
     CppSlot s0{}, s1{}, s2{}, s3{};

@@ -1,5 +1,6 @@
 #include "render/kernels.h"
 #include "render/kernels_lanes.h"
+#include "render/trap_chains.h"
 #include "render/trap_disks.h"
 
 #include <climits>
@@ -308,7 +309,8 @@ static int32_t FpuPixelChecked(const FpuHandOff& handOff, double y, double bailo
 
 // A row with the cycle checks and, with traps, the trap disks: the row runs on the x87 stack
 // and hands a pixel back once it has had CycleWatchAge steps (most pixels have escaped by
-// then), its disks are looked for, and it is finished on its own before the row goes on.
+// then), its disks are looked for (or, without them, a trap chain holding its state, which
+// finishes it), and it is finished on its own before the row goes on.
 // Returns how many pixels it found periodic; adds the trapped ones to *trapped.
 static uint32_t FpuCheckedRow(uint32_t* out, int32_t width, double xMin, double dx, double y, double bailout, int32_t limit,
                               bool traps, uint32_t* trapped)
@@ -322,6 +324,18 @@ static uint32_t FpuCheckedRow(uint32_t* out, int32_t width, double xMin, double 
         found += FpuRowChecked(&out, &width, &x, dx, y, bailout, limit, lookAge, &handOff, &handed);
         if (!handed) break;
         const TrapDisks disks = FindTrapDisks(static_cast<double>(handOff.x), y);
+        if (disks.count == 0) {
+            // Or a trap chain holding the state (trap_chains.h). At 53-bit precision the
+            // registers hold doubles but for the exponent range: a part below 2^-1022 may round
+            // on the way, by far less than the margin of the membership test (trap_disks.cpp).
+            const double a = static_cast<double>(handOff.a), b = static_cast<double>(handOff.b);
+            if (InChainEntry(FindChainEntry(static_cast<double>(handOff.x), y, a, b), a, b)) {
+                ++*trapped;
+                *out++ = static_cast<uint32_t>(limit);
+                --width;
+                continue;
+            }
+        }
         const double d[6] = {disks.centreA[0], disks.centreB[0], disks.count > 0 ? disks.inner[0] : -1,
                              disks.centreA[1], disks.centreB[1], disks.count > 1 ? disks.inner[1] : -1};
         *out++ = static_cast<uint32_t>(limit - FpuPixelChecked(handOff, y, bailout, d, limit, &found, trapped));

@@ -4,6 +4,7 @@
 // the linker for a file that runs on processors without AVX.
 
 #include "render/kernels.h"
+#include "render/trap_chains.h"
 #include "render/trap_disks.h"
 
 #include <cstddef>
@@ -268,8 +269,9 @@ constexpr uint32_t longWindowLast = 16384;
 static_assert(longWindowFirst >= 1024, "every period up to 1024 is seen");
 constexpr int32_t oldQueueCapacity = 1024;
 
-// A handed-off pixel: its state after its first age steps, its point and its pixel word, and
-// its snapshot (snapA, snapB), whose window (of window steps) closes renewIn steps on.
+// A handed-off pixel: its state after its first age steps, its point and its pixel word, its
+// snapshot (snapA, snapB), whose window (of window steps) closes renewIn steps on, and disk 0 of
+// its trap chain (inner -1 while it has none; double precision only, see IterateOldLanes).
 template <class Scalar>
 struct OldPixel {
     Scalar a;
@@ -282,6 +284,9 @@ struct OldPixel {
     uint32_t age;
     uint32_t window;
     uint32_t renewIn;
+    Scalar chainA;
+    Scalar chainB;
+    Scalar chainInner;
 };
 
 template <class Scalar>
@@ -636,11 +641,22 @@ __attribute__((always_inline)) inline uint64_t HandOff(const typename Ops::Vecto
         if (age < LongWatchAge<Scalar>()) continue;
         const Scalar pa = as[lane], pb = bs[lane];
         queue->pixels[queue->count++] =
-            OldPixel<Scalar>{pa, pb, m.xs[lane], m.ys[lane], pa, pb, m.out[lane], age, longWindowFirst, longWindowFirst};
+            OldPixel<Scalar>{pa, pb, m.xs[lane], m.ys[lane], pa, pb, m.out[lane], age, longWindowFirst, longWindowFirst, 0, 0, -1};
         m.out[lane] = spare;
         handed |= uint64_t{1} << lane;
     }
     return handed;
+}
+
+// The age from which a handed-off pixel's trap chain is looked for (IterateOldLanes): a look
+// costs about 0.4 us, 1.2 us where it finds a chain, some thousands of lane-steps of the wide
+// kernels, and a young pixel is likely to repeat exactly soon, which makes the look a loss.
+// Measured on T1, P25 and the bulb edges P3 and P7 (docs/performance.md): from 128 steps a
+// lane on (SSE2 1536, the 512-bit AVX2 6144) no view was slower; from the hand-off on, the
+// 512-bit AVX2 lost 10 % of T1 and a quarter of P7.
+constexpr uint32_t ChainLookAge(int lanes)
+{
+    return 128 * static_cast<uint32_t>(lanes);
 }
 
 // The loop of handed-off pixels (see LongWatchAge): the lane loop below without its schedule,
@@ -649,12 +665,19 @@ __attribute__((always_inline)) inline uint64_t HandOff(const typename Ops::Vecto
 // The short snapshots are renewed after the steps t (counted from the loop's start) with t + 1
 // a multiple of oldShortWindow, a long one at the end of the batch in which its window closed,
 // the window doubled up to longWindowLast; a pixel's first two are the state it was handed off
-// with. Unless drain, the loop stops when a lane finds the queue empty, and the pixels still in
-// the lanes go back to the queue as they stand (so that lanes do not idle while the last
-// pixels run). Returns the pixels found periodic.
+// with. In double precision, with lookForChains, a pixel without a trap chain that has had
+// ChainLookAge steps has one looked for from its state whenever its long window closes (at
+// ages of about 2048, 4096, ...); disk 0 lies around the cycle's point nearest that state
+// (trap_chains.h), and the pixel is finished with the limit once its state at the end of a
+// batch lies in that disk: at once for most orbits, else when a multiple of the period ends a
+// batch (within lcm(16, p) steps of entering). Testing disk 0 after every step instead cost T1
+// a quarter of its time.
+// Unless drain, the loop stops when a lane finds the queue empty, and the pixels still in the
+// lanes go back to the queue as they stand (so that lanes do not idle while the last pixels
+// run). Returns the pixels found periodic; adds those found in a chain to *trapped.
 template <class Ops, int Groups>
 __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar>* queue, bool drain, int32_t limit,
-                                                   const Packing& packing)
+                                                   const Packing& packing, bool lookForChains, uint32_t* trapped)
 {
     typedef typename Ops::Vector Vector;
     typedef typename Ops::Scalar Scalar;
@@ -662,6 +685,8 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
     constexpr int lanes = Groups * width;
     constexpr unsigned groupLanes = (1u << width) - 1;
     constexpr bool inRegisters = Ops::pointsInRegisters;
+    constexpr bool chains = std::is_same<Scalar, double>::value;
+    constexpr uint32_t chainLookAge = ChainLookAge(lanes);
     static_assert(oldShortWindow % laneBatchSteps == 0 && (oldShortWindow & (oldShortWindow - 1)) == 0,
                   "the short snapshots are renewed at the end of a batch");
     LaneMemory<Ops, Groups> m;
@@ -680,6 +705,8 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
     uint32_t t = 0;
     uint32_t nearestRenewal = uint32_t{1} << 30;  // no window closes before the end of this step
     uint32_t deadline = uint32_t{1} << 30;        // no lane has the limit before the end of this step
+    uint64_t chainLanes = 0;  // lanes whose pixel has a trap chain, its disk 0 in m.trapA[0] ...
+    uint64_t chained = 0;     // lanes found in their chain at a look, finished at the next batch's end
     // Gives each lane of group g in bits the queue's next pixel, going on after step `after`;
     // a[g] and b[g] take the new states. Returns the lanes that got one.
     const auto refill = [&](int g, unsigned bits, uint32_t after, Vector* a, Vector* b) {
@@ -690,10 +717,12 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
             const int k = __builtin_ctz(rest);
             const int lane = g * width + k;
             as[k] = bs[k] = 0;
+            chainLanes &= ~(uint64_t{1} << lane);
             if (next == queue->count) {
                 stopping = !drain;
                 m.out[lane] = nullptr;
                 m.xs[lane] = m.ys[lane] = 0;
+                m.trapInner[0][lane] = -1;
                 continue;
             }
             const OldPixel<Scalar>& p = queue->pixels[next++];
@@ -704,6 +733,10 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
             bs[k] = m.snapB[lane] = p.b;
             longA[lane] = p.snapA;
             longB[lane] = p.snapB;
+            m.trapA[0][lane] = p.chainA;
+            m.trapB[0][lane] = p.chainB;
+            m.trapInner[0][lane] = p.chainInner;
+            if (p.chainInner >= 0) chainLanes |= uint64_t{1} << lane;
             m.start[lane] = after + 1 - p.age;
             window[lane] = p.window;
             renewAt[lane] = after + p.renewIn;
@@ -755,6 +788,22 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
         uint64_t repeated = 0;
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) repeated |= static_cast<uint64_t>(same[g] & running[g]) << (g * width);
+        // The lanes with a chain whose state lies in its disk 0.
+        uint64_t inDisk = chained;
+        if constexpr (chains) {
+            if (chainLanes) {
+#pragma GCC unroll 8
+                for (int g = 0; g < Groups; ++g) {
+                    if (!(static_cast<unsigned>(chainLanes >> (g * width)) & groupLanes)) continue;
+                    const Vector da = Ops::Sub(a[g], Ops::Load(m.trapA[0] + g * width));
+                    const Vector db = Ops::Sub(b[g], Ops::Load(m.trapB[0] + g * width));
+                    const Vector q = Ops::Add(Ops::Mul(da, da), Ops::Mul(db, db));
+                    inDisk |= static_cast<uint64_t>(Ops::Bits(Ops::AtMost(q, Ops::Load(m.trapInner[0] + g * width))))
+                              << (g * width);
+                }
+            }
+        }
+        const uint64_t caught = inDisk & runs & ~repeated;
         const bool pastDeadline = static_cast<int32_t>(t - deadline) >= 0;
         const bool renewing = static_cast<int32_t>(t - nearestRenewal) >= 0;
         if ((t & (oldShortWindow - 1)) == oldShortWindow - 1) {
@@ -764,12 +813,14 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
                 Ops::Store(m.snapB + g * width, b[g]);
             }
         }
-        if (ended == 0 && repeated == 0 && !pastDeadline && !renewing) {
+        if (ended == 0 && (repeated | caught) == 0 && !pastDeadline && !renewing) {
             ++t;
             continue;
         }
         found += static_cast<uint32_t>(__builtin_popcountll(repeated));
-        uint64_t atLimit = repeated;
+        *trapped += static_cast<uint32_t>(__builtin_popcountll(caught));
+        chained = 0;
+        uint64_t atLimit = repeated | caught;
         if (pastDeadline) atLimit |= LanesAtLimit<lanes>(runs, m.start, t, limit, &deadline);
         const uint64_t finished = ended | atLimit;
         const uint32_t firstStep = t + 1 - laneBatchSteps;
@@ -797,6 +848,16 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
                         longB[lane] = bs[k];
                         if (window[lane] < longWindowLast) window[lane] *= 2;
                         renewAt[lane] = t + window[lane];
+                        if constexpr (chains) {
+                            if (lookForChains && !((chainLanes >> lane) & 1u) && t + 1 - m.start[lane] >= chainLookAge) {
+                                const ChainEntry entry = FindChainEntry(m.xs[lane], m.ys[lane], as[k], bs[k]);
+                                m.trapA[0][lane] = entry.centreA;
+                                m.trapB[0][lane] = entry.centreB;
+                                m.trapInner[0][lane] = entry.inner;
+                                if (entry.period > 0) chainLanes |= uint64_t{1} << lane;
+                                if (InChainEntry(entry, as[k], bs[k])) chained |= uint64_t{1} << lane;
+                            }
+                        }
                     }
                     if (static_cast<int32_t>(renewAt[lane] - nearestRenewal) < 0) nearestRenewal = renewAt[lane];
                 }
@@ -820,8 +881,14 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
                 for (unsigned rest = running[g]; rest; rest &= rest - 1) {
                     const int k = __builtin_ctz(rest);
                     const int lane = g * width + k;
+                    if ((chained >> lane) & 1u) {
+                        *m.out[lane] = PixelOf(static_cast<uint32_t>(limit), packing);
+                        ++*trapped;
+                        continue;
+                    }
                     queue->pixels[kept++] = OldPixel<Scalar>{as[k], bs[k], m.xs[lane], m.ys[lane], longA[lane], longB[lane],
-                                                            m.out[lane], t + 1 - m.start[lane], window[lane], renewAt[lane] - t};
+                                                            m.out[lane], t + 1 - m.start[lane], window[lane], renewAt[lane] - t,
+                                                            m.trapA[0][lane], m.trapB[0][lane], m.trapInner[0][lane]};
                 }
             }
             queue->count = kept;
@@ -974,7 +1041,7 @@ KernelCounts IterateLanes(RowSource* source)
         if (Checks && comparing && schedule.check == cycleCheckCount - 1) {
             const uint64_t candidates = RunningLanes<Groups, width>(running) & schedule.watched & ~atLimit & ~trapLanes.trapping;
             if (candidates) {
-                if (queue.count > oldQueueCapacity - lanes) found += IterateOldLanes<Ops, Groups>(&queue, false, limit, packing);
+                if (queue.count > oldQueueCapacity - lanes) found += IterateOldLanes<Ops, Groups>(&queue, false, limit, packing, lookForTraps, &trapped);
                 handed = HandOff<Ops, Groups>(a, b, candidates, m, t, &queue, &spareWord);
             }
         }
@@ -1006,7 +1073,7 @@ KernelCounts IterateLanes(RowSource* source)
         }
         ++t;
     }
-    if (Checks && queue.count > 0) found += IterateOldLanes<Ops, Groups>(&queue, true, limit, packing);
+    if (Checks && queue.count > 0) found += IterateOldLanes<Ops, Groups>(&queue, true, limit, packing, lookForTraps, &trapped);
     return KernelCounts{found, trapped};
 }
 

@@ -14,7 +14,8 @@
 // so one step is off the exact z^2 - c by at most
 //   e(R) = u ((5 + 2^-10) R^2 + |x| + |y|) + 2^-1016.
 //
-// The chain. Take disks D_i = D(p_i, r_i), i < k (k = 1 or 2), P_i >= |p_i| and f(z) = z^2 - c.
+// The chain. Take disks D_i = D(p_i, r_i), i < k (k from 1 to 64: one around a fixed point, two
+// around a 2-cycle, k around a k-cycle), P_i >= |p_i| and f(z) = z^2 - c.
 // If P_i + r_i <= 1.9 and, indices mod k,
 //   r_i (2 P_i + r_i) + |f(p_i) - p_(i+1)| + e(P_i + r_i) <= r_(i+1),
 // then a computed step takes any state of D_i into D_(i+1), as
@@ -150,31 +151,73 @@ TrapDisks ProvenChain(double x, double y, int32_t count, double pa, double pb, d
 
 }  // namespace
 
+namespace {
+
+// Whether the disk of radius r around (pa, pb) may be in a chain, with *bound the bound of |p|.
+bool UsableDisk(double pa, double pb, double r, double* bound)
+{
+    if (!UsablePart(pa) || !UsablePart(pb)) return false;
+    if (!(r >= smallestRadius && r <= largestModulus)) return false;
+    *bound = ModulusBound(pa, pb);
+    return Widened(*bound + r) <= largestModulus;
+}
+
+}  // namespace
+
+bool TrapLinksHold(double x, double y, int32_t count, const double* centreA, const double* centreB, const double* radius)
+{
+    if (count < 1 || count > longestTrapChain) return false;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    double bound[longestTrapChain];
+    for (int32_t i = 0; i < count; ++i) {
+        if (!UsableDisk(centreA[i], centreB[i], radius[i], &bound[i])) return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t j = i + 1 == count ? 0 : i + 1;
+        const double left = ChainStepBound(x, y, centreA[i], centreB[i], bound[i], radius[i], centreA[j], centreB[j]);
+        if (!(left <= radius[j])) return false;
+    }
+    return true;
+}
+
+bool TrapChainFrom(double x, double y, int32_t count, const double* centreA, const double* centreB, double first,
+                   double* radius)
+{
+    if (count < 1 || count > longestTrapChain) return false;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    double r = first;
+    for (int32_t i = 0; i < count; ++i) {
+        double bound = 0;
+        radius[i] = r;
+        if (!UsableDisk(centreA[i], centreB[i], r, &bound)) return false;
+        const int32_t j = i + 1 == count ? 0 : i + 1;
+        r = ChainStepBound(x, y, centreA[i], centreB[i], bound, r, centreA[j], centreB[j]);
+    }
+    return r <= first;
+}
+
+double TrapInnerBound(double r)
+{
+    return InnerBound(r);
+}
+
+double TrapCentrePart(double part)
+{
+    return Flushed(part);
+}
+
 bool TrapChainHolds(double x, double y, const TrapDisks& disks)
 {
     const int32_t k = disks.count;
     if (k != 1 && k != 2) return false;
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    double bound[2] = {0, 0};
     for (int32_t i = 0; i < 2; ++i) {
         if (i >= k) {
             if (!(disks.inner[i] < 0)) return false;
-            continue;
+        } else if (!(disks.inner[i] <= InnerBound(disks.radius[i]))) {
+            return false;
         }
-        const double r = disks.radius[i];
-        if (!UsablePart(disks.centreA[i]) || !UsablePart(disks.centreB[i])) return false;
-        if (!(r >= smallestRadius && r <= largestModulus)) return false;
-        if (!(disks.inner[i] <= InnerBound(r))) return false;
-        bound[i] = ModulusBound(disks.centreA[i], disks.centreB[i]);
-        if (!(Widened(bound[i] + r) <= largestModulus)) return false;
     }
-    for (int32_t i = 0; i < k; ++i) {
-        const int32_t j = (i + 1) % k;
-        const double left = ChainStepBound(x, y, disks.centreA[i], disks.centreB[i], bound[i], disks.radius[i],
-                                           disks.centreA[j], disks.centreB[j]);
-        if (!(left <= disks.radius[j])) return false;
-    }
-    return true;
+    return TrapLinksHold(x, y, k, disks.centreA, disks.centreB, disks.radius);
 }
 
 bool CycleCandidate(double x, double y, int32_t period, double* a, double* b)

@@ -26,6 +26,24 @@ struct TrapDisks {
 // among them).
 bool TrapChainHolds(double x, double y, const TrapDisks& disks);
 
+// The same proof for a chain of count disks, 1 to longestTrapChain (trap_chains.h holds the
+// search for the longer ones): D(centre i, radius i) goes to disk (i + 1) mod count.
+constexpr int32_t longestTrapChain = 64;
+bool TrapLinksHold(double x, double y, int32_t count, const double* centreA, const double* centreB, const double* radius);
+
+// The chain of count disks around the centres whose first radius is first and each next one the
+// smallest the proof accepts from the one before, into radius; whether it holds. The same proof
+// as TrapLinksHold, every link but the last holding by construction, in one pass.
+bool TrapChainFrom(double x, double y, int32_t count, const double* centreA, const double* centreB, double first,
+                   double* radius);
+
+// What a state's squared distance from a centre, computed as InTrapDisk does, may be at most
+// for the state to lie in the disk of radius r.
+double TrapInnerBound(double r);
+
+// A centre's part as the proof takes it: 0 where its magnitude is below 2^-500.
+double TrapCentrePart(double part);
+
 // The candidates: the attracting fixed point (period 1) or a point of the attracting 2-cycle
 // (period 2) of the point (x, y), from the closed form polished by a step of Newton's method;
 // false when the cycle is not attracting.

@@ -322,10 +322,19 @@ TEST_F(CycleTest, APeriod25BulbIsFinishedEarly)
     }
 }
 
-// The views the long checks act on, each small: the bulbs of periods 23 and 25 in T1, the
-// roots of a period-3 and a period-7 bulb on the cardioid (the bulb, the cardioid and the
-// outside near both edges), the cardioid's edge at 1 - |multiplier| from 1e-2 to 1e-5. Every
-// kernel gives with the checks what it gives without them and what its model gives.
+// The views the long checks and the trap chains act on, each small: the bulbs of periods 23 and
+// 25 in T1, the roots of a period-3 and a period-7 bulb on the cardioid (the bulb, the cardioid
+// and the outside near both edges), the edges of those two bulbs 0.37 of a turn from their
+// roots (the bench's P3 and P7), the cardioid's edge at 1 - |multiplier| from 1e-2 to 1e-5.
+// Every kernel gives with the checks what it gives without them and what its model gives.
+// Across the edges of a period-3 and a period-7 bulb, where the orbits inside converge to
+// their cycles slowly.
+std::vector<CycleView> BulbEdgeViews()
+{
+    return {{"edge of a period-3 bulb", 0.19053 - 2e-3, 0.19053 + 2e-3, 0.81197 - 1.5e-3, 0.81197 + 1.5e-3},
+            {"edge of a period-7 bulb", -0.38105 - 5e-4, -0.38105 + 5e-4, -0.13671 - 3.75e-4, -0.13671 + 3.75e-4}};
+}
+
 std::vector<CycleView> LongCycleViews()
 {
     std::vector<CycleView> views = {
@@ -342,6 +351,8 @@ std::vector<CycleView> LongCycleViews()
         views.push_back({q == 3 ? "root of a period-3 bulb" : "root of a period-7 bulb", x - half, x + half, y - 0.75 * half,
                          y + 0.75 * half});
     }
+    views.push_back(BulbEdgeViews()[0]);
+    views.push_back(BulbEdgeViews()[1]);
     for (double gap : {1e-2, 1e-3, 1e-4, 1e-5}) {
         const auto c = PointWithMultiplier(1, gap, 1.1);
         const double half = gap / 4;
@@ -365,6 +376,26 @@ TEST_F(CycleTest, EveryPixelOfTheLongCycleViewsIsTheSameWithAndWithoutChecks)
                 EXPECT_EQ(DifferingPixels(checked, Render(k.kernel, false, frame)), 0u);
                 EXPECT_EQ(DifferingPixels(checked, k.model(frame)), 0u);
             }
+        }
+    }
+}
+
+// The trap chains finish pixels of the bulb edges in every double kernel (there are no trap
+// disks in these views: the cardioid is far), and every pixel stays the plain model's.
+TEST_F(CycleTest, TrapChainsFinishPixelsOfBulbEdges)
+{
+    SkipKernelsNotHere(DoubleKernels);
+    UsePalette(32768);
+    for (const CycleView& view : BulbEdgeViews()) {
+        const ModelFrame frame{view.xMin, view.xMax, view.yMin, view.yMax, 16, 12, 32768};
+        const std::vector<uint32_t> model = CppModel(frame);
+        size_t inside = 0;
+        for (uint32_t p : model) inside += (p == 0);
+        for (const TestKernel& k : KernelsHere(DoubleKernels)) {
+            SCOPED_TRACE(::testing::Message() << k.name << ", " << view.name);
+            KernelCounts counts{};
+            EXPECT_EQ(DifferingPixels(Render(k.kernel, true, frame, true, &counts), k.model(frame)), 0u);
+            EXPECT_GT(counts.traps, inside / 10) << "of " << inside << " inside";
         }
     }
 }
