@@ -10,9 +10,14 @@ struct DeepAvx2Ops : Avx2Ops {
     typedef DeepFeed Feed;
     typedef __m256d Mask;
     typedef __m256i Index;
+    static Mask NotBelow(Vector s, Vector dd) { return _mm256_cmp_pd(s, dd, _CMP_NLT_UQ); }
     static Mask Keep(Index at, Index last, Vector s, Vector dd)
     {
-        return _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(at, last)), _mm256_cmp_pd(s, dd, _CMP_NLT_UQ));
+        return _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(at, last)), NotBelow(s, dd));
+    }
+    static unsigned IndexAbove(Index at, Index bound)
+    {
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(at, bound))));
     }
     static Vector Select(Mask mask, Vector ifSet, Vector ifClear) { return _mm256_blendv_pd(ifClear, ifSet, mask); }
     static Vector AddWhere(Mask mask, Vector a, Vector b) { return _mm256_add_pd(_mm256_and_pd(mask, a), b); }
@@ -47,7 +52,7 @@ struct DeepAvx2Ops : Avx2Ops {
 // A lane's state is twice the plain kernels' (its difference, its place in the orbit and the
 // orbit's values): fewer vectors in flight fit the registers (B2 measured 2 and 4 no faster).
 #if defined(__x86_64__)
-constexpr int deepAvx2Groups = 3;
+constexpr int deepAvx2Groups = 4;
 #else
 constexpr int deepAvx2Groups = 1;
 #endif

@@ -16,10 +16,12 @@ struct DeepAvx512Ops : Avx512DoubleOps {
     // Eight 32-bit indices: two to a 64-bit word, so that four moves to general registers
     // give all eight.
     typedef __m256i Index;
+    static Mask NotBelow(Vector s, Vector dd) { return _mm512_cmp_pd_mask(s, dd, _CMP_NLT_UQ); }
     static Mask Keep(Index at, Index last, Vector s, Vector dd)
     {
         return _mm512_mask_cmp_pd_mask(_mm256_cmpneq_epi32_mask(at, last), s, dd, _CMP_NLT_UQ);
     }
+    static unsigned IndexAbove(Index at, Index bound) { return _mm256_cmpgt_epi32_mask(at, bound); }
     static Vector Select(Mask mask, Vector ifSet, Vector ifClear) { return _mm512_mask_blend_pd(mask, ifClear, ifSet); }
     static Vector AddWhere(Mask mask, Vector a, Vector b) { return _mm512_mask_add_pd(b, mask, a, b); }
     // Each lane's (re, im) by one load, two lanes to a half: as for AVX2, twice as fast as
@@ -51,7 +53,7 @@ struct DeepAvx512Ops : Avx512DoubleOps {
 
 // As measured on B2 (4 no faster); eight registers on 32 bits.
 #if defined(__x86_64__)
-constexpr int deepAvx512Groups = 3;
+constexpr int deepAvx512Groups = 4;
 #else
 constexpr int deepAvx512Groups = 1;
 #endif

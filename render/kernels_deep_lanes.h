@@ -47,7 +47,7 @@ struct DeepLaneReference {
 // index the step starts with, so that the loads wait for no comparison of the step and only
 // the choice of Z_1 for a rebased lane waits for its mask (loading at the index after the
 // rebase put the loads on every step's chain from one step to the next).
-template <class Ops>
+template <class Ops, bool nearLast>
 __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vector* dr, typename Ops::Vector* di,
                                                              typename Ops::Vector* zRe, typename Ops::Vector* zIm,
                                                              typename Ops::Index* at, typename Ops::Vector dcx,
@@ -58,8 +58,14 @@ __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vecto
     const Vector zi = Ops::Add(*zIm, *di);
     const Vector s = Ops::Add(Ops::Mul(zr, zr), Ops::Mul(zi, zi));
     const Vector dd = Ops::Add(Ops::Mul(*dr, *dr), Ops::Mul(*di, *di));
-    // The lanes that go on along the reference: not |z| < |d| and not at its last step.
-    const typename Ops::Mask keep = Ops::Keep(*at, ref.last, s, dd);
+    // The lanes that go on along the reference: not |z| < |d| and not at its last step, which
+    // only a batch that starts near it has to look for.
+    typename Ops::Mask keep;
+    if constexpr (nearLast) {
+        keep = Ops::Keep(*at, ref.last, s, dd);
+    } else {
+        keep = Ops::NotBelow(s, dd);
+    }
     const Vector r = Ops::Select(keep, *dr, zr);
     const Vector i = Ops::Select(keep, *di, zi);
     const Vector tr = Ops::AddWhere(keep, *zRe, zr);
@@ -112,6 +118,8 @@ KernelCounts IterateDeepLanes(RowSource* source)
     ref.oneRe = Ops::Set(reference.pairs[2]);
     ref.oneIm = Ops::Set(reference.pairs[3]);
     ref.bailout = Ops::Set(source->frame.bailout);
+    // A lane whose index is at most this one cannot reach the last step within a batch.
+    const Index farFromLast = Ops::IndexSet(16 * (static_cast<int64_t>(reference.length) - 2 - laneBatchSteps));
 
     DeepFeed feed;
     StartFeed(&feed, source);
@@ -132,14 +140,24 @@ KernelCounts IterateDeepLanes(RowSource* source)
     uint32_t deadline = static_cast<uint32_t>(limit) - 1;
     for (;;) {
         const uint64_t occupied = RunningLanes<Groups, width>(running);
+        unsigned near = 0;
+        for (int g = 0; g < Groups; ++g) near |= Ops::IndexAbove(at[g], farFromLast);
+        const auto batch = [&](auto nearLast) {
 #pragma GCC unroll 1
-        for (uint32_t i = 0; i < laneBatchSteps; ++i) {
+            for (uint32_t i = 0; i < laneBatchSteps; ++i) {
 #pragma GCC unroll 8
-            for (int g = 0; g < Groups; ++g) {
-                running[g] &= DeepStepLanes<Ops>(&dr[g], &di[g], &zRe[g], &zIm[g], &at[g], Ops::Load(mem.xs + g * width),
-                                                 Ops::Load(mem.ys + g * width), ref);
-                mem.steps[g][i] = static_cast<Record>(running[g]);
+                for (int g = 0; g < Groups; ++g) {
+                    running[g] &= DeepStepLanes<Ops, decltype(nearLast)::value>(&dr[g], &di[g], &zRe[g], &zIm[g], &at[g],
+                                                                                Ops::Load(mem.xs + g * width),
+                                                                                Ops::Load(mem.ys + g * width), ref);
+                    mem.steps[g][i] = static_cast<Record>(running[g]);
+                }
             }
+        };
+        if (near) {
+            batch(std::true_type());
+        } else {
+            batch(std::false_type());
         }
         t += laneBatchSteps - 1;
         const uint64_t ended = occupied & ~RunningLanes<Groups, width>(running);
