@@ -20,7 +20,6 @@ struct DeepAvx2Ops : Avx2Ops {
         return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(at, bound))));
     }
     static Vector Select(Mask mask, Vector ifSet, Vector ifClear) { return _mm256_blendv_pd(ifClear, ifSet, mask); }
-    static Vector AddWhere(Mask mask, Vector a, Vector b) { return _mm256_add_pd(_mm256_and_pd(mask, a), b); }
     // Two loads of a lane pair each and two unpacks: a gather of the parts apart took twice as
     // many loads and was slower (docs/performance.md).
     static void LoadNext(const DeepLaneReference<DeepAvx2Ops>& ref, Index at, Mask keep, Vector* re, Vector* im)

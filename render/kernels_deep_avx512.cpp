@@ -23,7 +23,6 @@ struct DeepAvx512Ops : Avx512DoubleOps {
     }
     static unsigned IndexAbove(Index at, Index bound) { return _mm256_cmpgt_epi32_mask(at, bound); }
     static Vector Select(Mask mask, Vector ifSet, Vector ifClear) { return _mm512_mask_blend_pd(mask, ifClear, ifSet); }
-    static Vector AddWhere(Mask mask, Vector a, Vector b) { return _mm512_mask_add_pd(b, mask, a, b); }
     // Each lane's (re, im) by one load, two lanes to a half: as for AVX2, twice as fast as
     // gathering the parts apart. A rebased lane's Z_1 is merged in by the unpacks.
     static void LoadNext(const DeepLaneReference<DeepAvx512Ops>& ref, Index at, Mask keep, Vector* re, Vector* im)

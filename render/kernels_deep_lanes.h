@@ -42,11 +42,14 @@ struct DeepLaneReference {
 // One step of a group of lanes, each with its difference d = (dr, di) from the reference orbit
 // at its own index m, exactly as the scalar kernel (kernels_deep.cpp) steps: returns the lanes
 // whose |Z_m + d|^2 before the step is below the bailout, rebases where |Z_m + d| < |d| or m is
-// the reference's last step, then d' = (Z_m + z) d - dc with z = Z_m + d (after a rebase,
-// Z_0 = 0: z z - dc). (zRe, zIm) holds each lane's Z_m and takes its Z_{m+1}, loaded from the
-// index the step starts with, so that the loads wait for no comparison of the step and only
-// the choice of Z_1 for a rebased lane waits for its mask (loading at the index after the
-// rebase put the loads on every step's chain from one step to the next).
+// the reference's last step (looked for only where nearLast), then d' = (Z_m + z) d - dc with
+// z = Z_m + d, which after a rebase (Z_0 = 0, d = z) is z z - dc. Both are worked out and the
+// mask picks one at the end, so that the comparison is not on the way from one d to the next
+// (choosing d and Z_m + z first and multiplying then was 2 % slower at 512 bits, 1 % faster at
+// 256). (zRe, zIm) holds each lane's Z_m and takes its Z_{m+1}, loaded from the index the
+// step starts with, so that the loads wait for no comparison of the step and only the choice
+// of Z_1 for a rebased lane waits for its mask (loading at the index after the rebase put the
+// loads on every step's chain from one step to the next).
 template <class Ops, bool nearLast>
 __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vector* dr, typename Ops::Vector* di,
                                                              typename Ops::Vector* zRe, typename Ops::Vector* zIm,
@@ -56,7 +59,9 @@ __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vecto
     typedef typename Ops::Vector Vector;
     const Vector zr = Ops::Add(*zRe, *dr);
     const Vector zi = Ops::Add(*zIm, *di);
-    const Vector s = Ops::Add(Ops::Mul(zr, zr), Ops::Mul(zi, zi));
+    const Vector zrr = Ops::Mul(zr, zr);
+    const Vector zii = Ops::Mul(zi, zi);
+    const Vector s = Ops::Add(zrr, zii);
     const Vector dd = Ops::Add(Ops::Mul(*dr, *dr), Ops::Mul(*di, *di));
     // The lanes that go on along the reference: not |z| < |d| and not at its last step, which
     // only a batch that starts near it has to look for.
@@ -66,14 +71,18 @@ __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vecto
     } else {
         keep = Ops::NotBelow(s, dd);
     }
-    const Vector r = Ops::Select(keep, *dr, zr);
-    const Vector i = Ops::Select(keep, *di, zi);
-    const Vector tr = Ops::AddWhere(keep, *zRe, zr);
-    const Vector ti = Ops::AddWhere(keep, *zIm, zi);
+    const Vector tr = Ops::Add(*zRe, zr);
+    const Vector ti = Ops::Add(*zIm, zi);
+    const Vector onR = Ops::Sub(Ops::Sub(Ops::Mul(tr, *dr), Ops::Mul(ti, *di)), dcx);
+    const Vector onI = Ops::Sub(Ops::Add(Ops::Mul(tr, *di), Ops::Mul(ti, *dr)), dcy);
+    // The scalar loop's (0 + zr) zr - (0 + zi) zi and (0 + zr) zi + (0 + zi) zr.
+    const Vector zri = Ops::Mul(zr, zi);
+    const Vector rebasedR = Ops::Sub(Ops::Sub(zrr, zii), dcx);
+    const Vector rebasedI = Ops::Sub(Ops::Add(zri, zri), dcy);
     Ops::LoadNext(ref, *at, keep, zRe, zIm);
     *at = Ops::IndexNext(keep, *at);
-    *dr = Ops::Sub(Ops::Sub(Ops::Mul(tr, r), Ops::Mul(ti, i)), dcx);
-    *di = Ops::Sub(Ops::Add(Ops::Mul(tr, i), Ops::Mul(ti, r)), dcy);
+    *dr = Ops::Select(keep, onR, rebasedR);
+    *di = Ops::Select(keep, onI, rebasedI);
     return Ops::Bits(Ops::Below(s, ref.bailout));
 }
 
@@ -83,11 +92,12 @@ __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vecto
 // within the reference all the same, as the step rebases at the last entry (and Z_{last+1},
 // which the step loads before it knows, is a pair of zeros past the end). Ops supplies, beside
 // the double operations of the vector kernels (Zero, Set, Load, Store, Add, Sub, Mul, Below,
-// Bits, Clear): Mask (the lanes to keep on the reference), Index (a lane's index), Keep(index,
-// last, s, dd) (the index is not last and s is not below dd), Select(mask, ifSet, ifClear),
-// AddWhere(mask, a, b) (a + b where set, b elsewhere), LoadNext(ref, index, mask, &re, &im)
-// (Z_{m+1} where set, Z_1 elsewhere), IndexSet(n), IndexNext(mask, index) (the next index where
-// set, 0 elsewhere) and IndexStart(bits, index) (-16 in the lanes of bits).
+// Bits, Clear): Mask (the lanes to keep on the reference), Index (a lane's index),
+// NotBelow(s, dd), Keep(index, last, s, dd) (also the index is not last), Select(mask, ifSet,
+// ifClear), LoadNext(ref, index, mask, &re, &im) (Z_{m+1} where set, Z_1 elsewhere),
+// IndexSet(n), IndexAbove(index, bound) (the bits of the lanes above it), IndexNext(mask,
+// index) (the next index where set, 0 elsewhere) and IndexStart(bits, index) (-16 in the
+// lanes of bits).
 template <class Ops, int Groups>
 KernelCounts IterateDeepLanes(RowSource* source)
 {
