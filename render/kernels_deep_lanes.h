@@ -43,10 +43,10 @@ struct DeepLaneReference {
 // at its own index m, exactly as the scalar kernel (kernels_deep.cpp) steps: returns the lanes
 // whose |Z_m + d|^2 before the step is below the bailout, rebases where |Z_m + d| < |d| or m is
 // the reference's last step (looked for only where nearLast), then d' = (Z_m + z) d - dc with
-// z = Z_m + d, which after a rebase (Z_0 = 0, d = z) is z z - dc. Both are worked out and the
-// mask picks one at the end, so that the comparison is not on the way from one d to the next
-// (choosing d and Z_m + z first and multiplying then was 2 % slower at 512 bits, 1 % faster at
-// 256). (zRe, zIm) holds each lane's Z_m and takes its Z_{m+1}, loaded from the index the
+// z = Z_m + d, which after a rebase (Z_0 = 0, d = z) is z z - dc. Both products are worked out
+// and the mask picks one before dc is taken off, so that the comparison is not on the way from
+// one d to the next and dc is subtracted once (choosing d and Z_m + z first and multiplying
+// then was 6 % slower at 512 bits, 4 % at 256). (zRe, zIm) holds each lane's Z_m and takes its Z_{m+1}, loaded from the index the
 // step starts with, so that the loads wait for no comparison of the step and only the choice
 // of Z_1 for a rebased lane waits for its mask (loading at the index after the rebase put the
 // loads on every step's chain from one step to the next).
@@ -73,16 +73,16 @@ __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vecto
     }
     const Vector tr = Ops::Add(*zRe, zr);
     const Vector ti = Ops::Add(*zIm, zi);
-    const Vector onR = Ops::Sub(Ops::Sub(Ops::Mul(tr, *dr), Ops::Mul(ti, *di)), dcx);
-    const Vector onI = Ops::Sub(Ops::Add(Ops::Mul(tr, *di), Ops::Mul(ti, *dr)), dcy);
+    const Vector onR = Ops::Sub(Ops::Mul(tr, *dr), Ops::Mul(ti, *di));
+    const Vector onI = Ops::Add(Ops::Mul(tr, *di), Ops::Mul(ti, *dr));
     // The scalar loop's (0 + zr) zr - (0 + zi) zi and (0 + zr) zi + (0 + zi) zr.
     const Vector zri = Ops::Mul(zr, zi);
-    const Vector rebasedR = Ops::Sub(Ops::Sub(zrr, zii), dcx);
-    const Vector rebasedI = Ops::Sub(Ops::Add(zri, zri), dcy);
+    const Vector rebasedR = Ops::Sub(zrr, zii);
+    const Vector rebasedI = Ops::Add(zri, zri);
     Ops::LoadNext(ref, *at, keep, zRe, zIm);
     *at = Ops::IndexNext(keep, *at);
-    *dr = Ops::Select(keep, onR, rebasedR);
-    *di = Ops::Select(keep, onI, rebasedI);
+    *dr = Ops::Sub(Ops::Select(keep, onR, rebasedR), dcx);
+    *di = Ops::Sub(Ops::Select(keep, onI, rebasedI), dcy);
     return Ops::Bits(Ops::Below(s, ref.bailout));
 }
 
