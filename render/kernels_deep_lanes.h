@@ -46,7 +46,7 @@ struct DeepLaneReference {
 // z = Z_m + d, which after a rebase (Z_0 = 0, d = z) is z z - dc. Both products are worked out
 // and the mask picks one before dc is taken off, so that the comparison is not on the way from
 // one d to the next and dc is subtracted once (choosing d and Z_m + z first and multiplying
-// then was 6 % slower at 512 bits, 4 % at 256). (zRe, zIm) holds each lane's Z_m and takes its Z_{m+1}, loaded from the index the
+// then was slower at both widths: docs/performance.md). (zRe, zIm) holds each lane's Z_m and takes its Z_{m+1}, loaded from the index the
 // step starts with, so that the loads wait for no comparison of the step and only the choice
 // of Z_1 for a rebased lane waits for its mask (loading at the index after the rebase put the
 // loads on every step's chain from one step to the next).
