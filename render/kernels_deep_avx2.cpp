@@ -24,16 +24,16 @@ struct DeepAvx2Ops : Avx2Ops {
     // many loads and was slower (docs/performance.md).
     static void LoadNext(const DeepLaneReference<DeepAvx2Ops>& ref, Index at, Mask keep, Vector* re, Vector* im)
     {
-        const __m128i low = _mm256_castsi256_si128(at);
-        const __m128i high = _mm256_extracti128_si256(at, 1);
-        const Vector even = _mm256_loadu2_m128d(PairAt(ref, _mm_cvtsi128_si64(high)), PairAt(ref, _mm_cvtsi128_si64(low)));
-        const Vector odd = _mm256_loadu2_m128d(PairAt(ref, _mm_extract_epi64(high, 1)), PairAt(ref, _mm_extract_epi64(low, 1)));
+        int64_t words[4];
+        IndexWords(at, words);
+        const Vector even = _mm256_loadu2_m128d(PairAt(ref, words[2]), PairAt(ref, words[0]));
+        const Vector odd = _mm256_loadu2_m128d(PairAt(ref, words[3]), PairAt(ref, words[1]));
         *re = _mm256_blendv_pd(ref.oneRe, _mm256_unpacklo_pd(even, odd), keep);
         *im = _mm256_blendv_pd(ref.oneIm, _mm256_unpackhi_pd(even, odd), keep);
     }
     static const double* PairAt(const DeepLaneReference<DeepAvx2Ops>& ref, int64_t at)
     {
-        return reinterpret_cast<const double*>(ref.next + at);
+        return reinterpret_cast<const double*>(ref.next + static_cast<ptrdiff_t>(at));
     }
     static Index IndexSet(int64_t n) { return _mm256_set1_epi64x(n); }
     static Index IndexNext(Mask keep, Index at)

@@ -28,10 +28,9 @@ struct DeepAvx512Ops : Avx512DoubleOps {
     // at B2); a rebased lane's Z_1 is merged in by the unpacks.
     static void LoadNext(const DeepLaneReference<DeepAvx512Ops>& ref, Index at, Mask keep, Vector* re, Vector* im)
     {
-        const __m128i low = _mm256_castsi256_si128(at);
-        const __m128i high = _mm256_extracti128_si256(at, 1);
-        const int64_t at01 = _mm_cvtsi128_si64(low), at23 = _mm_extract_epi64(low, 1);
-        const int64_t at45 = _mm_cvtsi128_si64(high), at67 = _mm_extract_epi64(high, 1);
+        int64_t words[4];
+        IndexWords(at, words);
+        const int64_t at01 = words[0], at23 = words[1], at45 = words[2], at67 = words[3];
         Vector even = _mm512_castpd128_pd512(_mm_loadu_pd(PairAt(ref, at01)));
         Vector odd = _mm512_castpd128_pd512(_mm_loadu_pd(PairAt(ref, at01 >> 32)));
         even = _mm512_mask_broadcast_f64x2(even, 0x0C, _mm_loadu_pd(PairAt(ref, at23)));

@@ -6,6 +6,8 @@
 #include "render/deep.h"
 #include "render/kernels_lanes.h"
 
+#include <immintrin.h>
+
 namespace {
 
 // The deep kernel's points: the pixel's offset from the anchor is xMin + column x dx (a
@@ -25,6 +27,22 @@ inline bool NextPixel(DeepFeed* feed, uint32_t** out, double* x, double* y)
     const int32_t column = feed->plain.source->width - 1 - feed->plain.left;
     *x = feed->plain.source->xMin + column * feed->plain.dx;
     return true;
+}
+
+// The four 64-bit words of a vector of lane indices: moved to general registers, or through
+// memory on 32 bits, which has no such moves.
+inline void IndexWords(__m256i at, int64_t* words)
+{
+#if defined(__x86_64__)
+    const __m128i low = _mm256_castsi256_si128(at);
+    const __m128i high = _mm256_extracti128_si256(at, 1);
+    words[0] = _mm_cvtsi128_si64(low);
+    words[1] = _mm_extract_epi64(low, 1);
+    words[2] = _mm_cvtsi128_si64(high);
+    words[3] = _mm_extract_epi64(high, 1);
+#else
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), at);
+#endif
 }
 
 // What every step of the lane loop reads of the reference, the index of Z_m being 16 (m - 1),
