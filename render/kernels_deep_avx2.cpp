@@ -48,8 +48,9 @@ struct DeepAvx2Ops : Avx2Ops {
     }
 };
 
-// A lane's state is twice the plain kernels' (its difference, its place in the orbit and the
-// orbit's values): fewer vectors in flight fit the registers (B2 measured 2 and 4 no faster).
+// A lane's state is more than twice the plain kernels' (its difference, its next reference
+// value, its place in the orbit): four vectors in flight spill some of it from the sixteen
+// registers and are still the fastest on B2 (three slower; five no faster).
 #if defined(__x86_64__)
 constexpr int deepAvx2Groups = 4;
 #else

@@ -52,7 +52,7 @@ struct DeepAvx512Ops : Avx512DoubleOps {
     static Index IndexStart(unsigned bits, Index at) { return _mm256_mask_mov_epi32(at, static_cast<__mmask8>(bits), _mm256_set1_epi32(-16)); }
 };
 
-// As measured on B2 (4 no faster); eight registers on 32 bits.
+// Four, as measured fastest on B2 (three and five slower); eight registers on 32 bits.
 #if defined(__x86_64__)
 constexpr int deepAvx512Groups = 4;
 #else

@@ -64,10 +64,11 @@ struct DeepLaneReference {
 // z = Z_m + d, which after a rebase (Z_0 = 0, d = z) is z z - dc. Both products are worked out
 // and the mask picks one before dc is taken off, so that the comparison is not on the way from
 // one d to the next and dc is subtracted once (choosing d and Z_m + z first and multiplying
-// then was slower at both widths: docs/performance.md). (zRe, zIm) holds each lane's Z_m and takes its Z_{m+1}, loaded from the index the
-// step starts with, so that the loads wait for no comparison of the step and only the choice
-// of Z_1 for a rebased lane waits for its mask (loading at the index after the rebase put the
-// loads on every step's chain from one step to the next).
+// then was slower at both widths: docs/performance.md). (zRe, zIm) holds each lane's Z_m and
+// takes its Z_{m+1}, loaded from the index the step starts with, so that the loads wait for no
+// comparison of the step and only the choice of Z_1 for a rebased lane waits for its mask
+// (loading at the index after the rebase put the loads on every step's chain from one step to
+// the next).
 template <class Ops, bool nearLast>
 __attribute__((always_inline)) inline unsigned DeepStepLanes(typename Ops::Vector* dr, typename Ops::Vector* di,
                                                              typename Ops::Vector* zRe, typename Ops::Vector* zIm,
