@@ -130,6 +130,9 @@ DeepOrbitOutcome OrbitIn(DeepReference* ref, const DeepPoint& anchor, int32_t li
         b = ab + ab - cy;
     }
     ref->length = n;
+    // The lane loops load Z_{m+1} before they know whether m was the last step.
+    ref->pairs[2 * n] = 0;
+    ref->pairs[2 * n + 1] = 0;
     return DEEP_ORBIT_DONE;
 }
 
@@ -297,7 +300,7 @@ DeepOrbitOutcome ComputeDeepReference(DeepReference* ref, const DeepPoint& ancho
         FreeDeepReference(ref);
         ref->re = static_cast<double*>(::operator new(sizeof(double) * static_cast<size_t>(needed), std::nothrow));
         ref->im = static_cast<double*>(::operator new(sizeof(double) * static_cast<size_t>(needed), std::nothrow));
-        ref->pairs = static_cast<double*>(::operator new(sizeof(double) * 2 * static_cast<size_t>(needed), std::nothrow));
+        ref->pairs = static_cast<double*>(::operator new(sizeof(double) * 2 * (static_cast<size_t>(needed) + 1), std::nothrow));
         if (!ref->re || !ref->im || !ref->pairs) {
             FreeDeepReference(ref);
             return DEEP_ORBIT_NO_MEMORY;

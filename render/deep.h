@@ -66,7 +66,8 @@ struct DeepReference {
     int32_t length;    // Z_0 .. Z_{length-1}; 0 when nothing is held
     int32_t capacity;
     int32_t bits;      // the precision it was computed with
-    double* pairs;     // the same Z_n as re, im side by side, for the lane loops' loads
+    double* pairs;     // the same Z_n as re, im side by side, for the lane loops' loads, and a
+                       // pair of zeros after Z_{length-1}
 };
 // Asked every few dozen steps while an orbit is computed (at 1e-300 and 32768 steps it takes
 // seconds): true stops it.

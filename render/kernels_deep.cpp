@@ -34,8 +34,8 @@ KernelCounts IterateDeepRows(RowSource* source)
             int32_t m = 0;
             int32_t n = 0;
             for (;;) {
-                double zr = ref.re[m] + dr;
-                double zi = ref.im[m] + di;
+                const double zr = ref.re[m] + dr;
+                const double zi = ref.im[m] + di;
                 const double s = zr * zr + zi * zi;
                 if (n == limit || !(s < bailout)) break;
                 if (s < dr * dr + di * di || m == last) {
@@ -43,9 +43,10 @@ KernelCounts IterateDeepRows(RowSource* source)
                     di = zi;
                     m = 0;
                 }
-                // After a rebase Z_0 = 0, so this is d itself (a zero's sign aside).
-                const double tr = (ref.re[m] + ref.re[m]) + dr;
-                const double ti = (ref.im[m] + ref.im[m]) + di;
+                // 2 Z_m + d as Z_m + z, z being at hand; after a rebase Z_0 = 0, so this is
+                // d itself (a zero's sign aside).
+                const double tr = ref.re[m] + zr;
+                const double ti = ref.im[m] + zi;
                 const double nextR = (tr * dr - ti * di) - dcx;
                 di = (tr * di + ti * dr) - dcy;
                 dr = nextR;

@@ -10,37 +10,49 @@ struct DeepAvx2Ops : Avx2Ops {
     typedef DeepFeed Feed;
     typedef __m256d Mask;
     typedef __m256i Index;
-    static Mask Or(Mask a, Mask b) { return _mm256_or_pd(a, b); }
+    static Mask NotBelow(Vector s, Vector dd) { return _mm256_cmp_pd(s, dd, _CMP_NLT_UQ); }
+    static Mask Keep(Index at, Index last, Vector s, Vector dd)
+    {
+        return _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(at, last)), NotBelow(s, dd));
+    }
+    static unsigned IndexAbove(Index at, Index bound)
+    {
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(at, bound))));
+    }
     static Vector Select(Mask mask, Vector ifSet, Vector ifClear) { return _mm256_blendv_pd(ifClear, ifSet, mask); }
-    static Vector DoubledUnless(Mask mask, Vector v) { return _mm256_andnot_pd(mask, _mm256_add_pd(v, v)); }
     // Two loads of a lane pair each and two unpacks: a gather of the parts apart took twice as
     // many loads and was slower (docs/performance.md).
-    static void LoadPairs(const double* pairs, Index m, Vector* re, Vector* im)
+    static void LoadNext(const DeepLaneReference<DeepAvx2Ops>& ref, Index at, Mask keep, Vector* re, Vector* im)
     {
-        alignas(32) int64_t at[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), m);
-        const Vector even = _mm256_loadu2_m128d(pairs + 2 * at[2], pairs + 2 * at[0]);
-        const Vector odd = _mm256_loadu2_m128d(pairs + 2 * at[3], pairs + 2 * at[1]);
-        *re = _mm256_unpacklo_pd(even, odd);
-        *im = _mm256_unpackhi_pd(even, odd);
+        int64_t words[4];
+        IndexWords(at, words);
+        const Vector even = _mm256_loadu2_m128d(PairAt(ref, words[2]), PairAt(ref, words[0]));
+        const Vector odd = _mm256_loadu2_m128d(PairAt(ref, words[3]), PairAt(ref, words[1]));
+        *re = _mm256_blendv_pd(ref.oneRe, _mm256_unpacklo_pd(even, odd), keep);
+        *im = _mm256_blendv_pd(ref.oneIm, _mm256_unpackhi_pd(even, odd), keep);
+    }
+    static const double* PairAt(const DeepLaneReference<DeepAvx2Ops>& ref, int64_t at)
+    {
+        return reinterpret_cast<const double*>(ref.next + static_cast<ptrdiff_t>(at));
     }
     static Index IndexSet(int64_t n) { return _mm256_set1_epi64x(n); }
-    static Mask IndexEqual(Index m, Index n) { return _mm256_castsi256_pd(_mm256_cmpeq_epi64(m, n)); }
-    static Index IndexNext(Mask mask, Index m)
+    static Index IndexNext(Mask keep, Index at)
     {
-        return _mm256_add_epi64(_mm256_andnot_si256(_mm256_castpd_si256(mask), m), _mm256_set1_epi64x(1));
+        return _mm256_and_si256(_mm256_castpd_si256(keep), _mm256_add_epi64(at, _mm256_set1_epi64x(16)));
     }
-    static Index IndexClear(unsigned bits, Index m)
+    static Index IndexStart(unsigned bits, Index at)
     {
         static constexpr LaneMaskTable<int64_t, 4> table;
-        return _mm256_andnot_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(table.masks[bits])), m);
+        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(table.masks[bits]));
+        return _mm256_blendv_epi8(at, _mm256_set1_epi64x(-16), lanes);
     }
 };
 
-// A lane's state is twice the plain kernels' (its difference, its place in the orbit and the
-// orbit's values): fewer vectors in flight fit the registers (B2 measured 2 and 4 no faster).
+// A lane's state is more than twice the plain kernels' (its difference, its next reference
+// value, its place in the orbit): four vectors in flight spill some of it from the sixteen
+// registers and are still the fastest on B2 (three slower; five no faster).
 #if defined(__x86_64__)
-constexpr int deepAvx2Groups = 3;
+constexpr int deepAvx2Groups = 4;
 #else
 constexpr int deepAvx2Groups = 1;
 #endif

@@ -13,38 +13,48 @@ namespace {
 struct DeepAvx512Ops : Avx512DoubleOps {
     typedef DeepFeed Feed;
     typedef __mmask8 Mask;
-    typedef __m512i Index;
-    static Mask Or(Mask a, Mask b) { return static_cast<Mask>(a | b); }
+    // Eight 32-bit indices: two to a 64-bit word, so that four moves to general registers
+    // give all eight.
+    typedef __m256i Index;
+    static Mask NotBelow(Vector s, Vector dd) { return _mm512_cmp_pd_mask(s, dd, _CMP_NLT_UQ); }
+    static Mask Keep(Index at, Index last, Vector s, Vector dd)
+    {
+        return _mm512_mask_cmp_pd_mask(_mm256_cmpneq_epi32_mask(at, last), s, dd, _CMP_NLT_UQ);
+    }
+    static unsigned IndexAbove(Index at, Index bound) { return _mm256_cmpgt_epi32_mask(at, bound); }
     static Vector Select(Mask mask, Vector ifSet, Vector ifClear) { return _mm512_mask_blend_pd(mask, ifClear, ifSet); }
-    static Vector DoubledUnless(Mask mask, Vector v) { return _mm512_maskz_add_pd(static_cast<__mmask8>(~mask), v, v); }
-    // Each lane's (re, im) by one load, two lanes to a half: as for AVX2, twice as fast as
-    // gathering the parts apart.
-    static void LoadPairs(const double* pairs, Index m, Vector* re, Vector* im)
+    // Each lane's (re, im) by one load (twice as fast as gathering the parts apart), broadcast
+    // under a mask into its place in the even or the odd lanes' vector (3 % faster than inserts
+    // at B2); a rebased lane's Z_1 is merged in by the unpacks.
+    static void LoadNext(const DeepLaneReference<DeepAvx512Ops>& ref, Index at, Mask keep, Vector* re, Vector* im)
     {
-        alignas(64) int64_t at[8];
-        _mm512_store_si512(at, m);
-        const __m256d even0 = _mm256_loadu2_m128d(pairs + 2 * at[2], pairs + 2 * at[0]);
-        const __m256d even1 = _mm256_loadu2_m128d(pairs + 2 * at[6], pairs + 2 * at[4]);
-        const __m256d odd0 = _mm256_loadu2_m128d(pairs + 2 * at[3], pairs + 2 * at[1]);
-        const __m256d odd1 = _mm256_loadu2_m128d(pairs + 2 * at[7], pairs + 2 * at[5]);
-        const Vector even = _mm512_insertf64x4(_mm512_castpd256_pd512(even0), even1, 1);
-        const Vector odd = _mm512_insertf64x4(_mm512_castpd256_pd512(odd0), odd1, 1);
-        *re = _mm512_unpacklo_pd(even, odd);
-        *im = _mm512_unpackhi_pd(even, odd);
+        int64_t words[4];
+        IndexWords(at, words);
+        const int64_t at01 = words[0], at23 = words[1], at45 = words[2], at67 = words[3];
+        Vector even = _mm512_castpd128_pd512(_mm_loadu_pd(PairAt(ref, at01)));
+        Vector odd = _mm512_castpd128_pd512(_mm_loadu_pd(PairAt(ref, at01 >> 32)));
+        even = _mm512_mask_broadcast_f64x2(even, 0x0C, _mm_loadu_pd(PairAt(ref, at23)));
+        odd = _mm512_mask_broadcast_f64x2(odd, 0x0C, _mm_loadu_pd(PairAt(ref, at23 >> 32)));
+        even = _mm512_mask_broadcast_f64x2(even, 0x30, _mm_loadu_pd(PairAt(ref, at45)));
+        odd = _mm512_mask_broadcast_f64x2(odd, 0x30, _mm_loadu_pd(PairAt(ref, at45 >> 32)));
+        even = _mm512_mask_broadcast_f64x2(even, 0xC0, _mm_loadu_pd(PairAt(ref, at67)));
+        odd = _mm512_mask_broadcast_f64x2(odd, 0xC0, _mm_loadu_pd(PairAt(ref, at67 >> 32)));
+        *re = _mm512_mask_unpacklo_pd(ref.oneRe, keep, even, odd);
+        *im = _mm512_mask_unpackhi_pd(ref.oneIm, keep, even, odd);
     }
-    static Index IndexSet(int64_t n) { return _mm512_set1_epi64(n); }
-    static Mask IndexEqual(Index m, Index n) { return _mm512_cmpeq_epi64_mask(m, n); }
-    static Index IndexNext(Mask mask, Index m)
+    // The pair of the index in the low 32 bits of a word.
+    static const double* PairAt(const DeepLaneReference<DeepAvx512Ops>& ref, int64_t word)
     {
-        const Index one = _mm512_set1_epi64(1);
-        return _mm512_mask_add_epi64(one, static_cast<__mmask8>(~mask), m, one);
+        return reinterpret_cast<const double*>(ref.next + static_cast<int32_t>(word));
     }
-    static Index IndexClear(unsigned bits, Index m) { return _mm512_maskz_mov_epi64(static_cast<__mmask8>(~bits), m); }
+    static Index IndexSet(int64_t n) { return _mm256_set1_epi32(static_cast<int32_t>(n)); }
+    static Index IndexNext(Mask keep, Index at) { return _mm256_maskz_add_epi32(keep, at, _mm256_set1_epi32(16)); }
+    static Index IndexStart(unsigned bits, Index at) { return _mm256_mask_mov_epi32(at, static_cast<__mmask8>(bits), _mm256_set1_epi32(-16)); }
 };
 
-// As measured on B2 (4 no faster); eight registers on 32 bits.
+// Four, as measured fastest on B2 (three and five slower); eight registers on 32 bits.
 #if defined(__x86_64__)
-constexpr int deepAvx512Groups = 3;
+constexpr int deepAvx512Groups = 4;
 #else
 constexpr int deepAvx512Groups = 1;
 #endif

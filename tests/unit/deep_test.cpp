@@ -269,4 +269,62 @@ TEST(DeepLanes, EveryPixelAsTheScalarLoop)
     if (!missing.empty()) GTEST_SKIP() << "this processor cannot run " << missing;
 }
 
+
+// A lane looks for the reference's last step only in the batches that start near it, so it
+// must still rebase there at every place in a batch. A made-up reference of 38 steps that
+// stays off 0, on which many points run out of it again and again for the whole limit (and
+// rebase at 0 in between, at other steps each time), each point alone in a frame of one pixel:
+// the lanes without a pixel run out of the reference together, so that no other lane's
+// nearness makes a batch look for the last step in the one lane's place.
+TEST(DeepLanes, RunOutOfTheReferenceAtEveryStepOfABatch)
+{
+    const struct {
+        const char* name;
+        KernelFunction kernel;
+        bool (*needs)();
+    } laneKernels[] = {
+        {"DEEP on AVX2", IterateDeepAvx2, HasAvx2},
+        {"DEEP on AVX-512", IterateDeepWide, HasAvx512},
+    };
+    const int32_t length = 38, limit = 512, columns = 45, rows = 29;
+    std::vector<double> re(limit + 1, 0), im(limit + 1, 0), pairs(2 * (limit + 2), 0);
+    for (int32_t n = 1; n < length; ++n) {
+        re[n] = 0.1 + 0.01 * (n % 5);
+        im[n] = 0.02 * (n % 3);
+        pairs[2 * n] = re[n];
+        pairs[2 * n + 1] = im[n];
+    }
+    const DeepReference reference{re.data(), im.data(), length, limit + 1, 128, pairs.data()};
+    const KernelFrame frame{limit, limit, 4, KernelSkips{true, true}, &reference, nullptr};
+    std::vector<uint32_t> scalar;
+    for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = 0; j < columns; ++j) {
+            const double x = -0.3 + j * (0.6 / columns), y = 0.2 - i * (0.4 / rows);
+            uint32_t pixel = 0xFF000000u;
+            IterateDeep(KernelBand{frame, &pixel, 1, 1, x, y - 0.01, x + 0.01, y});
+            scalar.push_back(pixel);
+        }
+    }
+    std::vector<uint32_t> distinct = scalar;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_GT(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), 8);
+    EXPECT_GT(std::count(scalar.begin(), scalar.end(), PackColor(limit, limit)), columns * rows / 4);
+    bool ran = false;
+    for (const auto& k : laneKernels) {
+        if (!k.needs()) continue;
+        SCOPED_TRACE(k.name);
+        ran = true;
+        size_t differ = 0;
+        for (int32_t i = 0; i < rows; ++i) {
+            for (int32_t j = 0; j < columns; ++j) {
+                const double x = -0.3 + j * (0.6 / columns), y = 0.2 - i * (0.4 / rows);
+                uint32_t pixel = 0xFF000000u;
+                k.kernel(KernelBand{frame, &pixel, 1, 1, x, y - 0.01, x + 0.01, y});
+                differ += pixel != scalar[static_cast<size_t>(i) * columns + j];
+            }
+        }
+        EXPECT_EQ(differ, 0u);
+    }
+    if (!ran) GTEST_SKIP() << "this processor has no vector lanes for DEEP";
+}
 }  // namespace
