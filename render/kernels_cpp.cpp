@@ -3,6 +3,7 @@
 #include "render/kernels.h"
 #include "render/kernels_lanes.h"
 #include "render/trap_disks.h"
+#include "render/trap_region.h"
 
 KernelCounts IterateCpp(const KernelBand& band)
 {
@@ -15,8 +16,8 @@ namespace {
 // it is compared with (z = 0 at first), the count it was taken at, which of the ages after it
 // comes next, and event: the next count that needs more than a step, a comparison or the
 // limit, whichever is nearer (without checks always the limit). With trap disks, the pixel's
-// proven disks (count 0 until looked for, and where there are none) and whether they were
-// looked for.
+// proven disks (count 0 until looked for, and where there are none), its trap region (none,
+// innerLevel -1, likewise) and whether they were looked for.
 struct CppSlot {
     double a;
     double b;
@@ -31,6 +32,7 @@ struct CppSlot {
     int32_t check;
     bool looked;
     TrapDisks trap;
+    TrapRegion region;
 };
 
 // A pixel handed off (see LongWatchAge): its state after count steps, its point and word.
@@ -69,6 +71,7 @@ struct CppStream {
     const uint32_t* scheme;  // colours by count, or null for the standard packing
     uint32_t found;    // pixels found periodic
     bool traps;        // look for trap disks
+    bool regions;      // and trap regions
     uint32_t trapped;  // pixels found in a trap disk
     CppOldQueue* old;  // where pixels are handed off to
     uint32_t spare;    // the word a handed-off pixel's slot stores into instead of its own
@@ -113,8 +116,13 @@ inline int32_t Attend(CppSlot& p, double s, CppStream& stream)
         ++stream.trapped;
         return stream.limit;
     }
-    // Old enough and without disks: on to the loop of such pixels.
-    if (__builtin_expect(p.count >= static_cast<int32_t>(LongWatchAge<double>()) && p.trap.count == 0, 0)) {
+    if (p.region.innerLevel >= 0 && ((regionChecks >> p.check) & 1u) && InTrapRegion(p.region, p.a, p.b)) {
+        ++stream.trapped;
+        return stream.limit;
+    }
+    // Old enough and without disks or a region: on to the loop of such pixels.
+    const bool trapless = p.trap.count == 0 && p.region.innerLevel < 0;
+    if (__builtin_expect(p.count >= static_cast<int32_t>(LongWatchAge<double>()) && trapless, 0)) {
         HandOff(CppOldPixel{p.a, p.b, p.x, p.y, p.out, p.count}, stream);
         p.out = &stream.spare;
         return 0;
@@ -126,6 +134,7 @@ inline int32_t Attend(CppSlot& p, double s, CppStream& stream)
         p.check = 0;
         if (stream.traps && !p.looked) {
             p.trap = FindTrapDisks(p.x, p.y);
+            if (stream.regions) p.region = FindTrapRegion(p.x, p.y);
             p.looked = true;
         }
     }
@@ -146,6 +155,7 @@ inline bool FillSlot(CppSlot& slot, CppStream& stream)
     slot.check = cycleCheckCount - 1;
     slot.looked = false;
     slot.trap.count = 0;
+    slot.region.innerLevel = -1;
     uint32_t* out = nullptr;
     double x = 0, y = 0;
     const bool filled = NextPixel(&stream.feed, &out, &x, &y);
@@ -379,6 +389,7 @@ KernelCounts IterateCppRows(RowSource* source)
     stream.found = 0;
     // A trapped state's squared modulus stays below 4, so below the bailout only from 4 up.
     stream.traps = frame.skips.trapDisks && stream.bailout >= 4;
+    stream.regions = stream.traps && frame.skips.trapRegions;
     stream.trapped = 0;
     if (frame.skips.cycleChecks) {
         const int32_t watchAge = static_cast<int32_t>(CycleWatchAge<double>());

@@ -5,6 +5,7 @@
 
 #include "render/kernels.h"
 #include "render/trap_disks.h"
+#include "render/trap_region.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -384,6 +385,12 @@ struct LaneMemory {
     alignas(alignment) Scalar trapA[2][lanes];
     alignas(alignment) Scalar trapB[2][lanes];
     alignas(alignment) Scalar trapInner[2][lanes];
+    alignas(alignment) Scalar regionA[lanes];
+    alignas(alignment) Scalar regionB[lanes];
+    alignas(alignment) Scalar regionCoeffA[trapRegionDegree][lanes];
+    alignas(alignment) Scalar regionCoeffB[trapRegionDegree][lanes];
+    alignas(alignment) Scalar regionOuter[lanes];
+    alignas(alignment) Scalar regionLevel[lanes];
     alignas(16) StepRecord<width> steps[Groups][16];
     uint32_t* out[lanes];
     uint32_t start[lanes];
@@ -409,12 +416,21 @@ struct CheckSchedule {
 constexpr int32_t renewalsAfterAFind = 16;
 
 // The lanes whose pixel's trap disks were looked for, those that have disks, and of those the
-// lanes with two.
+// lanes with two; the lanes whose trap region was looked for, and those that have one.
 struct TrapLanes {
     uint64_t looked;
     uint64_t trapping;
     uint64_t paired;
+    uint64_t regionLooked;
+    uint64_t regioned;
 };
+
+// A trap region (trap_region.h) is looked for once a pixel has had this many steps, sooner
+// than the disks: it is entered hundreds of steps before them. Its test, a polynomial of
+// degree trapRegionDegree, costs about ten steps, so it is made only at the comparisons
+// regionChecks marks (ages 32, 138, 204 and 247 after the snapshot), one every 62 steps.
+constexpr uint32_t regionLookAge = 256;
+constexpr unsigned regionChecks = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 7);
 
 // The running lanes of every group as one mask.
 template <int Groups, int Width>
@@ -476,6 +492,41 @@ __attribute__((always_inline)) inline uint64_t TrappedLanes(const typename Ops::
             inside |= Ops::Bits(Ops::AtMost(q, Ops::Load(m.trapInner[d] + g * width)));
         }
         const uint64_t caught = static_cast<uint64_t>(inside & candidates) << (g * width);
+        *trapped += static_cast<uint32_t>(__builtin_popcountll(caught & ~done));
+        caughtLanes |= caught;
+    }
+    return caughtLanes;
+}
+
+// At a comparison: the running lanes with a trap region whose state after this step lies in
+// it, the operations of InTrapRegion lane by lane; adds those not already in done to *trapped.
+template <class Ops, int Groups>
+__attribute__((always_inline)) inline uint64_t RegionLanes(const typename Ops::Vector* a, const typename Ops::Vector* b,
+                                                           const unsigned* running, const LaneMemory<Ops, Groups>& m,
+                                                           const TrapLanes& traps, uint64_t done, uint32_t* trapped)
+{
+    typedef typename Ops::Vector Vector;
+    constexpr int width = Ops::width;
+    uint64_t caughtLanes = 0;
+    for (int g = 0; g < Groups; ++g) {
+        const unsigned candidates = static_cast<unsigned>(traps.regioned >> (g * width)) & running[g];
+        if (!candidates) continue;
+        const int at = g * width;
+        const Vector wa = Ops::Sub(a[g], Ops::Load(m.regionA + at));
+        const Vector wb = Ops::Sub(b[g], Ops::Load(m.regionB + at));
+        Vector sa = Ops::Load(m.regionCoeffA[trapRegionDegree - 1] + at);
+        Vector sb = Ops::Load(m.regionCoeffB[trapRegionDegree - 1] + at);
+        for (int k = trapRegionDegree - 2; k >= 0; --k) {
+            const Vector ta = Ops::Add(Ops::Sub(Ops::Mul(sa, wa), Ops::Mul(sb, wb)), Ops::Load(m.regionCoeffA[k] + at));
+            const Vector tb = Ops::Add(Ops::Add(Ops::Mul(sa, wb), Ops::Mul(sb, wa)), Ops::Load(m.regionCoeffB[k] + at));
+            sa = ta;
+            sb = tb;
+        }
+        const Vector ua = Ops::Sub(Ops::Mul(sa, wa), Ops::Mul(sb, wb));
+        const Vector ub = Ops::Add(Ops::Mul(sa, wb), Ops::Mul(sb, wa));
+        const unsigned near = Ops::Bits(Ops::AtMost(Ops::Add(Ops::Mul(wa, wa), Ops::Mul(wb, wb)), Ops::Load(m.regionOuter + at)));
+        const unsigned level = Ops::Bits(Ops::AtMost(Ops::Add(Ops::Mul(ua, ua), Ops::Mul(ub, ub)), Ops::Load(m.regionLevel + at)));
+        const uint64_t caught = static_cast<uint64_t>(near & level & candidates) << at;
         *trapped += static_cast<uint32_t>(__builtin_popcountll(caught & ~done));
         caughtLanes |= caught;
     }
@@ -569,11 +620,12 @@ inline int FirstPixels(LaneMemory<Ops, Groups>& m, typename Ops::Feed* feed, uns
 
 // After the last comparison of a snapshot, following step t: every lane's state becomes its
 // snapshot (a new pixel's z = 0 at its first step is a snapshot of its own too), the lanes old
-// enough are watched, and with lookForTraps those not looked at yet get their trap disks.
+// enough are watched, and with lookForTraps those not looked at yet get their trap disks (and
+// with lookForRegions, from regionLookAge on, their trap region).
 template <class Ops, int Groups>
 __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Vector* a, const typename Ops::Vector* b,
                                                           LaneMemory<Ops, Groups>& m, uint32_t t, bool lookForTraps,
-                                                          CheckSchedule* schedule, TrapLanes* traps)
+                                                          bool lookForRegions, CheckSchedule* schedule, TrapLanes* traps)
 {
     typedef typename Ops::Scalar Scalar;
     constexpr int width = Ops::width;
@@ -590,8 +642,31 @@ __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Ve
     for (int lane = 0; lane < lanes; ++lane) {
         if (m.out[lane] && t + 1 - m.start[lane] >= CycleWatchAge<Scalar>()) watched |= uint64_t{1} << lane;
     }
-    schedule->watched = watched;
-    if (!lookForTraps) return;
+    if (!lookForTraps) {
+        schedule->watched = watched;
+        return;
+    }
+    uint64_t aged = 0;  // old enough for a region
+    for (int lane = 0; lane < lanes && lookForRegions; ++lane) {
+        if (m.out[lane] && t + 1 - m.start[lane] >= regionLookAge) aged |= uint64_t{1} << lane;
+    }
+    for (uint64_t rest = aged & ~traps->regionLooked; rest; rest &= rest - 1) {
+        const int lane = __builtin_ctzll(rest);
+        const TrapRegion region = FindTrapRegion(m.xs[lane], m.ys[lane]);
+        traps->regionLooked |= uint64_t{1} << lane;
+        if (region.innerLevel < 0) continue;
+        traps->regioned |= uint64_t{1} << lane;
+        m.regionA[lane] = region.centreA;
+        m.regionB[lane] = region.centreB;
+        for (int k = 0; k < trapRegionDegree; ++k) {
+            m.regionCoeffA[k][lane] = region.coeffA[k];
+            m.regionCoeffB[k][lane] = region.coeffB[k];
+        }
+        m.regionOuter[lane] = region.innerOuter;
+        m.regionLevel[lane] = region.innerLevel;
+    }
+    // A lane with a region is compared as a watched one is, so that its test is made.
+    schedule->watched = watched | traps->regioned;
     for (uint64_t rest = watched & ~traps->looked; rest; rest &= rest - 1) {
         const int lane = __builtin_ctzll(rest);
         const TrapDisks disks = FindTrapDisks(m.xs[lane], m.ys[lane]);
@@ -918,7 +993,8 @@ KernelCounts IterateLanes(RowSource* source)
     // Trap disks, in double precision only.
     constexpr bool traps = Checks && std::is_same<Scalar, double>::value;
     const bool lookForTraps = traps && source->frame.skips.trapDisks;
-    TrapLanes trapLanes{0, 0, 0};
+    const bool lookForRegions = lookForTraps && source->frame.skips.trapRegions;
+    TrapLanes trapLanes{0, 0, 0, 0, 0};
     uint32_t trapped = 0;  // lanes found in a trap disk
     if (traps) {
         for (int d = 0; d < 2; ++d) {
@@ -927,6 +1003,11 @@ KernelCounts IterateLanes(RowSource* source)
                 m.trapB[d][lane] = 0;
                 m.trapInner[d][lane] = -1;
             }
+        }
+        for (int lane = 0; lane < lanes; ++lane) {
+            m.regionA[lane] = m.regionB[lane] = 0;
+            for (int k = 0; k < trapRegionDegree; ++k) m.regionCoeffA[k][lane] = m.regionCoeffB[k][lane] = 0;
+            m.regionOuter[lane] = m.regionLevel[lane] = -1;
         }
     }
     for (;;) {
@@ -962,7 +1043,11 @@ KernelCounts IterateLanes(RowSource* source)
         uint64_t atLimit = 0;  // at the limit, periodic or trapped
         if (comparing && (schedule.watched != 0 || schedule.livelyRenewals > 0)) {
             atLimit = PeriodicLanes<Ops, Groups>(a, b, running, m, schedule.snapStep, &found);
-            if constexpr (traps) atLimit |= TrappedLanes<Ops, Groups>(a, b, running, m, trapLanes, atLimit, &trapped);
+            if constexpr (traps) {
+                atLimit |= TrappedLanes<Ops, Groups>(a, b, running, m, trapLanes, atLimit, &trapped);
+                if (trapLanes.regioned && ((regionChecks >> schedule.check) & 1u))
+                    atLimit |= RegionLanes<Ops, Groups>(a, b, running, m, trapLanes, atLimit, &trapped);
+            }
             if (atLimit) schedule.livelyRenewals = renewalsAfterAFind;
         }
         // The running lanes as one mask, so that no group's bits are read by an index (which
@@ -970,7 +1055,7 @@ KernelCounts IterateLanes(RowSource* source)
         if (pastDeadline) atLimit |= LanesAtLimit<lanes>(RunningLanes<Groups, width>(running), m.start, t, limit, &deadline);
         uint64_t handed = 0;
         if (Checks && comparing && schedule.check == cycleCheckCount - 1) {
-            const uint64_t candidates = RunningLanes<Groups, width>(running) & schedule.watched & ~atLimit & ~trapLanes.trapping;
+            const uint64_t candidates = RunningLanes<Groups, width>(running) & schedule.watched & ~atLimit & ~trapLanes.trapping & ~trapLanes.regioned;
             if (candidates) {
                 if (queue.count > oldQueueCapacity - lanes) found += IterateOldLanes<Ops, Groups>(&queue, false, limit, packing);
                 handed = HandOff<Ops, Groups>(a, b, candidates, m, t, &queue, &spareWord);
@@ -983,6 +1068,8 @@ KernelCounts IterateLanes(RowSource* source)
             trapLanes.looked &= ~finished;
             trapLanes.trapping &= ~finished;
             trapLanes.paired &= ~finished;
+            trapLanes.regionLooked &= ~finished;
+            trapLanes.regioned &= ~finished;
         }
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
@@ -997,7 +1084,7 @@ KernelCounts IterateLanes(RowSource* source)
         }
         if (busy == 0) break;
         if (comparing) {
-            if (++schedule.check == cycleCheckCount) RenewSnapshots(a, b, m, t, lookForTraps, &schedule, &trapLanes);
+            if (++schedule.check == cycleCheckCount) RenewSnapshots(a, b, m, t, lookForTraps, lookForRegions, &schedule, &trapLanes);
             // Without a watched lane, on to the next renewal.
             if (schedule.watched == 0 && schedule.livelyRenewals == 0) schedule.check = cycleCheckCount - 1;
             schedule.checkAt = schedule.snapStep + cycleCheckAges[schedule.check];

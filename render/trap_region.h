@@ -1,0 +1,82 @@
+#pragma once
+#include <cstdint>
+
+// Trap regions: near the edge of the main cardioid the attracting fixed point p of z -> z^2 - c
+// draws the orbit in so slowly that it may reach its trap disk (trap_disks.h), whose radius is
+// at most 1 - |lambda| (lambda = 2p), only after thousands of steps. In the coordinate
+// u = h(w), w = z - p, with h the polynomial fitted to the series that turns the map into
+// u -> lambda u, the set {|w| <= W, |h(w)| <= R} is far larger than the disk and, where it is
+// proven with a bound on the rounding of the kernels' own double steps, traps every computed
+// orbit that enters it with |z| <= 1.9 (trap_region.cpp), so its count is the limit.
+
+constexpr int32_t trapRegionDegree = 8;
+
+// The region {|w| <= outer, |h(w)| <= level} around the centre p, w = z - p, h(w) the sum of
+// (coeffA[k] + i coeffB[k]) w^(k+1) with coeffA[0] = 1, coeffB[0] = 0; every state in it has
+// |w| <= reach. innerOuter and innerLevel are what a state's squared |w| and squared |h(w)|,
+// computed as InTrapRegion does, may be at most for the state to lie in the region; -1 where
+// no region is proven, so that no state passes.
+struct TrapRegion {
+    double centreA;
+    double centreB;
+    double coeffA[trapRegionDegree];
+    double coeffB[trapRegionDegree];
+    double reach;
+    double outer;
+    double level;
+    double innerOuter;
+    double innerLevel;
+};
+
+// Why a region is refused, or regionHolds.
+enum RegionVerdict {
+    regionHolds,
+    regionMalformed,      // a value out of range, or inner bounds the membership test cannot keep
+    regionNotOneToOne,    // h may take a value twice on |w| <= outer
+    regionNotInside,      // the region, or the image of a state in it, reaches past |w| <= outer
+    regionNotInvariant,   // the image of a state in it may leave |h| <= level
+};
+
+// The terms of the invariance inequality, all of them but where a test takes one out to see
+// that the proof needs it: offset, the rounding of the computed step and |f(p) - p|; remainder,
+// the polynomial E = h(f) - lambda h.
+struct RegionTerms {
+    bool offset;
+    bool remainder;
+};
+constexpr RegionTerms allRegionTerms{true, true};
+
+// The proof: whether the region traps the orbits of the point (x, y) as the double kernels
+// compute them.
+RegionVerdict CheckTrapRegion(double x, double y, const TrapRegion& region, RegionTerms terms = allRegionTerms);
+
+inline bool TrapRegionHolds(double x, double y, const TrapRegion& region)
+{
+    return CheckTrapRegion(x, y, region, allRegionTerms) == regionHolds;
+}
+
+// The largest region the search proves around the attracting fixed point of (x, y), where
+// 1 - |lambda| is below trapRegionGap (beyond it the trap disk comes soon enough); innerLevel
+// -1 where there is none.
+constexpr double trapRegionGap = 1e-2;
+TrapRegion FindTrapRegion(double x, double y);
+
+// Whether the computed state (a, b) lies in the region (the vector kernels evaluate the same
+// operations lane by lane): |w| squared against innerOuter, then h(w) by Horner's rule and its
+// squared modulus against innerLevel.
+inline bool InTrapRegion(const TrapRegion& r, double a, double b)
+{
+    const double wa = a - r.centreA;
+    const double wb = b - r.centreB;
+    double sa = r.coeffA[trapRegionDegree - 1];
+    double sb = r.coeffB[trapRegionDegree - 1];
+    for (int32_t k = trapRegionDegree - 2; k >= 0; --k) {
+        const double ta = (sa * wa - sb * wb) + r.coeffA[k];
+        const double tb = (sa * wb + sb * wa) + r.coeffB[k];
+        sa = ta;
+        sb = tb;
+    }
+    const double ua = sa * wa - sb * wb;
+    const double ub = sa * wb + sb * wa;
+    return (wa * wa + wb * wb <= r.innerOuter) & (ua * ua + ub * ub <= r.innerLevel);
+}
