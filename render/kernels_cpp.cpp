@@ -72,6 +72,7 @@ struct CppStream {
     uint32_t found;    // pixels found periodic
     bool traps;        // look for trap disks
     bool regions;      // and trap regions
+    ProvenRegion lastRegion;
     uint32_t trapped;  // pixels found in a trap disk
     CppOldQueue* old;  // where pixels are handed off to
     uint32_t spare;    // the word a handed-off pixel's slot stores into instead of its own
@@ -134,7 +135,14 @@ inline int32_t Attend(CppSlot& p, double s, CppStream& stream)
         p.check = 0;
         if (stream.traps && !p.looked) {
             p.trap = FindTrapDisks(p.x, p.y);
-            if (stream.regions) p.region = FindTrapRegion(p.x, p.y);
+            if (stream.regions) {
+                // The last region found mostly covers the next pixels too.
+                if (!TrapRegionCovers(p.x, p.y, stream.lastRegion)) {
+                    const ProvenRegion found = FindTrapRegion(p.x, p.y);
+                    if (found.region.innerLevel >= 0) stream.lastRegion = found;
+                }
+                if (TrapRegionCovers(p.x, p.y, stream.lastRegion)) p.region = stream.lastRegion.region;
+            }
             p.looked = true;
         }
     }
@@ -390,6 +398,8 @@ KernelCounts IterateCppRows(RowSource* source)
     // A trapped state's squared modulus stays below 4, so below the bailout only from 4 up.
     stream.traps = frame.skips.trapDisks && stream.bailout >= 4;
     stream.regions = stream.traps && frame.skips.trapRegions;
+    stream.lastRegion = ProvenRegion{};
+    stream.lastRegion.region.innerLevel = -1;
     stream.trapped = 0;
     if (frame.skips.cycleChecks) {
         const int32_t watchAge = static_cast<int32_t>(CycleWatchAge<double>());

@@ -625,7 +625,8 @@ inline int FirstPixels(LaneMemory<Ops, Groups>& m, typename Ops::Feed* feed, uns
 template <class Ops, int Groups>
 __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Vector* a, const typename Ops::Vector* b,
                                                           LaneMemory<Ops, Groups>& m, uint32_t t, bool lookForTraps,
-                                                          bool lookForRegions, CheckSchedule* schedule, TrapLanes* traps)
+                                                          bool lookForRegions, CheckSchedule* schedule, TrapLanes* traps,
+                                                          ProvenRegion* lastRegion)
 {
     typedef typename Ops::Scalar Scalar;
     constexpr int width = Ops::width;
@@ -652,9 +653,14 @@ __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Ve
     }
     for (uint64_t rest = aged & ~traps->regionLooked; rest; rest &= rest - 1) {
         const int lane = __builtin_ctzll(rest);
-        const TrapRegion region = FindTrapRegion(m.xs[lane], m.ys[lane]);
         traps->regionLooked |= uint64_t{1} << lane;
-        if (region.innerLevel < 0) continue;
+        // The last region found mostly covers the next pixels of the stream too.
+        if (!TrapRegionCovers(m.xs[lane], m.ys[lane], *lastRegion)) {
+            const ProvenRegion found = FindTrapRegion(m.xs[lane], m.ys[lane]);
+            if (found.region.innerLevel < 0) continue;
+            *lastRegion = found;
+        }
+        const TrapRegion& region = lastRegion->region;
         traps->regioned |= uint64_t{1} << lane;
         m.regionA[lane] = region.centreA;
         m.regionB[lane] = region.centreB;
@@ -996,6 +1002,8 @@ KernelCounts IterateLanes(RowSource* source)
     const bool lookForRegions = lookForTraps && source->frame.skips.trapRegions;
     TrapLanes trapLanes{0, 0, 0, 0, 0};
     uint32_t trapped = 0;  // lanes found in a trap disk
+    ProvenRegion lastRegion{};
+    lastRegion.region.innerLevel = -1;
     if (traps) {
         for (int d = 0; d < 2; ++d) {
             for (int lane = 0; lane < lanes; ++lane) {
@@ -1084,7 +1092,7 @@ KernelCounts IterateLanes(RowSource* source)
         }
         if (busy == 0) break;
         if (comparing) {
-            if (++schedule.check == cycleCheckCount) RenewSnapshots(a, b, m, t, lookForTraps, lookForRegions, &schedule, &trapLanes);
+            if (++schedule.check == cycleCheckCount) RenewSnapshots(a, b, m, t, lookForTraps, lookForRegions, &schedule, &trapLanes, &lastRegion);
             // Without a watched lane, on to the next renewal.
             if (schedule.watched == 0 && schedule.livelyRenewals == 0) schedule.check = cycleCheckCount - 1;
             schedule.checkAt = schedule.snapStep + cycleCheckAges[schedule.check];

@@ -193,21 +193,37 @@ double InnerLevel(const RegionShape& shape, double outer, double level)
     return inner >= smallestRadius ? InnerBound(inner) : -1;
 }
 
-// Conditions (1)-(4) for the region's radii, given its shape.
-RegionVerdict Conditions(double x, double y, const TrapRegion& r, const RegionShape& shape, RegionTerms terms)
+// Conditions (1), (2) and |z| <= 1.9, which hold for every point: the parts of the proof in
+// *proven.
+RegionVerdict PointFreeConditions(const TrapRegion& r, const RegionShape& shape, RegionTerms terms, ProvenRegion* proven)
 {
-    const double bound = ModulusBound(r.centreA, r.centreB);
-    if (!(Widened(bound + r.reach) <= largestModulus)) return regionMalformed;
-    const double spread = SpreadBound(shape, r.outer);
-    if (!(spread < 1)) return regionNotOneToOne;
-    const double eta = terms.offset ? OffsetBound(x, y, r.centreA, r.centreB, bound, r.reach) : 0;
-    const double lambdaBound = 2 * bound;
+    proven->region = r;
+    proven->bound = ModulusBound(r.centreA, r.centreB);
+    if (!(Widened(proven->bound + r.reach) <= largestModulus)) return regionMalformed;
+    proven->spread = SpreadBound(shape, r.outer);
+    if (!(proven->spread < 1)) return regionNotOneToOne;
     if (!(r.reach <= r.outer)) return regionNotInside;
     if (!(Bound(r.level + PowerSum(shape.magnitude, 2, degree, r.reach)) <= r.reach)) return regionNotInside;
-    if (!(Bound(r.reach * (lambdaBound + r.reach) + eta) <= r.outer)) return regionNotInside;
-    const double remainder = terms.remainder ? PowerSum(shape.remainder, 2, remainderDegree, r.reach) : 0;
-    if (!(Bound((lambdaBound * r.level + remainder) + eta * (1 + spread)) <= r.level)) return regionNotInvariant;
+    proven->remainder = terms.remainder ? PowerSum(shape.remainder, 2, remainderDegree, r.reach) : 0;
     return regionHolds;
+}
+
+// Conditions (3) and (4) for the point (x, y).
+RegionVerdict PointConditions(double x, double y, const ProvenRegion& proven, RegionTerms terms)
+{
+    const TrapRegion& r = proven.region;
+    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 4 || std::fabs(y) > 4) return regionMalformed;
+    const double eta = terms.offset ? OffsetBound(x, y, r.centreA, r.centreB, proven.bound, r.reach) : 0;
+    const double lambdaBound = 2 * proven.bound;
+    if (!(Bound(r.reach * (lambdaBound + r.reach) + eta) <= r.outer)) return regionNotInside;
+    if (!(Bound((lambdaBound * r.level + proven.remainder) + eta * (1 + proven.spread)) <= r.level)) return regionNotInvariant;
+    return regionHolds;
+}
+
+RegionVerdict Conditions(double x, double y, const TrapRegion& r, const RegionShape& shape, RegionTerms terms, ProvenRegion* proven)
+{
+    const RegionVerdict verdict = PointFreeConditions(r, shape, terms, proven);
+    return verdict == regionHolds ? PointConditions(x, y, *proven, terms) : verdict;
 }
 
 // The polynomial of the region as complex coefficients, index k = 1..degree.
@@ -245,12 +261,18 @@ RegionVerdict CheckTrapRegion(double x, double y, const TrapRegion& r, RegionTer
     if (!ShapeOf(a, Complex{2 * r.centreA, 2 * r.centreB}, &shape)) return regionMalformed;
     if (!(r.innerOuter <= InnerBound(r.outer))) return regionMalformed;
     if (!(r.innerLevel <= InnerLevel(shape, r.outer, r.level))) return regionMalformed;
-    return Conditions(x, y, r, shape, terms);
+    ProvenRegion proven;
+    return Conditions(x, y, r, shape, terms, &proven);
 }
 
-TrapRegion FindTrapRegion(double x, double y)
+bool TrapRegionCovers(double x, double y, const ProvenRegion& proven)
 {
-    TrapRegion r = NoRegion();
+    return proven.region.innerLevel >= 0 && PointConditions(x, y, proven, allRegionTerms) == regionHolds;
+}
+
+ProvenRegion FindTrapRegion(double x, double y)
+{
+    ProvenRegion r{NoRegion(), 0, 0, 0};
     double pa = 0, pb = 0;
     if (!CycleCandidate(x, y, 1, &pa, &pb)) return r;
     const double bound = ModulusBound(pa, pb);
@@ -279,7 +301,7 @@ TrapRegion FindTrapRegion(double x, double y)
     }
     RegionShape shape;
     if (!ShapeOf(a, lambda, &shape)) return r;
-    TrapRegion candidate = r;
+    TrapRegion candidate = r.region;
     candidate.centreA = pa;
     candidate.centreB = pb;
     for (int32_t k = 1; k <= degree; ++k) {
@@ -297,15 +319,18 @@ TrapRegion FindTrapRegion(double x, double y)
         if (!Usable(reach)) return r;
         const double eta = OffsetBound(x, y, pa, pb, bound, reach);
         candidate.reach = reach;
-        candidate.outer = Bound(reach * (2 * bound + reach) + eta) * (1 + 0x1p-30);
+        // The outer radius as large as h allows rather than as small as (3) does: the room
+        // left lets the region cover nearby points (TrapRegionCovers).
+        candidate.outer = outer;
+        if (!(Bound(reach * (2 * bound + reach) + eta) <= outer)) continue;
         candidate.level = (reach - PowerSum(shape.magnitude, 2, degree, reach)) * (1 - 0x1p-38);
         if (!Usable(candidate.outer) || !Usable(candidate.level)) continue;
-        if (Conditions(x, y, candidate, shape, allRegionTerms) != regionHolds) continue;
         const double innerLevel = InnerLevel(shape, candidate.outer, candidate.level);
         if (innerLevel < 0) continue;
         candidate.innerOuter = InnerBound(candidate.outer);
         candidate.innerLevel = innerLevel;
-        return candidate;
+        ProvenRegion proven;
+        if (Conditions(x, y, candidate, shape, allRegionTerms, &proven) == regionHolds) return proven;
     }
     return r;
 }

@@ -55,11 +55,26 @@ inline bool TrapRegionHolds(double x, double y, const TrapRegion& region)
     return CheckTrapRegion(x, y, region, allRegionTerms) == regionHolds;
 }
 
+// A region with the parts of its proof that do not depend on the point: |p| <= bound, K2
+// (spread) and the remainder's sum over |w| <= reach. Only the search makes one.
+struct ProvenRegion {
+    TrapRegion region;
+    double bound;
+    double spread;
+    double remainder;
+};
+
 // The largest region the search proves around the attracting fixed point of (x, y), where
-// 1 - |lambda| is below trapRegionGap (beyond it the trap disk comes soon enough); innerLevel
-// -1 where there is none.
+// 1 - |lambda| is below trapRegionGap (beyond it the trap disk comes soon enough);
+// region.innerLevel -1 where there is none.
 constexpr double trapRegionGap = 1e-2;
-TrapRegion FindTrapRegion(double x, double y);
+ProvenRegion FindTrapRegion(double x, double y);
+
+// Whether a region the search proved for one point traps the orbits of the point (x, y)
+// too: the proof's conditions that involve the point (its offset |f(p) - p| and the
+// rounding), with the rest as the search found it. A pixel's neighbours are mostly covered
+// by its region, at a tenth of the search's cost.
+bool TrapRegionCovers(double x, double y, const ProvenRegion& proven);
 
 // Whether the computed state (a, b) lies in the region (the vector kernels evaluate the same
 // operations lane by lane): |w| squared against innerOuter, then h(w) by Horner's rule and its
