@@ -795,7 +795,7 @@ void BM_Inside(benchmark::State& state, int32_t method)
         state.SkipWithError("no kernel for this method on this processor");
         return;
     }
-    renderFrameSkips = KernelSkips{true, true};
+    renderFrameSkips = KernelSkips{true, true, state.range(1) == 1};
     const size_t pixels = static_cast<size_t>(sized.width) * sized.height;
     std::vector<uint32_t> words(pixels + 4);
     uint32_t* first = words.data();
@@ -815,6 +815,25 @@ void BM_Inside(benchmark::State& state, int32_t method)
     state.counters["early"] = counts.cycles + counts.traps;
     state.counters["inside"] = static_cast<double>(black);
     state.counters["by 2048"] = black ? (early.cycles + early.traps) / static_cast<double>(black) : 0;
+    // The share of the points with an attracting fixed point that a trap (a disk or a region:
+    // the view has no points of the period-2 disk) finishes before a step, from runs with the
+    // limit at that step; over 1/2 at 400 means the cardioid's points finish at a median step
+    // under 400.
+    size_t cardioid = 0;
+    for (int32_t r = 0; r < sized.height; ++r) {
+        for (int32_t j = 0; j < sized.width; ++j) {
+            double pa = 0, pb = 0;
+            const double x = v.xMin + j * ((v.xMax - v.xMin) / sized.width);
+            const double y = v.yMin + r * ((v.yMax - v.yMin) / sized.height);
+            cardioid += CycleCandidate(x, y, 1, &pa, &pb);
+        }
+    }
+    state.counters["cardioid"] = static_cast<double>(cardioid);
+    for (int32_t step : {400, 1024}) {
+        frame.maxIterations = step;
+        const KernelCounts by = kernel(KernelBand{frame, first, sized.width, sized.height, v.xMin, v.yMin, v.xMax, v.yMax});
+        state.counters["trapped by " + std::to_string(step)] = cardioid ? by.traps / static_cast<double>(cardioid) : 0;
+    }
     state.SetLabel(std::string(v.name) + " " + std::to_string(sized.width) + "x" + std::to_string(sized.height) + " " +
                    methodLabels[method] + WidthLabel());
 }
@@ -831,9 +850,9 @@ void RegisterAll()
     for (int32_t method = 0; method < methodCount; ++method) {
         if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("Inside/") + methodLabels[method];
+        // The view, and the trap regions off or on.
         benchmark::RegisterBenchmark(name.c_str(), BM_Inside, method)
-            ->Arg(0)
-            ->Arg(1)
+            ->ArgsProduct({{0, 1}, {0, 1}})
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

@@ -429,7 +429,7 @@ struct TrapLanes {
 // than the disks: it is entered hundreds of steps before them. Its test, a polynomial of
 // degree trapRegionDegree, costs about ten steps, so it is made only at the comparisons
 // regionChecks marks (ages 32, 138, 204 and 247 after the snapshot), one every 62 steps.
-constexpr uint32_t regionLookAge = 256;
+constexpr uint32_t regionLookAge = 128;
 constexpr unsigned regionChecks = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 7);
 
 // The running lanes of every group as one mask.
