@@ -781,6 +781,15 @@ void BM_Traps(benchmark::State& state, int32_t method)
     }
 }
 
+// Trap regions, with the cycle checks and the disks on both sides; views as for BM_Traps.
+void BM_Regions(benchmark::State& state, int32_t method)
+{
+    const int32_t which = static_cast<int32_t>(state.range(0));
+    renderFrameSkips = KernelSkips{true, true, true};
+    TimeSwitch(state, method, which < 3 ? trapBenchViews[which] : views[which - 3], &renderFrameSkips.trapRegions,
+               "the trap regions changed a pixel");
+}
+
 // A view of insideBenchViews at 32768 colours with every skip on, as the program renders it,
 // a whole frame as one band (one thread). "early" is the pixels finished by a repeat or in a
 // trap per frame; "by 2048" the share of the frame's pixels inside the set that are finished
@@ -931,6 +940,14 @@ void RegisterAll()
         benchmark::RegisterBenchmark(name.c_str(), BM_Traps, method)
             ->ArgsProduct({{0, 1, 2, 3, 4}, {4096, 32768}})
             ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int32_t method : {METHOD_CPP, METHOD_SSE2, METHOD_AVX2}) {
+        const std::string name = std::string("Regions/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_Regions, method)
+            ->ArgsProduct({{0, 1, 2, 3, 4}, {4096, 32768}})
+            ->Iterations(8)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }

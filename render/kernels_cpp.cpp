@@ -135,13 +135,13 @@ inline int32_t Attend(CppSlot& p, double s, CppStream& stream)
         p.check = 0;
         if (stream.traps && !p.looked) {
             p.trap = FindTrapDisks(p.x, p.y);
-            if (stream.regions) {
-                // The last region found mostly covers the next pixels too.
-                if (!TrapRegionCovers(p.x, p.y, stream.lastRegion)) {
-                    const ProvenRegion found = FindTrapRegion(p.x, p.y);
-                    if (found.region.innerLevel >= 0) stream.lastRegion = found;
-                }
-                if (TrapRegionCovers(p.x, p.y, stream.lastRegion)) p.region = stream.lastRegion.region;
+            // The last region found mostly covers the next pixels too.
+            if (stream.regions && NearCardioidEdge(p.x, p.y)) {
+                const double gap = CardioidGap(p.x, p.y);
+                if (gap > 0 && gap < regionLookGap &&
+                    (TrapRegionCovers(p.x, p.y, stream.lastRegion) ||
+                     (RegionWorthSearching(gap, stream.feed.dx) && FindTrapRegion(p.x, p.y, &stream.lastRegion))))
+                    p.region = stream.lastRegion.region;
             }
             p.looked = true;
         }

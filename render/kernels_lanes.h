@@ -430,6 +430,18 @@ struct TrapLanes {
 // degree trapRegionDegree, costs about ten steps, so it is made only at the comparisons
 // regionChecks marks (ages 32, 138, 204 and 247 after the snapshot), one every 62 steps.
 constexpr uint32_t regionLookAge = 128;
+
+// Whether the search for a region (some 300 ns) pays for a pixel with CardioidGap gap in a
+// frame whose pixels are pixelStep apart, the last region found not covering it. It saves
+// about ln(0.2 / gap) / gap steps of the pixel (the region's level is about 0.09, the disk's
+// radius under gap / 2), more than its cost below 2e-3 on its own; above, only with the
+// neighbours the region covers (TrapRegionCovers allows an offset of about 0.05 gap), some
+// ten of them where gap is 128 pixelStep. In the whole set at 800 x 600, searches that no
+// neighbour used made AVX2 5 % slower.
+inline bool RegionWorthSearching(double gap, double pixelStep)
+{
+    return gap < 2e-3 || gap > 128 * pixelStep;
+}
 constexpr unsigned regionChecks = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 7);
 
 // The running lanes of every group as one mask.
@@ -618,6 +630,36 @@ inline int FirstPixels(LaneMemory<Ops, Groups>& m, typename Ops::Feed* feed, uns
     return busy;
 }
 
+// The lanes whose point NearCardioidEdge lets through, its operations lane by lane: asked of
+// every pixel that lives long enough, one at a time it cost the whole set 3 % in AVX2.
+template <class Ops, int Groups>
+inline uint64_t NearEdgeLanes(const LaneMemory<Ops, Groups>& m)
+{
+    typedef typename Ops::Vector Vector;
+    typedef typename Ops::Scalar Scalar;
+    constexpr int width = Ops::width;
+    constexpr double r = 1 - 1.1 * regionLookGap;
+    constexpr double r2 = r * r;
+    const Vector one = Ops::Set(1);
+    const Vector two = Ops::Set(2);
+    const Vector four = Ops::Set(4);
+    const Vector zero = Ops::Zero();
+    const Vector rim = Ops::Set(static_cast<Scalar>((1 - r2) * (1 - r2)));
+    const Vector scale = Ops::Set(static_cast<Scalar>(4 * (r2 * r2)));
+    uint64_t near = 0;
+    for (int g = 0; g < Groups; ++g) {
+        const Vector u = Ops::Add(one, Ops::Mul(four, Ops::Load(m.xs + g * width)));
+        const Vector v = Ops::Mul(four, Ops::Load(m.ys + g * width));
+        const Vector m2 = Ops::Add(Ops::Mul(u, u), Ops::Mul(v, v));
+        const Vector a = Ops::Sub(m2, Ops::Mul(two, u));
+        const Vector b = Ops::Add(rim, a);
+        const unsigned inside = Ops::Bits(Ops::Below(a, zero)) | Ops::Bits(Ops::Below(Ops::Mul(a, a), Ops::Mul(four, m2)));
+        const unsigned past = Ops::Bits(Ops::Below(zero, b)) & Ops::Bits(Ops::Below(Ops::Mul(scale, m2), Ops::Mul(b, b)));
+        near |= static_cast<uint64_t>(inside & past) << (g * width);
+    }
+    return near;
+}
+
 // After the last comparison of a snapshot, following step t: every lane's state becomes its
 // snapshot (a new pixel's z = 0 at its first step is a snapshot of its own too), the lanes old
 // enough are watched, and with lookForTraps those not looked at yet get their trap disks (and
@@ -625,8 +667,8 @@ inline int FirstPixels(LaneMemory<Ops, Groups>& m, typename Ops::Feed* feed, uns
 template <class Ops, int Groups>
 __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Vector* a, const typename Ops::Vector* b,
                                                           LaneMemory<Ops, Groups>& m, uint32_t t, bool lookForTraps,
-                                                          bool lookForRegions, CheckSchedule* schedule, TrapLanes* traps,
-                                                          ProvenRegion* lastRegion)
+                                                          bool lookForRegions, double pixelStep, CheckSchedule* schedule,
+                                                          TrapLanes* traps, ProvenRegion* lastRegion)
 {
     typedef typename Ops::Scalar Scalar;
     constexpr int width = Ops::width;
@@ -651,15 +693,15 @@ __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Ve
     for (int lane = 0; lane < lanes && lookForRegions; ++lane) {
         if (m.out[lane] && t + 1 - m.start[lane] >= regionLookAge) aged |= uint64_t{1} << lane;
     }
-    for (uint64_t rest = aged & ~traps->regionLooked; rest; rest &= rest - 1) {
+    const uint64_t asked = aged & ~traps->regionLooked;
+    traps->regionLooked |= asked;
+    for (uint64_t rest = asked ? asked & NearEdgeLanes(m) : 0; rest; rest &= rest - 1) {
         const int lane = __builtin_ctzll(rest);
-        traps->regionLooked |= uint64_t{1} << lane;
-        // The last region found mostly covers the next pixels of the stream too.
-        if (!TrapRegionCovers(m.xs[lane], m.ys[lane], *lastRegion)) {
-            const ProvenRegion found = FindTrapRegion(m.xs[lane], m.ys[lane]);
-            if (found.region.innerLevel < 0) continue;
-            *lastRegion = found;
-        }
+        const double gap = CardioidGap(m.xs[lane], m.ys[lane]);
+        if (!(gap > 0 && gap < regionLookGap)) continue;
+        if (!TrapRegionCovers(m.xs[lane], m.ys[lane], *lastRegion) &&
+            !(RegionWorthSearching(gap, pixelStep) && FindTrapRegion(m.xs[lane], m.ys[lane], lastRegion)))
+            continue;
         const TrapRegion& region = lastRegion->region;
         traps->regioned |= uint64_t{1} << lane;
         m.regionA[lane] = region.centreA;
@@ -1004,6 +1046,7 @@ KernelCounts IterateLanes(RowSource* source)
     uint32_t trapped = 0;  // lanes found in a trap disk
     ProvenRegion lastRegion{};
     lastRegion.region.innerLevel = -1;
+    const double pixelStep = (source->xMax - source->xMin) / source->width;
     if (traps) {
         for (int d = 0; d < 2; ++d) {
             for (int lane = 0; lane < lanes; ++lane) {
@@ -1092,7 +1135,7 @@ KernelCounts IterateLanes(RowSource* source)
         }
         if (busy == 0) break;
         if (comparing) {
-            if (++schedule.check == cycleCheckCount) RenewSnapshots(a, b, m, t, lookForTraps, lookForRegions, &schedule, &trapLanes, &lastRegion);
+            if (++schedule.check == cycleCheckCount) RenewSnapshots(a, b, m, t, lookForTraps, lookForRegions, pixelStep, &schedule, &trapLanes, &lastRegion);
             // Without a watched lane, on to the next renewal.
             if (schedule.watched == 0 && schedule.livelyRenewals == 0) schedule.check = cycleCheckCount - 1;
             schedule.checkAt = schedule.snapStep + cycleCheckAges[schedule.check];

@@ -270,14 +270,13 @@ bool TrapRegionCovers(double x, double y, const ProvenRegion& proven)
     return proven.region.innerLevel >= 0 && PointConditions(x, y, proven, allRegionTerms) == regionHolds;
 }
 
-ProvenRegion FindTrapRegion(double x, double y)
+bool FindTrapRegion(double x, double y, ProvenRegion* found)
 {
-    ProvenRegion r{NoRegion(), 0, 0, 0};
     double pa = 0, pb = 0;
-    if (!CycleCandidate(x, y, 1, &pa, &pb)) return r;
+    if (!CycleCandidate(x, y, 1, &pa, &pb)) return false;
     const double bound = ModulusBound(pa, pb);
     const double gap = 1 - 2 * bound;
-    if (!(gap > weakestContraction && gap < trapRegionGap)) return r;
+    if (!(gap > weakestContraction && gap < trapRegionGap)) return false;
     const Complex lambda{2 * pa, 2 * pb};
     // The linearising series: h(g(w)) = lambda h(w) coefficient by coefficient,
     //   a_n (lambda - lambda^n) = sum_(ceil(n/2) <= k < n) a_k C(k, n - k) lambda^(2k - n).
@@ -296,12 +295,12 @@ ProvenRegion FindTrapRegion(double x, double y)
         }
         const Complex d{lambda.a - power[n].a, lambda.b - power[n].b};
         const double d2 = d.a * d.a + d.b * d.b;
-        if (!(d2 > 0)) return r;
+        if (!(d2 > 0)) return false;
         a[n] = Complex{(sum.a * d.a + sum.b * d.b) / d2, (sum.b * d.a - sum.a * d.b) / d2};
     }
     RegionShape shape;
-    if (!ShapeOf(a, lambda, &shape)) return r;
-    TrapRegion candidate = r.region;
+    if (!ShapeOf(a, lambda, &shape)) return false;
+    TrapRegion candidate = NoRegion();
     candidate.centreA = pa;
     candidate.centreB = pb;
     for (int32_t k = 1; k <= degree; ++k) {
@@ -316,7 +315,7 @@ ProvenRegion FindTrapRegion(double x, double y)
     for (int32_t i = 0; i < 64 && SpreadBound(shape, outer) > 0.5; ++i) outer *= 0.85;
     double reach = outer / (2 * bound + outer);
     for (int32_t attempt = 0; attempt < 8; ++attempt, reach *= 0.7) {
-        if (!Usable(reach)) return r;
+        if (!Usable(reach)) return false;
         const double eta = OffsetBound(x, y, pa, pb, bound, reach);
         candidate.reach = reach;
         // The outer radius as large as h allows rather than as small as (3) does: the room
@@ -330,7 +329,10 @@ ProvenRegion FindTrapRegion(double x, double y)
         candidate.innerOuter = InnerBound(candidate.outer);
         candidate.innerLevel = innerLevel;
         ProvenRegion proven;
-        if (Conditions(x, y, candidate, shape, allRegionTerms, &proven) == regionHolds) return proven;
+        if (Conditions(x, y, candidate, shape, allRegionTerms, &proven) == regionHolds) {
+            *found = proven;
+            return true;
+        }
     }
-    return r;
+    return false;
 }

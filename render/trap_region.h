@@ -65,10 +65,46 @@ struct ProvenRegion {
 };
 
 // The largest region the search proves around the attracting fixed point of (x, y), where
-// 1 - |lambda| is below trapRegionGap (beyond it the trap disk comes soon enough);
-// region.innerLevel -1 where there is none.
+// 1 - |lambda| is below trapRegionGap (beyond it the trap disk comes soon enough), into
+// *found; false, leaving it as it was, where there is none.
 constexpr double trapRegionGap = 1e-2;
-ProvenRegion FindTrapRegion(double x, double y);
+bool FindTrapRegion(double x, double y, ProvenRegion* found);
+
+// About 1 - |lambda| for the fixed point of (x, y) with the smaller multiplier (negative where
+// it repels), at a tenth of the search's cost, for a kernel to decide whether a region is
+// worth the search: with u + iv = 1 + 4c, m = |u + iv| and s = Re sqrt(u + iv) =
+// sqrt((m + u) / 2), |lambda|^2 = |1 - sqrt(u + iv)|^2 = 1 + m - 2s, and 1 - |lambda| is
+// (1 - |lambda|^2) / 2 to first order near the edge.
+inline double CardioidGap(double x, double y)
+{
+    const double u = 1 + 4 * x;
+    const double v = 4 * y;
+    const double m = __builtin_sqrt(u * u + v * v);
+    const double s = __builtin_sqrt((m + u) / 2);
+    return (2 * s - m) / 2;
+}
+
+// A region is looked for where CardioidGap is below this: a little above trapRegionGap, which
+// the search checks itself.
+constexpr double regionLookGap = 1.25 * trapRegionGap;
+
+// Whether CardioidGap may be in (0, regionLookGap), without its square roots: most pixels that
+// live long enough to be asked lie deeper in the set, and the roots cost them more than the
+// search saves the others (AVX2 on the whole set 7 % slower). With A = m^2 - 2u,
+// |lambda| < 1 where A < 2m, and |lambda| > r where B = (1 - r^2)^2 + A > 2 r^2 m: squared,
+// A < 0 or A^2 < 4 m^2, and B > 0 and B^2 > 4 r^4 m^2. A filter only: rounding near either
+// edge merely asks CardioidGap about a few more points or a few less.
+inline bool NearCardioidEdge(double x, double y)
+{
+    constexpr double r = 1 - 1.1 * regionLookGap;
+    constexpr double r2 = r * r;
+    const double u = 1 + 4 * x;
+    const double v = 4 * y;
+    const double m2 = u * u + v * v;
+    const double a = m2 - 2 * u;
+    const double b = (1 - r2) * (1 - r2) + a;
+    return (a < 0 || a * a < 4 * m2) && b > 0 && b * b > 4 * (r2 * r2) * m2;
+}
 
 // Whether a region the search proved for one point traps the orbits of the point (x, y)
 // too: the proof's conditions that involve the point (its offset |f(p) - p| and the

@@ -80,8 +80,10 @@ TEST(TrapRegions, ProvenNearTheCardioidsEdgeFarLargerThanTheDisks)
         for (double angle : angles) {
             const Point c = Cardioid(gap, angle);
             SCOPED_TRACE(::testing::Message() << "gap " << gap << ", angle " << angle);
-            const ProvenRegion found = FindTrapRegion(c.x, c.y);
-            ASSERT_GE(found.region.innerLevel, 0);
+            EXPECT_TRUE(NearCardioidEdge(c.x, c.y));
+            EXPECT_NEAR(CardioidGap(c.x, c.y), gap, gap * 0.02);
+            ProvenRegion found{};
+            ASSERT_TRUE(FindTrapRegion(c.x, c.y, &found));
             EXPECT_EQ(CheckTrapRegion(c.x, c.y, found.region), regionHolds);
             EXPECT_TRUE(TrapRegionCovers(c.x, c.y, found));
             const TrapDisks disk = FindTrapDisks(c.x, c.y);
@@ -92,7 +94,10 @@ TEST(TrapRegions, ProvenNearTheCardioidsEdgeFarLargerThanTheDisks)
     }
     // Where the disk comes soon enough, and outside the cardioid: none.
     for (const Point c : {Cardioid(0.05, 1.3), Point{0.9, 0.1}, Point{-0.3, 0.6}}) {
-        EXPECT_LT(FindTrapRegion(c.x, c.y).region.innerLevel, 0);
+        ProvenRegion found{};
+        EXPECT_FALSE(FindTrapRegion(c.x, c.y, &found));
+        EXPECT_FALSE(NearCardioidEdge(c.x, c.y));
+        EXPECT_FALSE(CardioidGap(c.x, c.y) > 0 && CardioidGap(c.x, c.y) < regionLookGap);
     }
 }
 
@@ -139,8 +144,9 @@ TEST(TrapRegions, RefusedWithoutTheRemainderOrTheOffsetTermAndLeftByTheComputedO
 TEST(TrapRegions, RefusesRegionsThatAreNotOneToOneOrReachPastTheirOuterRadius)
 {
     const Point c = Cardioid(1e-3, 1.3);
-    const TrapRegion good = FindTrapRegion(c.x, c.y).region;
-    ASSERT_GE(good.innerLevel, 0);
+    ProvenRegion found{};
+    ASSERT_TRUE(FindTrapRegion(c.x, c.y, &found));
+    const TrapRegion good = found.region;
     struct Case {
         const char* name;
         void (*breakIt)(TrapRegion*);
@@ -176,8 +182,8 @@ TEST(TrapRegions, AStateDeclaredInTheRegionNeverLeavesIt)
     for (double gap : gaps) {
         for (double angle : angles) {
             const Point home = Cardioid(gap, angle);
-            const ProvenRegion found = FindTrapRegion(home.x, home.y);
-            ASSERT_GE(found.region.innerLevel, 0);
+            ProvenRegion found{};
+            ASSERT_TRUE(FindTrapRegion(home.x, home.y, &found));
             const TrapRegion& r = found.region;
             for (double dx : {0.0, 2e-5, 1e-4}) {
                 const Point c{home.x + dx, home.y - dx / 2};
