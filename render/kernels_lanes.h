@@ -682,16 +682,17 @@ __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Ve
     schedule->check = 0;
     if (schedule->livelyRenewals > 0) --schedule->livelyRenewals;
     uint64_t watched = 0;
+    uint64_t aged = 0;  // old enough for a region
+    const uint32_t regionAge = lookForTraps && lookForRegions ? regionLookAge : UINT32_MAX;
     for (int lane = 0; lane < lanes; ++lane) {
-        if (m.out[lane] && t + 1 - m.start[lane] >= CycleWatchAge<Scalar>()) watched |= uint64_t{1} << lane;
+        if (!m.out[lane]) continue;
+        const uint32_t age = t + 1 - m.start[lane];
+        watched |= static_cast<uint64_t>(age >= CycleWatchAge<Scalar>()) << lane;
+        aged |= static_cast<uint64_t>(age >= regionAge) << lane;
     }
     if (!lookForTraps) {
         schedule->watched = watched;
         return;
-    }
-    uint64_t aged = 0;  // old enough for a region
-    for (int lane = 0; lane < lanes && lookForRegions; ++lane) {
-        if (m.out[lane] && t + 1 - m.start[lane] >= regionLookAge) aged |= uint64_t{1} << lane;
     }
     const uint64_t asked = aged & ~traps->regionLooked;
     traps->regionLooked |= asked;
