@@ -480,12 +480,38 @@ __attribute__((always_inline)) inline uint64_t PeriodicLanes(const typename Ops:
     return periodic;
 }
 
-// At a comparison: the running lanes with disks whose state after this step lies in one of
-// them; adds those not already in done to *trapped.
+// The lanes of group g whose state lies in their trap region, the operations of InTrapRegion
+// lane by lane. Out of line: it is asked rarely, and so stays out of the comparison's
+// unrolled loop over the groups.
+template <class Ops, int Groups>
+__attribute__((noinline)) unsigned RegionBits(const typename Ops::Vector* a, const typename Ops::Vector* b,
+                                              const LaneMemory<Ops, Groups>& m, int g)
+{
+    typedef typename Ops::Vector Vector;
+    const int at = g * Ops::width;
+    const Vector wa = Ops::Sub(a[g], Ops::Load(m.regionA + at));
+    const Vector wb = Ops::Sub(b[g], Ops::Load(m.regionB + at));
+    Vector sa = Ops::Load(m.regionCoeffA[trapRegionDegree - 1] + at);
+    Vector sb = Ops::Load(m.regionCoeffB[trapRegionDegree - 1] + at);
+    for (int k = trapRegionDegree - 2; k >= 0; --k) {
+        const Vector ta = Ops::Add(Ops::Sub(Ops::Mul(sa, wa), Ops::Mul(sb, wb)), Ops::Load(m.regionCoeffA[k] + at));
+        const Vector tb = Ops::Add(Ops::Add(Ops::Mul(sa, wb), Ops::Mul(sb, wa)), Ops::Load(m.regionCoeffB[k] + at));
+        sa = ta;
+        sb = tb;
+    }
+    const Vector ua = Ops::Sub(Ops::Mul(sa, wa), Ops::Mul(sb, wb));
+    const Vector ub = Ops::Add(Ops::Mul(sa, wb), Ops::Mul(sb, wa));
+    const unsigned near = Ops::Bits(Ops::AtMost(Ops::Add(Ops::Mul(wa, wa), Ops::Mul(wb, wb)), Ops::Load(m.regionOuter + at)));
+    return near & Ops::Bits(Ops::AtMost(Ops::Add(Ops::Mul(ua, ua), Ops::Mul(ub, ub)), Ops::Load(m.regionLevel + at)));
+}
+
+// At a comparison: the running lanes whose state after this step lies in one of their disks
+// or, with regions, in their trap region; adds those not already in done to *trapped.
 template <class Ops, int Groups>
 __attribute__((always_inline)) inline uint64_t TrappedLanes(const typename Ops::Vector* a, const typename Ops::Vector* b,
                                                             const unsigned* running, const LaneMemory<Ops, Groups>& m,
-                                                            const TrapLanes& traps, uint64_t done, uint32_t* trapped)
+                                                            const TrapLanes& traps, bool regions, uint64_t done,
+                                                            uint32_t* trapped)
 {
     typedef typename Ops::Vector Vector;
     constexpr int width = Ops::width;
@@ -493,52 +519,20 @@ __attribute__((always_inline)) inline uint64_t TrappedLanes(const typename Ops::
 #pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
         const unsigned candidates = static_cast<unsigned>(traps.trapping >> (g * width)) & running[g];
-        if (!candidates) continue;
+        const unsigned regioned = regions ? static_cast<unsigned>(traps.regioned >> (g * width)) & running[g] : 0;
+        if (!(candidates | regioned)) continue;
         unsigned inside = 0;
         // The second disk only where a lane of the group has one (a 2-cycle's).
-        const int disks = (static_cast<unsigned>(traps.paired >> (g * width)) & candidates) ? 2 : 1;
+        const int disks = !candidates ? 0 : (static_cast<unsigned>(traps.paired >> (g * width)) & candidates) ? 2 : 1;
         for (int d = 0; d < disks; ++d) {
             const Vector da = Ops::Sub(a[g], Ops::Load(m.trapA[d] + g * width));
             const Vector db = Ops::Sub(b[g], Ops::Load(m.trapB[d] + g * width));
             const Vector q = Ops::Add(Ops::Mul(da, da), Ops::Mul(db, db));
             inside |= Ops::Bits(Ops::AtMost(q, Ops::Load(m.trapInner[d] + g * width)));
         }
-        const uint64_t caught = static_cast<uint64_t>(inside & candidates) << (g * width);
-        *trapped += static_cast<uint32_t>(__builtin_popcountll(caught & ~done));
-        caughtLanes |= caught;
-    }
-    return caughtLanes;
-}
-
-// At a comparison: the running lanes with a trap region whose state after this step lies in
-// it, the operations of InTrapRegion lane by lane; adds those not already in done to *trapped.
-template <class Ops, int Groups>
-__attribute__((always_inline)) inline uint64_t RegionLanes(const typename Ops::Vector* a, const typename Ops::Vector* b,
-                                                           const unsigned* running, const LaneMemory<Ops, Groups>& m,
-                                                           const TrapLanes& traps, uint64_t done, uint32_t* trapped)
-{
-    typedef typename Ops::Vector Vector;
-    constexpr int width = Ops::width;
-    uint64_t caughtLanes = 0;
-    for (int g = 0; g < Groups; ++g) {
-        const unsigned candidates = static_cast<unsigned>(traps.regioned >> (g * width)) & running[g];
-        if (!candidates) continue;
-        const int at = g * width;
-        const Vector wa = Ops::Sub(a[g], Ops::Load(m.regionA + at));
-        const Vector wb = Ops::Sub(b[g], Ops::Load(m.regionB + at));
-        Vector sa = Ops::Load(m.regionCoeffA[trapRegionDegree - 1] + at);
-        Vector sb = Ops::Load(m.regionCoeffB[trapRegionDegree - 1] + at);
-        for (int k = trapRegionDegree - 2; k >= 0; --k) {
-            const Vector ta = Ops::Add(Ops::Sub(Ops::Mul(sa, wa), Ops::Mul(sb, wb)), Ops::Load(m.regionCoeffA[k] + at));
-            const Vector tb = Ops::Add(Ops::Add(Ops::Mul(sa, wb), Ops::Mul(sb, wa)), Ops::Load(m.regionCoeffB[k] + at));
-            sa = ta;
-            sb = tb;
-        }
-        const Vector ua = Ops::Sub(Ops::Mul(sa, wa), Ops::Mul(sb, wb));
-        const Vector ub = Ops::Add(Ops::Mul(sa, wb), Ops::Mul(sb, wa));
-        const unsigned near = Ops::Bits(Ops::AtMost(Ops::Add(Ops::Mul(wa, wa), Ops::Mul(wb, wb)), Ops::Load(m.regionOuter + at)));
-        const unsigned level = Ops::Bits(Ops::AtMost(Ops::Add(Ops::Mul(ua, ua), Ops::Mul(ub, ub)), Ops::Load(m.regionLevel + at)));
-        const uint64_t caught = static_cast<uint64_t>(near & level & candidates) << at;
+        inside &= candidates;
+        if (regioned) inside |= RegionBits<Ops, Groups>(a, b, m, g) & regioned;
+        const uint64_t caught = static_cast<uint64_t>(inside) << (g * width);
         *trapped += static_cast<uint32_t>(__builtin_popcountll(caught & ~done));
         caughtLanes |= caught;
     }
@@ -1096,9 +1090,8 @@ KernelCounts IterateLanes(RowSource* source)
         if (comparing && (schedule.watched != 0 || schedule.livelyRenewals > 0)) {
             atLimit = PeriodicLanes<Ops, Groups>(a, b, running, m, schedule.snapStep, &found);
             if constexpr (traps) {
-                atLimit |= TrappedLanes<Ops, Groups>(a, b, running, m, trapLanes, atLimit, &trapped);
-                if (trapLanes.regioned && ((regionChecks >> schedule.check) & 1u))
-                    atLimit |= RegionLanes<Ops, Groups>(a, b, running, m, trapLanes, atLimit, &trapped);
+                const bool regions = trapLanes.regioned && ((regionChecks >> schedule.check) & 1u);
+                atLimit |= TrappedLanes<Ops, Groups>(a, b, running, m, trapLanes, regions, atLimit, &trapped);
             }
             if (atLimit) schedule.livelyRenewals = renewalsAfterAFind;
         }
