@@ -136,14 +136,17 @@ double SpreadBound(const RegionShape& shape, double outer)
 }
 
 // The bounds Ebar_n of the polynomial with coefficients a (index k = 1..degree) for lambda.
+// With fit, a_2..a_degree are made first, each from the sum the bound takes anyway: the
+// linearising series, h(g(w)) = lambda h(w) coefficient by coefficient,
+//   a_n (lambda - lambda^n) = sum_(ceil(n/2) <= k < n) a_k C(k, n - k) lambda^(2k - n).
 // False where a coefficient is not a number or too large.
-bool ShapeOf(const Complex* a, Complex lambda, RegionShape* shape)
+bool ShapeOf(Complex* a, Complex lambda, bool fit, RegionShape* shape)
 {
+    shape->magnitude[0] = 0;
     for (int32_t k = 1; k <= degree; ++k) {
         shape->magnitude[k] = Norm1(a[k]);
         if (!(shape->magnitude[k] <= largestCoefficient)) return false;
     }
-    shape->magnitude[0] = 0;
     Complex power[degree + 1];
     double powerNorm[degree + 1];
     const double l = Norm1(lambda);
@@ -157,7 +160,7 @@ bool ShapeOf(const Complex* a, Complex lambda, RegionShape* shape)
     for (int32_t n = 2; n <= remainderDegree; ++n) {
         Complex sum{0, 0};
         double tree = 0;
-        const int32_t last = n < degree ? n - 1 : degree;
+        const int32_t last = n - 1 < degree ? n - 1 : degree;
         for (int32_t k = (n + 1) / 2; k <= last; ++k) {
             const double binomial = binomials.c[k][n - k];
             const Complex term = Mul(a[k], power[2 * k - n]);
@@ -166,6 +169,14 @@ bool ShapeOf(const Complex* a, Complex lambda, RegionShape* shape)
             tree += binomial * (shape->magnitude[k] * powerNorm[2 * k - n]);
         }
         if (n <= degree) {
+            if (fit) {
+                const Complex d{lambda.a - power[n].a, lambda.b - power[n].b};
+                const double d2 = d.a * d.a + d.b * d.b;
+                if (!(d2 > 0)) return false;
+                a[n] = Complex{(sum.a * d.a + sum.b * d.b) / d2, (sum.b * d.a - sum.a * d.b) / d2};
+                shape->magnitude[n] = Norm1(a[n]);
+                if (!(shape->magnitude[n] <= largestCoefficient)) return false;
+            }
             // a_n lambda^n - lambda a_n
             const Complex up = Mul(a[n], power[n]);
             const Complex across = Mul(lambda, a[n]);
@@ -258,11 +269,21 @@ RegionVerdict CheckTrapRegion(double x, double y, const TrapRegion& r, RegionTer
     Complex a[degree + 1];
     CoefficientsOf(r, a);
     RegionShape shape;
-    if (!ShapeOf(a, Complex{2 * r.centreA, 2 * r.centreB}, &shape)) return regionMalformed;
+    if (!ShapeOf(a, Complex{2 * r.centreA, 2 * r.centreB}, false, &shape)) return regionMalformed;
     if (!(r.innerOuter <= InnerBound(r.outer))) return regionMalformed;
     if (!(r.innerLevel <= InnerLevel(shape, r.outer, r.level))) return regionMalformed;
     ProvenRegion proven;
     return Conditions(x, y, r, shape, terms, &proven);
+}
+
+bool TrapRegionRemainder(const TrapRegion& r, double* bounds)
+{
+    Complex a[degree + 1];
+    CoefficientsOf(r, a);
+    RegionShape shape;
+    if (!ShapeOf(a, Complex{2 * r.centreA, 2 * r.centreB}, false, &shape)) return false;
+    for (int32_t n = 0; n <= remainderDegree; ++n) bounds[n] = shape.remainder[n];
+    return true;
 }
 
 bool TrapRegionCovers(double x, double y, const ProvenRegion& proven)
@@ -278,28 +299,10 @@ bool FindTrapRegion(double x, double y, ProvenRegion* found)
     const double gap = 1 - 2 * bound;
     if (!(gap > weakestContraction && gap < trapRegionGap)) return false;
     const Complex lambda{2 * pa, 2 * pb};
-    // The linearising series: h(g(w)) = lambda h(w) coefficient by coefficient,
-    //   a_n (lambda - lambda^n) = sum_(ceil(n/2) <= k < n) a_k C(k, n - k) lambda^(2k - n).
-    Complex a[degree + 1];
-    Complex power[degree + 1];
-    power[0] = Complex{1, 0};
-    for (int32_t j = 1; j <= degree; ++j) power[j] = Mul(power[j - 1], lambda);
-    a[0] = Complex{0, 0};
+    Complex a[degree + 1] = {};
     a[1] = Complex{1, 0};
-    for (int32_t n = 2; n <= degree; ++n) {
-        Complex sum{0, 0};
-        for (int32_t k = (n + 1) / 2; k < n; ++k) {
-            const Complex term = Mul(a[k], power[2 * k - n]);
-            sum.a += binomials.c[k][n - k] * term.a;
-            sum.b += binomials.c[k][n - k] * term.b;
-        }
-        const Complex d{lambda.a - power[n].a, lambda.b - power[n].b};
-        const double d2 = d.a * d.a + d.b * d.b;
-        if (!(d2 > 0)) return false;
-        a[n] = Complex{(sum.a * d.a + sum.b * d.b) / d2, (sum.b * d.a - sum.a * d.b) / d2};
-    }
     RegionShape shape;
-    if (!ShapeOf(a, lambda, &shape)) return false;
+    if (!ShapeOf(a, lambda, true, &shape)) return false;
     TrapRegion candidate = NoRegion();
     candidate.centreA = pa;
     candidate.centreB = pb;

@@ -50,6 +50,11 @@ constexpr RegionTerms allRegionTerms{true, true};
 // compute them.
 RegionVerdict CheckTrapRegion(double x, double y, const TrapRegion& region, RegionTerms terms = allRegionTerms);
 
+// The bounds Ebar_n >= |E_n| the proof takes for E's coefficients, n = 0 .. 2 trapRegionDegree,
+// for a test to hold against the coefficients computed more precisely; false where the proof
+// refuses the polynomial (a coefficient not a number or above 2^64).
+bool TrapRegionRemainder(const TrapRegion& region, double* bounds);
+
 inline bool TrapRegionHolds(double x, double y, const TrapRegion& region)
 {
     return CheckTrapRegion(x, y, region, allRegionTerms) == regionHolds;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <vector>
 
 // The trap regions' proof: what it proves must hold for the kernels' own rounded steps, each of
 // its terms and conditions must be needed, and it must refuse what it cannot prove.
@@ -98,6 +99,55 @@ TEST(TrapRegions, ProvenNearTheCardioidsEdgeFarLargerThanTheDisks)
         EXPECT_FALSE(FindTrapRegion(c.x, c.y, &found));
         EXPECT_FALSE(NearCardioidEdge(c.x, c.y));
         EXPECT_FALSE(CardioidGap(c.x, c.y) > 0 && CardioidGap(c.x, c.y) < regionLookGap);
+    }
+}
+
+// E = h(g(w)) - lambda h(w), g(w) = lambda w + w^2, coefficient by coefficient with 64-bit
+// significands, from its definition: h(g(w)) expanded by powers of g.
+std::vector<Wide> RemainderOf(const TrapRegion& r)
+{
+    const Wide lambda(2.0L * r.centreA, 2.0L * r.centreB);
+    const int32_t top = 2 * trapRegionDegree;
+    std::vector<Wide> e(top + 1, Wide(0)), g(top + 1, Wide(0)), power(top + 1, Wide(0));
+    g[1] = lambda;
+    g[2] = 1;
+    power[0] = 1;
+    for (int32_t k = 1; k <= trapRegionDegree; ++k) {
+        std::vector<Wide> next(top + 1, Wide(0));
+        for (int32_t i = 0; i <= top; ++i) {
+            for (int32_t j = 1; j <= 2 && i + j <= top; ++j) next[i + j] += power[i] * g[j];
+        }
+        power = next;
+        const Wide ak(r.coeffA[k - 1], r.coeffB[k - 1]);
+        for (int32_t n = 0; n <= top; ++n) e[n] += ak * power[n];
+        e[k] -= lambda * ak;
+    }
+    return e;
+}
+
+// The proof's bounds of E's coefficients hold them, and closely: for the fitted polynomial,
+// whose low coefficients nearly cancel, and for one that has nothing to do with the map.
+TEST(TrapRegions, TheRemainderBoundsHoldTheRemaindersCoefficients)
+{
+    const Point c = Cardioid(1e-3, 2.2);
+    ProvenRegion found{};
+    ASSERT_TRUE(FindTrapRegion(c.x, c.y, &found));
+    TrapRegion arbitrary = found.region;
+    for (int32_t k = 1; k < trapRegionDegree; ++k) {
+        arbitrary.coeffA[k] = std::cos(3.0 * k) * (k + 1);
+        arbitrary.coeffB[k] = std::sin(5.0 * k) / k;
+    }
+    for (const TrapRegion* r : {&found.region, &arbitrary}) {
+        double bounds[2 * trapRegionDegree + 1];
+        ASSERT_TRUE(TrapRegionRemainder(*r, bounds));
+        const std::vector<Wide> e = RemainderOf(*r);
+        long double scale = 0;
+        for (int32_t k = 0; k < trapRegionDegree; ++k) scale += std::fabs(r->coeffA[k]) + std::fabs(r->coeffB[k]);
+        for (int32_t n = 2; n <= 2 * trapRegionDegree; ++n) {
+            SCOPED_TRACE(::testing::Message() << (r == &arbitrary ? "arbitrary" : "fitted") << ", n " << n);
+            EXPECT_LE(std::abs(e[n]), bounds[n]);
+            EXPECT_LE(bounds[n], std::fabs(e[n].real()) + std::fabs(e[n].imag()) + 1e-11L * scale * 1e4L);
+        }
     }
 }
 
