@@ -827,7 +827,8 @@ void BM_Inside(benchmark::State& state, int32_t method)
     // The share of the points with an attracting fixed point that a trap (a disk or a region:
     // the view has no points of the period-2 disk) finishes before a step, from runs with the
     // limit at that step; over 1/2 at 400 means the cardioid's points finish at a median step
-    // under 400.
+    // under 400. (Under a lower limit the kernels leave out the regions that no orbit enters
+    // before it, which changes none of these shares.)
     size_t cardioid = 0;
     for (int32_t r = 0; r < sized.height; ++r) {
         for (int32_t j = 0; j < sized.width; ++j) {

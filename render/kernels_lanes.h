@@ -431,16 +431,18 @@ struct TrapLanes {
 // regionChecks marks (ages 32, 138, 204 and 247 after the snapshot), one every 62 steps.
 constexpr uint32_t regionLookAge = 128;
 
-// Whether the search for a region (some 300 ns) pays for a pixel with CardioidGap gap in a
-// frame whose pixels are pixelStep apart, the last region found not covering it. It saves
-// about ln(0.2 / gap) / gap steps of the pixel (the region's level is about 0.09, the disk's
-// radius under gap / 2), more than its cost below 2e-3 on its own; above, only with the
-// neighbours the region covers (TrapRegionCovers allows an offset of about 0.05 gap), some
-// ten of them where gap is 128 pixelStep. In the whole set at 800 x 600, searches that no
-// neighbour used made AVX2 5 % slower.
-inline bool RegionWorthSearching(double gap, double pixelStep)
+// Whether the search for a region (some 300 ns) pays for a pixel with CardioidGap gap, under
+// the limit, in a frame whose pixels are pixelStep apart, the last region found not covering
+// it. The orbit enters the region after 1 / gap steps or more (on T1 the entry step times gap
+// runs from 1.00 up, median 1.09), its disk (radius under gap / 2) after about
+// ln(1 / gap) / gap: so a region is of no use where 1 / gap is past the limit, and one whose
+// pixel alone saves the search's cost (a few thousand steps) has gap below 1e-3. Above, it pays with the neighbours it covers
+// (TrapRegionCovers allows an offset of about 0.05 gap, so gap / pixelStep / 20 of them along
+// a row), one or two at 32 pixelStep. In the whole set at 800 x 600, searches that no
+// neighbour used and regions entered after the limit made AVX2 2-5 % slower.
+inline bool RegionWorthSearching(double gap, double pixelStep, int32_t limit)
 {
-    return gap < 2e-3 || gap > 128 * pixelStep;
+    return gap * limit > 1 && (gap < 1e-3 || gap > 32 * pixelStep);
 }
 constexpr unsigned regionChecks = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 7);
 
@@ -661,7 +663,8 @@ inline uint64_t NearEdgeLanes(const LaneMemory<Ops, Groups>& m)
 template <class Ops, int Groups>
 __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Vector* a, const typename Ops::Vector* b,
                                                           LaneMemory<Ops, Groups>& m, uint32_t t, bool lookForTraps,
-                                                          bool lookForRegions, double pixelStep, CheckSchedule* schedule,
+                                                          bool lookForRegions, double pixelStep, int32_t limit,
+                                                          CheckSchedule* schedule,
                                                           TrapLanes* traps, ProvenRegion* lastRegion)
 {
     typedef typename Ops::Scalar Scalar;
@@ -695,7 +698,7 @@ __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Ve
         const double gap = CardioidGap(m.xs[lane], m.ys[lane]);
         if (!(gap > 0 && gap < regionLookGap)) continue;
         if (!TrapRegionCovers(m.xs[lane], m.ys[lane], *lastRegion) &&
-            !(RegionWorthSearching(gap, pixelStep) && FindTrapRegion(m.xs[lane], m.ys[lane], lastRegion)))
+            !(RegionWorthSearching(gap, pixelStep, limit) && FindTrapRegion(m.xs[lane], m.ys[lane], lastRegion)))
             continue;
         const TrapRegion& region = lastRegion->region;
         traps->regioned |= uint64_t{1} << lane;
@@ -1129,7 +1132,9 @@ KernelCounts IterateLanes(RowSource* source)
         }
         if (busy == 0) break;
         if (comparing) {
-            if (++schedule.check == cycleCheckCount) RenewSnapshots(a, b, m, t, lookForTraps, lookForRegions, pixelStep, &schedule, &trapLanes, &lastRegion);
+            if (++schedule.check == cycleCheckCount) {
+                RenewSnapshots(a, b, m, t, lookForTraps, lookForRegions, pixelStep, limit, &schedule, &trapLanes, &lastRegion);
+            }
             // Without a watched lane, on to the next renewal.
             if (schedule.watched == 0 && schedule.livelyRenewals == 0) schedule.check = cycleCheckCount - 1;
             schedule.checkAt = schedule.snapStep + cycleCheckAges[schedule.check];
