@@ -112,7 +112,7 @@ __attribute__((noinline)) bool RegionFor(double x, double y, CppStream& stream, 
     const double gap = CardioidGap(x, y);
     if (!(gap > 0 && gap < regionLookGap)) return false;
     if (!TrapRegionCovers(x, y, *stream.lastRegion) &&
-        !(RegionWorthSearching(gap, stream.feed.dx, stream.limit) && FindTrapRegion(x, y, stream.lastRegion)))
+        !(RegionWorthSearching(gap, RegionScale(x, y), stream.feed.dx, stream.limit) && FindTrapRegion(x, y, stream.lastRegion)))
         return false;
     *region = stream.lastRegion->region;
     return true;

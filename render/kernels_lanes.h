@@ -431,18 +431,20 @@ struct TrapLanes {
 // regionChecks marks (ages 32, 138, 204 and 247 after the snapshot), one every 62 steps.
 constexpr uint32_t regionLookAge = 128;
 
-// Whether the search for a region (some 300 ns) pays for a pixel with CardioidGap gap, under
-// the limit, in a frame whose pixels are pixelStep apart, the last region found not covering
-// it. The orbit enters the region after 1 / gap steps or more (on T1 the entry step times gap
-// runs from 1.00 up, median 1.09), its disk (radius under gap / 2) after about
-// ln(1 / gap) / gap: so a region is of no use where 1 / gap is past the limit, and one whose
-// pixel alone saves the search's cost (a few thousand steps) has gap below 1e-3. Above, it pays with the neighbours it covers
-// (TrapRegionCovers allows an offset of about 0.05 gap, so gap / pixelStep / 20 of them along
-// a row), one or two at 32 pixelStep. In the whole set at 800 x 600, searches that no
-// neighbour used and regions entered after the limit made AVX2 2-5 % slower.
-inline bool RegionWorthSearching(double gap, double pixelStep, int32_t limit)
+// Whether the search for a region (some 300 ns) pays for a pixel with CardioidGap gap and
+// RegionScale scale, under the limit, in a frame whose pixels are pixelStep apart, the last
+// region found not covering it. The orbit enters the region after 1 / gap steps or more (on
+// T1 the entry step times gap runs from 1.00 up, median 1.09), its disk (radius under
+// gap / 2) after about ln(1 / gap) / gap: so a region is of no use where 1 / gap is past the
+// limit, and one whose pixel alone saves the search's cost (a few thousand steps) has gap
+// below 1e-3. Above, it pays with the neighbours it covers: TrapRegionCovers allows an offset
+// of about half the level times gap, the level being about 0.1 scale, so some
+// gap scale / pixelStep / 20 of them along a row, one or two at 32 pixelStep. In the whole
+// set at 800 x 600, searches that no neighbour used and regions entered after the limit made
+// AVX2 2-5 % slower; across the cusp (T2, where scale is small), 9 %.
+inline bool RegionWorthSearching(double gap, double scale, double pixelStep, int32_t limit)
 {
-    return gap * limit > 1 && (gap < 1e-3 || gap > 32 * pixelStep);
+    return gap * limit > 1 && (gap < 1e-3 || gap * scale > 32 * pixelStep);
 }
 constexpr unsigned regionChecks = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 7);
 
@@ -698,7 +700,7 @@ __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Ve
         const double gap = CardioidGap(m.xs[lane], m.ys[lane]);
         if (!(gap > 0 && gap < regionLookGap)) continue;
         if (!TrapRegionCovers(m.xs[lane], m.ys[lane], *lastRegion) &&
-            !(RegionWorthSearching(gap, pixelStep, limit) && FindTrapRegion(m.xs[lane], m.ys[lane], lastRegion)))
+            !(RegionWorthSearching(gap, RegionScale(m.xs[lane], m.ys[lane]), pixelStep, limit) && FindTrapRegion(m.xs[lane], m.ys[lane], lastRegion)))
             continue;
         const TrapRegion& region = lastRegion->region;
         traps->regioned |= uint64_t{1} << lane;

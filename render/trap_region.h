@@ -89,6 +89,17 @@ inline double CardioidGap(double x, double y)
     return (2 * s - m) / 2;
 }
 
+// min(1, |1 - lambda|) for the fixed point of (x, y) with the smaller multiplier, from
+// |1 - lambda|^2 = |1 + 4c|: the regions' level is about 0.1 of it (the series' coefficients
+// grow as 1 / (lambda - lambda^n), with n = 2 as 1 / (1 - lambda)), small by the cusp.
+inline double RegionScale(double x, double y)
+{
+    const double u = 1 + 4 * x;
+    const double v = 4 * y;
+    const double m2 = u * u + v * v;
+    return m2 < 1 ? __builtin_sqrt(__builtin_sqrt(m2)) : 1;
+}
+
 // A region is looked for where CardioidGap is below this: a little above trapRegionGap, which
 // the search checks itself.
 constexpr double regionLookGap = 1.25 * trapRegionGap;
