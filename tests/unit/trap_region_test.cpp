@@ -158,8 +158,14 @@ TEST(TrapRegions, RefusedWithoutTheRemainderOrTheOffsetTermAndLeftByTheComputedO
     const Point c = Cardioid(1e-3, 0.05);
     double pa = 0, pb = 0;
     ASSERT_TRUE(CycleCandidate(c.x, c.y, 1, &pa, &pb));
+    // A point whose computed orbit from its computed fixed point wanders 2e-15 from it, for the
+    // rounding of the steps alone.
+    const Point weak = Cardioid(1e-5, 3.0);
+    double qa = 0, qb = 0;
+    ASSERT_TRUE(CycleCandidate(weak.x, weak.y, 1, &qa, &qb));
     struct Case {
         const char* name;
+        Point c;
         TrapRegion region;
         RegionTerms without;
         double startA, startB;  // a state the membership test lets in
@@ -167,22 +173,25 @@ TEST(TrapRegions, RefusedWithoutTheRemainderOrTheOffsetTermAndLeftByTheComputedO
     // The remainder: a disk of radius 0.2 is "invariant" for the linear part lambda w alone,
     // but w^2 pushes a state along lambda out of it.
     const double along = 0.099 / std::hypot(pa, pb);
-    // The offset: a tiny disk 1e-13 from the fixed point holds for g(w) = lambda w + w^2 with
-    // d = f(p) - p left out, and its centre is taken out of it in one step.
+    // The offset, d = f(p) - p: a tiny disk 1e-13 from the fixed point holds for
+    // g(w) = lambda w + w^2 without d, and its centre is taken out of it in one step.
     const double off = pa + 1e-13;
     const Case cases[] = {
-        {"remainder", Disk(pa, pb, 0.2, 0.25), RegionTerms{true, false}, pa + along * pa, pb + along * pb},
-        {"offset", Disk(off, pb, 1e-14, 2e-14), RegionTerms{false, true}, off, pb},
+        {"remainder", c, Disk(pa, pb, 0.2, 0.25), RegionTerms{true, false}, pa + along * pa, pb + along * pb},
+        {"offset", c, Disk(off, pb, 1e-14, 2e-14), RegionTerms{false, true}, off, pb},
+        // The rounding: around the computed fixed point itself, a disk of 1e-15 holds but for
+        // the rounding of the steps, which takes the orbit from its centre out of it.
+        {"rounding", weak, Disk(qa, qb, 1e-15, 2e-15), RegionTerms{false, true}, qa, qb},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        EXPECT_EQ(CheckTrapRegion(c.x, c.y, k.region, k.without), regionHolds);
-        EXPECT_EQ(CheckTrapRegion(c.x, c.y, k.region), regionNotInvariant);
+        EXPECT_EQ(CheckTrapRegion(k.c.x, k.c.y, k.region, k.without), regionHolds);
+        EXPECT_EQ(CheckTrapRegion(k.c.x, k.c.y, k.region), regionNotInvariant);
         ASSERT_TRUE(InTrapRegion(k.region, k.startA, k.startB));
         double a = k.startA, b = k.startB;
         int32_t left = -1;
-        for (int32_t n = 0; n < 1000 && left < 0; ++n) {
-            KernelStep(c.x, c.y, false, &a, &b);
+        for (int32_t n = 0; n < 200000 && left < 0; ++n) {
+            KernelStep(k.c.x, k.c.y, false, &a, &b);
             if (!InRegion(k.region, a, b)) left = n;
         }
         EXPECT_GE(left, 0);
