@@ -536,6 +536,8 @@ __attribute__((always_inline)) inline uint64_t TrappedLanes(const typename Ops::
         }
         inside &= candidates;
         if (regioned) inside |= RegionBits<Ops, Groups>(a, b, m, g) & regioned;
+        if (!inside) continue;
+        // Only for a find: without the popcnt instruction (SSE2) the count is a library call.
         const uint64_t caught = static_cast<uint64_t>(inside) << (g * width);
         *trapped += static_cast<uint32_t>(__builtin_popcountll(caught & ~done));
         caughtLanes |= caught;
