@@ -781,6 +781,15 @@ void BM_Traps(benchmark::State& state, int32_t method)
     }
 }
 
+// Trap regions, with the cycle checks and the disks on both sides; views as for BM_Traps.
+void BM_Regions(benchmark::State& state, int32_t method)
+{
+    const int32_t which = static_cast<int32_t>(state.range(0));
+    renderFrameSkips = KernelSkips{true, true, true};
+    TimeSwitch(state, method, which < 3 ? trapBenchViews[which] : views[which - 3], &renderFrameSkips.trapRegions,
+               "the trap regions changed a pixel");
+}
+
 // A view of insideBenchViews at 32768 colours with every skip on, as the program renders it,
 // a whole frame as one band (one thread). "early" is the pixels finished by a repeat or in a
 // trap per frame; "by 2048" the share of the frame's pixels inside the set that are finished
@@ -795,7 +804,7 @@ void BM_Inside(benchmark::State& state, int32_t method)
         state.SkipWithError("no kernel for this method on this processor");
         return;
     }
-    renderFrameSkips = KernelSkips{true, true};
+    renderFrameSkips = KernelSkips{true, true, state.range(1) == 1};
     const size_t pixels = static_cast<size_t>(sized.width) * sized.height;
     std::vector<uint32_t> words(pixels + 4);
     uint32_t* first = words.data();
@@ -815,6 +824,26 @@ void BM_Inside(benchmark::State& state, int32_t method)
     state.counters["early"] = counts.cycles + counts.traps;
     state.counters["inside"] = static_cast<double>(black);
     state.counters["by 2048"] = black ? (early.cycles + early.traps) / static_cast<double>(black) : 0;
+    // The share of the points with an attracting fixed point that a trap (a disk or a region:
+    // the view has no points of the period-2 disk) finishes before a step, from runs with the
+    // limit at that step; over 1/2 at 400 means the cardioid's points finish at a median step
+    // under 400. (Under a lower limit the kernels leave out the regions that no orbit enters
+    // before it, which changes none of these shares.)
+    size_t cardioid = 0;
+    for (int32_t r = 0; r < sized.height; ++r) {
+        for (int32_t j = 0; j < sized.width; ++j) {
+            double pa = 0, pb = 0;
+            const double x = v.xMin + j * ((v.xMax - v.xMin) / sized.width);
+            const double y = v.yMin + r * ((v.yMax - v.yMin) / sized.height);
+            cardioid += CycleCandidate(x, y, 1, &pa, &pb);
+        }
+    }
+    state.counters["cardioid"] = static_cast<double>(cardioid);
+    for (int32_t step : {400, 1024}) {
+        frame.maxIterations = step;
+        const KernelCounts by = kernel(KernelBand{frame, first, sized.width, sized.height, v.xMin, v.yMin, v.xMax, v.yMax});
+        state.counters["trapped by " + std::to_string(step)] = cardioid ? by.traps / static_cast<double>(cardioid) : 0;
+    }
     state.SetLabel(std::string(v.name) + " " + std::to_string(sized.width) + "x" + std::to_string(sized.height) + " " +
                    methodLabels[method] + WidthLabel());
 }
@@ -831,11 +860,9 @@ void RegisterAll()
     for (int32_t method = 0; method < methodCount; ++method) {
         if (!BandBenchmarked(method)) continue;
         const std::string name = std::string("Inside/") + methodLabels[method];
+        // The view, and the trap regions off or on.
         benchmark::RegisterBenchmark(name.c_str(), BM_Inside, method)
-            ->Arg(0)
-            ->Arg(1)
-            ->Arg(2)
-            ->Arg(3)
+            ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
@@ -914,6 +941,14 @@ void RegisterAll()
         benchmark::RegisterBenchmark(name.c_str(), BM_Traps, method)
             ->ArgsProduct({{0, 1, 2, 3, 4}, {4096, 32768}})
             ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int32_t method : {METHOD_CPP, METHOD_SSE2, METHOD_AVX2}) {
+        const std::string name = std::string("Regions/") + methodLabels[method];
+        benchmark::RegisterBenchmark(name.c_str(), BM_Regions, method)
+            ->ArgsProduct({{0, 1, 2, 3, 4}, {4096, 32768}})
+            ->Iterations(8)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }

@@ -11,6 +11,9 @@ struct KernelSkips {
     // With cycleChecks, the double kernels also finish a point whose state lies in a proven
     // trap disk (trap_disks.h).
     bool trapDisks;
+    // With trapDisks, the double kernels also finish a point whose state lies in a proven trap
+    // region (trap_region.h); on unless a test or benchmark compares without.
+    bool trapRegions = true;
 };
 
 // What every band of a frame is computed with, handed to the kernel rather than looked up:

@@ -4,6 +4,7 @@
 #include "render/kernels_lanes.h"
 #include "render/trap_chains.h"
 #include "render/trap_disks.h"
+#include "render/trap_region.h"
 
 KernelCounts IterateCpp(const KernelBand& band)
 {
@@ -16,10 +17,13 @@ namespace {
 // it is compared with (z = 0 at first), the count it was taken at, which of the ages after it
 // comes next, and event: the next count that needs more than a step, a comparison or the
 // limit, whichever is nearer (without checks always the limit). With trap disks, the pixel's
-// proven disks (count 0 until looked for, and where there are none) and whether they were
-// looked for; a handed-off pixel (which has no disks) its trap chain instead (period 0 where it
-// has none), the count at which its state is next tested against the chain's disk 0 and the
-// count from which a chain is next looked for; check holds its window's length.
+// proven disks (count 0 until looked for, and where there are none), whether it has a trap
+// region, kept in the stream's slotRegions[index] for the slot, and whether they were looked
+// for; a handed-off pixel (which has no disks) its trap chain instead (period 0 where it has
+// none), the count at which its state is next tested against the chain's disk 0 and the count
+// from which a chain is next looked for; check holds its window's length. The region stays out
+// of the slot: one that held the region, or only pointers to it, was no longer kept in
+// registers, and the kernel ran half as slow again with the regions off.
 struct CppSlot {
     double a;
     double b;
@@ -33,6 +37,8 @@ struct CppSlot {
     int32_t snapCount;
     int32_t check;
     bool looked;
+    bool regioned;
+    int8_t index;
     TrapDisks trap;
     ChainEntry chain;
     int32_t chainAt;
@@ -75,6 +81,9 @@ struct CppStream {
     const uint32_t* scheme;  // colours by count, or null for the standard packing
     uint32_t found;    // pixels found periodic
     bool traps;        // look for trap disks
+    bool regions;      // and trap regions
+    ProvenRegion* lastRegion;  // the last region found
+    TrapRegion* slotRegions;   // the region of each of the four slots' pixels
     uint32_t trapped;  // pixels found in a trap disk
     CppOldQueue* old;  // where pixels are handed off to
     uint32_t spare;    // the word a handed-off pixel's slot stores into instead of its own
@@ -102,6 +111,25 @@ __attribute__((noinline)) void HandOff(CppOldPixel pixel, CppStream& stream)
     stream.old->pixels[stream.old->count++] = pixel;
 }
 
+// Whether the point (x, y) gets a trap region, into *region: the last region found mostly
+// covers the next pixels too. Out of line, as rare.
+__attribute__((noinline)) bool RegionFor(double x, double y, CppStream& stream, TrapRegion* region)
+{
+    if (!NearCardioidEdge(x, y)) return false;
+    const double gap = CardioidGap(x, y);
+    if (!(gap > 0 && gap < regionLookGap)) return false;
+    if (!TrapRegionCovers(x, y, *stream.lastRegion) &&
+        !(RegionWorthSearching(gap, RegionScale(x, y), stream.feed.dx, stream.limit) && FindTrapRegion(x, y, stream.lastRegion)))
+        return false;
+    *region = stream.lastRegion->region;
+    return true;
+}
+
+__attribute__((noinline)) bool InRegion(const TrapRegion& region, double a, double b)
+{
+    return InTrapRegion(region, a, b);
+}
+
 // At a slot's event, before its next step (s its squared modulus): the pixel's count when it
 // is done, escaped, at the limit, periodic (its state equal to the snapshot, as numbers: the
 // sign of a zero is seen by no later square) or in one of its trap disks, then the limit;
@@ -119,8 +147,13 @@ inline int32_t Attend(CppSlot& p, double s, CppStream& stream)
         ++stream.trapped;
         return stream.limit;
     }
-    // Old enough and without disks: on to the loop of such pixels.
-    if (__builtin_expect(p.count >= static_cast<int32_t>(LongWatchAge<double>()) && p.trap.count == 0, 0)) {
+    if (p.regioned && ((regionChecks >> p.check) & 1u) && InRegion(stream.slotRegions[p.index], p.a, p.b)) {
+        ++stream.trapped;
+        return stream.limit;
+    }
+    // Old enough and without disks or a region: on to the loop of such pixels.
+    const bool trapless = p.trap.count == 0 && !p.regioned;
+    if (__builtin_expect(p.count >= static_cast<int32_t>(LongWatchAge<double>()) && trapless, 0)) {
         HandOff(CppOldPixel{p.a, p.b, p.x, p.y, p.out, p.count}, stream);
         p.out = &stream.spare;
         return 0;
@@ -132,6 +165,7 @@ inline int32_t Attend(CppSlot& p, double s, CppStream& stream)
         p.check = 0;
         if (stream.traps && !p.looked) {
             p.trap = FindTrapDisks(p.x, p.y);
+            p.regioned = stream.regions && RegionFor(p.x, p.y, stream, &stream.slotRegions[p.index]);
             p.looked = true;
         }
     }
@@ -152,6 +186,7 @@ inline bool FillSlot(CppSlot& slot, CppStream& stream)
     slot.check = cycleCheckCount - 1;
     slot.looked = false;
     slot.trap.count = 0;
+    slot.regioned = false;
     uint32_t* out = nullptr;
     double x = 0, y = 0;
     const bool filled = NextPixel(&stream.feed, &out, &x, &y);
@@ -184,9 +219,11 @@ inline uint32_t FinishCount(CppSlot& p, CppStream& stream)
 
 // One step of the slot's pixel; a finished pixel is stored and replaced. False when the
 // slot is finished and the stream has no pixel left for it. With Checks the comparisons are
-// events like the limit, in the same rare branch.
+// events like the limit, in the same rare branch. Always inlined, as is RunCppStream, so that
+// the four slots and the stream's constants stay in registers: left to itself the compiler
+// stopped inlining them once Attend had the regions, and the kernel ran half as slow again.
 template <bool Checks>
-inline bool StepSlot(CppSlot& p, CppStream& stream)
+__attribute__((always_inline)) inline bool StepSlot(CppSlot& p, CppStream& stream)
 {
     const double aa = p.a * p.a;
     const double bb = p.b * p.b;
@@ -227,9 +264,12 @@ int RunSlots(CppSlot& s0, CppSlot& s1, CppSlot& s2, CppSlot& s3, CppStream& stre
 }
 
 template <bool Checks>
-void RunCppStream(CppStream& stream)
+__attribute__((always_inline)) inline void RunCppStream(CppStream& stream)
 {
     CppSlot s0{}, s1{}, s2{}, s3{};
+    s1.index = 1;
+    s2.index = 2;
+    s3.index = 3;
     // How many slots hold a pixel when the stream runs dry; the slot that found it empty
     // holds none and the others finish one at a time.
     int held = 0;
@@ -417,6 +457,12 @@ KernelCounts IterateCppRows(RowSource* source)
     stream.found = 0;
     // A trapped state's squared modulus stays below 4, so below the bailout only from 4 up.
     stream.traps = frame.skips.trapDisks && stream.bailout >= 4;
+    stream.regions = stream.traps && frame.skips.trapRegions;
+    ProvenRegion lastRegion{};
+    lastRegion.region.innerLevel = -1;
+    stream.lastRegion = &lastRegion;
+    TrapRegion slotRegions[4];
+    stream.slotRegions = slotRegions;
     stream.trapped = 0;
     if (frame.skips.cycleChecks) {
         const int32_t watchAge = static_cast<int32_t>(CycleWatchAge<double>());

@@ -6,6 +6,7 @@
 #include "render/kernels.h"
 #include "render/trap_chains.h"
 #include "render/trap_disks.h"
+#include "render/trap_region.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -389,6 +390,12 @@ struct LaneMemory {
     alignas(alignment) Scalar trapA[2][lanes];
     alignas(alignment) Scalar trapB[2][lanes];
     alignas(alignment) Scalar trapInner[2][lanes];
+    alignas(alignment) Scalar regionA[lanes];
+    alignas(alignment) Scalar regionB[lanes];
+    alignas(alignment) Scalar regionCoeffA[trapRegionDegree][lanes];
+    alignas(alignment) Scalar regionCoeffB[trapRegionDegree][lanes];
+    alignas(alignment) Scalar regionOuter[lanes];
+    alignas(alignment) Scalar regionLevel[lanes];
     alignas(16) StepRecord<width> steps[Groups][16];
     uint32_t* out[lanes];
     uint32_t start[lanes];
@@ -414,12 +421,37 @@ struct CheckSchedule {
 constexpr int32_t renewalsAfterAFind = 16;
 
 // The lanes whose pixel's trap disks were looked for, those that have disks, and of those the
-// lanes with two.
+// lanes with two; the lanes whose trap region was looked for, and those that have one.
 struct TrapLanes {
     uint64_t looked;
     uint64_t trapping;
     uint64_t paired;
+    uint64_t regionLooked;
+    uint64_t regioned;
 };
+
+// A trap region (trap_region.h) is looked for once a pixel has had this many steps, sooner
+// than the disks: it is entered hundreds of steps before them. Its test, a polynomial of
+// degree trapRegionDegree, costs about ten steps, so it is made only at the comparisons
+// regionChecks marks (ages 32, 138, 204 and 247 after the snapshot), one every 62 steps.
+constexpr uint32_t regionLookAge = 128;
+
+// Whether the search for a region (some 300 ns) pays for a pixel with CardioidGap gap and
+// RegionScale scale, under the limit, in a frame whose pixels are pixelStep apart, the last
+// region found not covering it. The orbit enters the region after 1 / gap steps or more (on
+// T1 the entry step times gap runs from 1.00 up, median 1.09), its disk (radius under
+// gap / 2) after about ln(1 / gap) / gap: so a region is of no use where 1 / gap is past the
+// limit, and one whose pixel alone saves the search's cost (a few thousand steps) has gap
+// below 1e-3. Above, it pays with the neighbours it covers: TrapRegionCovers allows an offset
+// of about half the level times gap, the level being about 0.1 scale, so some
+// gap scale / pixelStep / 20 of them along a row, one or two at 32 pixelStep. In the whole
+// set at 800 x 600, searches that no neighbour used and regions entered after the limit made
+// AVX2 2-5 % slower; across the cusp (T2, where scale is small), 9 %.
+inline bool RegionWorthSearching(double gap, double scale, double pixelStep, int32_t limit)
+{
+    return gap * limit > 1 && (gap < 1e-3 || gap * scale > 32 * pixelStep);
+}
+constexpr unsigned regionChecks = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 7);
 
 // The running lanes of every group as one mask.
 template <int Groups, int Width>
@@ -457,12 +489,38 @@ __attribute__((always_inline)) inline uint64_t PeriodicLanes(const typename Ops:
     return periodic;
 }
 
-// At a comparison: the running lanes with disks whose state after this step lies in one of
-// them; adds those not already in done to *trapped.
+// The lanes of group g whose state lies in their trap region, the operations of InTrapRegion
+// lane by lane. Out of line: it is asked rarely, and so stays out of the comparison's
+// unrolled loop over the groups.
+template <class Ops, int Groups>
+__attribute__((noinline)) unsigned RegionBits(const typename Ops::Vector* a, const typename Ops::Vector* b,
+                                              const LaneMemory<Ops, Groups>& m, int g)
+{
+    typedef typename Ops::Vector Vector;
+    const int at = g * Ops::width;
+    const Vector wa = Ops::Sub(a[g], Ops::Load(m.regionA + at));
+    const Vector wb = Ops::Sub(b[g], Ops::Load(m.regionB + at));
+    Vector sa = Ops::Load(m.regionCoeffA[trapRegionDegree - 1] + at);
+    Vector sb = Ops::Load(m.regionCoeffB[trapRegionDegree - 1] + at);
+    for (int k = trapRegionDegree - 2; k >= 0; --k) {
+        const Vector ta = Ops::Add(Ops::Sub(Ops::Mul(sa, wa), Ops::Mul(sb, wb)), Ops::Load(m.regionCoeffA[k] + at));
+        const Vector tb = Ops::Add(Ops::Add(Ops::Mul(sa, wb), Ops::Mul(sb, wa)), Ops::Load(m.regionCoeffB[k] + at));
+        sa = ta;
+        sb = tb;
+    }
+    const Vector ua = Ops::Sub(Ops::Mul(sa, wa), Ops::Mul(sb, wb));
+    const Vector ub = Ops::Add(Ops::Mul(sa, wb), Ops::Mul(sb, wa));
+    const unsigned near = Ops::Bits(Ops::AtMost(Ops::Add(Ops::Mul(wa, wa), Ops::Mul(wb, wb)), Ops::Load(m.regionOuter + at)));
+    return near & Ops::Bits(Ops::AtMost(Ops::Add(Ops::Mul(ua, ua), Ops::Mul(ub, ub)), Ops::Load(m.regionLevel + at)));
+}
+
+// At a comparison: the running lanes whose state after this step lies in one of their disks
+// or, with regions, in their trap region; adds those not already in done to *trapped.
 template <class Ops, int Groups>
 __attribute__((always_inline)) inline uint64_t TrappedLanes(const typename Ops::Vector* a, const typename Ops::Vector* b,
                                                             const unsigned* running, const LaneMemory<Ops, Groups>& m,
-                                                            const TrapLanes& traps, uint64_t done, uint32_t* trapped)
+                                                            const TrapLanes& traps, bool regions, uint64_t done,
+                                                            uint32_t* trapped)
 {
     typedef typename Ops::Vector Vector;
     constexpr int width = Ops::width;
@@ -470,17 +528,22 @@ __attribute__((always_inline)) inline uint64_t TrappedLanes(const typename Ops::
 #pragma GCC unroll 8
     for (int g = 0; g < Groups; ++g) {
         const unsigned candidates = static_cast<unsigned>(traps.trapping >> (g * width)) & running[g];
-        if (!candidates) continue;
+        const unsigned regioned = regions ? static_cast<unsigned>(traps.regioned >> (g * width)) & running[g] : 0;
+        if (!(candidates | regioned)) continue;
         unsigned inside = 0;
         // The second disk only where a lane of the group has one (a 2-cycle's).
-        const int disks = (static_cast<unsigned>(traps.paired >> (g * width)) & candidates) ? 2 : 1;
+        const int disks = !candidates ? 0 : (static_cast<unsigned>(traps.paired >> (g * width)) & candidates) ? 2 : 1;
         for (int d = 0; d < disks; ++d) {
             const Vector da = Ops::Sub(a[g], Ops::Load(m.trapA[d] + g * width));
             const Vector db = Ops::Sub(b[g], Ops::Load(m.trapB[d] + g * width));
             const Vector q = Ops::Add(Ops::Mul(da, da), Ops::Mul(db, db));
             inside |= Ops::Bits(Ops::AtMost(q, Ops::Load(m.trapInner[d] + g * width)));
         }
-        const uint64_t caught = static_cast<uint64_t>(inside & candidates) << (g * width);
+        inside &= candidates;
+        if (regioned) inside |= RegionBits<Ops, Groups>(a, b, m, g) & regioned;
+        if (!inside) continue;
+        // Only for a find: without the popcnt instruction (SSE2) the count is a library call.
+        const uint64_t caught = static_cast<uint64_t>(inside) << (g * width);
         *trapped += static_cast<uint32_t>(__builtin_popcountll(caught & ~done));
         caughtLanes |= caught;
     }
@@ -572,13 +635,46 @@ inline int FirstPixels(LaneMemory<Ops, Groups>& m, typename Ops::Feed* feed, uns
     return busy;
 }
 
+// The lanes whose point NearCardioidEdge lets through, its operations lane by lane: asked of
+// every pixel that lives long enough, one at a time it cost the whole set 3 % in AVX2.
+template <class Ops, int Groups>
+inline uint64_t NearEdgeLanes(const LaneMemory<Ops, Groups>& m)
+{
+    typedef typename Ops::Vector Vector;
+    typedef typename Ops::Scalar Scalar;
+    constexpr int width = Ops::width;
+    constexpr double r = 1 - 1.1 * regionLookGap;
+    constexpr double r2 = r * r;
+    const Vector one = Ops::Set(1);
+    const Vector two = Ops::Set(2);
+    const Vector four = Ops::Set(4);
+    const Vector zero = Ops::Zero();
+    const Vector rim = Ops::Set(static_cast<Scalar>((1 - r2) * (1 - r2)));
+    const Vector scale = Ops::Set(static_cast<Scalar>(4 * (r2 * r2)));
+    uint64_t near = 0;
+    for (int g = 0; g < Groups; ++g) {
+        const Vector u = Ops::Add(one, Ops::Mul(four, Ops::Load(m.xs + g * width)));
+        const Vector v = Ops::Mul(four, Ops::Load(m.ys + g * width));
+        const Vector m2 = Ops::Add(Ops::Mul(u, u), Ops::Mul(v, v));
+        const Vector a = Ops::Sub(m2, Ops::Mul(two, u));
+        const Vector b = Ops::Add(rim, a);
+        const unsigned inside = Ops::Bits(Ops::Below(a, zero)) | Ops::Bits(Ops::Below(Ops::Mul(a, a), Ops::Mul(four, m2)));
+        const unsigned past = Ops::Bits(Ops::Below(zero, b)) & Ops::Bits(Ops::Below(Ops::Mul(scale, m2), Ops::Mul(b, b)));
+        near |= static_cast<uint64_t>(inside & past) << (g * width);
+    }
+    return near;
+}
+
 // After the last comparison of a snapshot, following step t: every lane's state becomes its
 // snapshot (a new pixel's z = 0 at its first step is a snapshot of its own too), the lanes old
-// enough are watched, and with lookForTraps those not looked at yet get their trap disks.
+// enough are watched, and with lookForTraps those not looked at yet get their trap disks (and
+// with lookForRegions, from regionLookAge on, their trap region).
 template <class Ops, int Groups>
 __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Vector* a, const typename Ops::Vector* b,
                                                           LaneMemory<Ops, Groups>& m, uint32_t t, bool lookForTraps,
-                                                          CheckSchedule* schedule, TrapLanes* traps)
+                                                          bool lookForRegions, double pixelStep, int32_t limit,
+                                                          CheckSchedule* schedule,
+                                                          TrapLanes* traps, ProvenRegion* lastRegion)
 {
     typedef typename Ops::Scalar Scalar;
     constexpr int width = Ops::width;
@@ -592,11 +688,40 @@ __attribute__((always_inline)) inline void RenewSnapshots(const typename Ops::Ve
     schedule->check = 0;
     if (schedule->livelyRenewals > 0) --schedule->livelyRenewals;
     uint64_t watched = 0;
+    uint64_t aged = 0;  // old enough for a region
+    const uint32_t regionAge = lookForTraps && lookForRegions ? regionLookAge : UINT32_MAX;
     for (int lane = 0; lane < lanes; ++lane) {
-        if (m.out[lane] && t + 1 - m.start[lane] >= CycleWatchAge<Scalar>()) watched |= uint64_t{1} << lane;
+        if (!m.out[lane]) continue;
+        const uint32_t age = t + 1 - m.start[lane];
+        watched |= static_cast<uint64_t>(age >= CycleWatchAge<Scalar>()) << lane;
+        aged |= static_cast<uint64_t>(age >= regionAge) << lane;
     }
-    schedule->watched = watched;
-    if (!lookForTraps) return;
+    if (!lookForTraps) {
+        schedule->watched = watched;
+        return;
+    }
+    const uint64_t asked = aged & ~traps->regionLooked;
+    traps->regionLooked |= asked;
+    for (uint64_t rest = asked ? asked & NearEdgeLanes(m) : 0; rest; rest &= rest - 1) {
+        const int lane = __builtin_ctzll(rest);
+        const double gap = CardioidGap(m.xs[lane], m.ys[lane]);
+        if (!(gap > 0 && gap < regionLookGap)) continue;
+        if (!TrapRegionCovers(m.xs[lane], m.ys[lane], *lastRegion) &&
+            !(RegionWorthSearching(gap, RegionScale(m.xs[lane], m.ys[lane]), pixelStep, limit) && FindTrapRegion(m.xs[lane], m.ys[lane], lastRegion)))
+            continue;
+        const TrapRegion& region = lastRegion->region;
+        traps->regioned |= uint64_t{1} << lane;
+        m.regionA[lane] = region.centreA;
+        m.regionB[lane] = region.centreB;
+        for (int k = 0; k < trapRegionDegree; ++k) {
+            m.regionCoeffA[k][lane] = region.coeffA[k];
+            m.regionCoeffB[k][lane] = region.coeffB[k];
+        }
+        m.regionOuter[lane] = region.innerOuter;
+        m.regionLevel[lane] = region.innerLevel;
+    }
+    // A lane with a region is compared as a watched one is, so that its test is made.
+    schedule->watched = watched | traps->regioned;
     for (uint64_t rest = watched & ~traps->looked; rest; rest &= rest - 1) {
         const int lane = __builtin_ctzll(rest);
         const TrapDisks disks = FindTrapDisks(m.xs[lane], m.ys[lane]);
@@ -987,8 +1112,12 @@ KernelCounts IterateLanes(RowSource* source)
     // Trap disks, in double precision only.
     constexpr bool traps = Checks && std::is_same<Scalar, double>::value;
     const bool lookForTraps = traps && source->frame.skips.trapDisks;
-    TrapLanes trapLanes{0, 0, 0};
+    const bool lookForRegions = lookForTraps && source->frame.skips.trapRegions;
+    TrapLanes trapLanes{0, 0, 0, 0, 0};
     uint32_t trapped = 0;  // lanes found in a trap disk
+    ProvenRegion lastRegion{};
+    lastRegion.region.innerLevel = -1;
+    const double pixelStep = (source->xMax - source->xMin) / source->width;
     if (traps) {
         for (int d = 0; d < 2; ++d) {
             for (int lane = 0; lane < lanes; ++lane) {
@@ -996,6 +1125,11 @@ KernelCounts IterateLanes(RowSource* source)
                 m.trapB[d][lane] = 0;
                 m.trapInner[d][lane] = -1;
             }
+        }
+        for (int lane = 0; lane < lanes; ++lane) {
+            m.regionA[lane] = m.regionB[lane] = 0;
+            for (int k = 0; k < trapRegionDegree; ++k) m.regionCoeffA[k][lane] = m.regionCoeffB[k][lane] = 0;
+            m.regionOuter[lane] = m.regionLevel[lane] = -1;
         }
     }
     for (;;) {
@@ -1031,7 +1165,10 @@ KernelCounts IterateLanes(RowSource* source)
         uint64_t atLimit = 0;  // at the limit, periodic or trapped
         if (comparing && (schedule.watched != 0 || schedule.livelyRenewals > 0)) {
             atLimit = PeriodicLanes<Ops, Groups>(a, b, running, m, schedule.snapStep, &found);
-            if constexpr (traps) atLimit |= TrappedLanes<Ops, Groups>(a, b, running, m, trapLanes, atLimit, &trapped);
+            if constexpr (traps) {
+                const bool regions = trapLanes.regioned && ((regionChecks >> schedule.check) & 1u);
+                atLimit |= TrappedLanes<Ops, Groups>(a, b, running, m, trapLanes, regions, atLimit, &trapped);
+            }
             if (atLimit) schedule.livelyRenewals = renewalsAfterAFind;
         }
         // The running lanes as one mask, so that no group's bits are read by an index (which
@@ -1039,7 +1176,7 @@ KernelCounts IterateLanes(RowSource* source)
         if (pastDeadline) atLimit |= LanesAtLimit<lanes>(RunningLanes<Groups, width>(running), m.start, t, limit, &deadline);
         uint64_t handed = 0;
         if (Checks && comparing && schedule.check == cycleCheckCount - 1) {
-            const uint64_t candidates = RunningLanes<Groups, width>(running) & schedule.watched & ~atLimit & ~trapLanes.trapping;
+            const uint64_t candidates = RunningLanes<Groups, width>(running) & schedule.watched & ~atLimit & ~trapLanes.trapping & ~trapLanes.regioned;
             if (candidates) {
                 if (queue.count > oldQueueCapacity - lanes) found += IterateOldLanes<Ops, Groups>(&queue, false, limit, packing, lookForTraps, &trapped);
                 handed = HandOff<Ops, Groups>(a, b, candidates, m, t, &queue, &spareWord);
@@ -1052,6 +1189,8 @@ KernelCounts IterateLanes(RowSource* source)
             trapLanes.looked &= ~finished;
             trapLanes.trapping &= ~finished;
             trapLanes.paired &= ~finished;
+            trapLanes.regionLooked &= ~finished;
+            trapLanes.regioned &= ~finished;
         }
 #pragma GCC unroll 8
         for (int g = 0; g < Groups; ++g) {
@@ -1066,7 +1205,9 @@ KernelCounts IterateLanes(RowSource* source)
         }
         if (busy == 0) break;
         if (comparing) {
-            if (++schedule.check == cycleCheckCount) RenewSnapshots(a, b, m, t, lookForTraps, &schedule, &trapLanes);
+            if (++schedule.check == cycleCheckCount) {
+                RenewSnapshots(a, b, m, t, lookForTraps, lookForRegions, pixelStep, limit, &schedule, &trapLanes, &lastRegion);
+            }
             // Without a watched lane, on to the next renewal.
             if (schedule.watched == 0 && schedule.livelyRenewals == 0) schedule.check = cycleCheckCount - 1;
             schedule.checkAt = schedule.snapStep + cycleCheckAges[schedule.check];

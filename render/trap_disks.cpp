@@ -1,4 +1,5 @@
 #include "render/trap_disks.h"
+#include "render/trap_bounds.h"
 
 #include <cmath>
 
@@ -50,59 +51,17 @@
 
 namespace {
 
-constexpr double unitRoundoff = 0x1p-53;
-constexpr double widening = 1 + 0x1p-40;
+using namespace trapbounds;
+
 constexpr double smallestRadius = 0x1p-400;
-constexpr double smallestPart = 0x1p-500;
-constexpr double largestModulus = 1.9;
-// Below this the margin a disk leaves is smaller than the rounding bound, for any radius.
-constexpr double weakestContraction = 0x1p-26;
-
-// An upper bound of the true value of an expression computed (as above) as c.
-inline double Widened(double c)
-{
-    return c * widening;
-}
-
-// e(R) of the point (x, y) without its tiny part.
-inline double StepError(double reach, double x, double y)
-{
-    return unitRoundoff * ((5 + 0x1p-10) * (reach * reach) + (std::fabs(x) + std::fabs(y)));
-}
-
-// An upper bound of |p| for parts that are 0 or at least 2^-500 in magnitude.
-inline double ModulusBound(double a, double b)
-{
-    return Widened(std::sqrt(a * a + b * b));
-}
 
 // The widened left side of the inequality from the disk around p (|p| <= bound, radius r) to
 // the centre q of the next.
 double ChainStepBound(double x, double y, double pa, double pb, double bound, double r, double qa, double qb)
 {
-    const double aa = pa * pa;
-    const double bb = pb * pb;
-    const double fa = (aa - bb) - x;
-    const double fb = (2 * pa) * pb - y;
-    const double miss = std::fabs(fa - qa) + std::fabs(fb - qb);
+    const double miss = StepMiss(x, y, pa, pb, qa, qb);
     const double spread = r * (2 * bound + r);
     return Widened((spread + miss) + 2 * StepError(bound + r, x, y));
-}
-
-// What a state's computed squared distance may be at most to lie in the disk of radius r.
-inline double InnerBound(double r)
-{
-    return (r * r) * (1 - 0x1p-40);
-}
-
-inline double Flushed(double part)
-{
-    return std::fabs(part) < smallestPart ? 0 : part;
-}
-
-bool UsablePart(double part)
-{
-    return std::isfinite(part) && (part == 0 || std::fabs(part) >= smallestPart);
 }
 
 // The principal square root of (re, im), to a few units in the last place (the candidates

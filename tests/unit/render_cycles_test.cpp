@@ -513,6 +513,49 @@ TEST_F(CycleTest, EveryPixelOfEveryViewIsTheSameWithAndWithoutTrapDisks)
     }
 }
 
+// The cardioid's edge at 1 - |multiplier| from 1e-2 to 1e-5, where the trap regions finish
+// points long before their disks: every pixel is the same with the regions, without them and
+// without any checks, and the plain model's; the regions finish every point the disks finish,
+// and at 1e-3 and 4096 colours, where the disks come after the limit for most points, most
+// points the disks do not (not in the x87 kernel, which has none).
+TEST_F(CycleTest, EveryPixelOfTheCardioidEdgeIsTheSameWithAndWithoutTrapRegions)
+{
+    SkipKernelsNotHere(DoubleKernels);
+    for (int32_t colors : {4096, 32768}) {
+        UsePalette(colors);
+        for (double gap : {9e-3, 1e-3, 1e-4, 1e-5}) {
+            for (double angle : {0.9, 2.4}) {
+                const auto c = PointWithMultiplier(1, gap, angle);
+                const double half = gap / 4;
+                const ModelFrame frame{c.first - half, c.first + half, c.second - half * 0.75, c.second + half * 0.75, 24, 18, colors};
+                for (const TestKernel& k : KernelsHere(DoubleKernels)) {
+                    SCOPED_TRACE(::testing::Message() << k.name << ", gap " << gap << ", angle " << angle << ", " << colors << " colours");
+                    std::vector<uint32_t> words[2];
+                    uint32_t caught[2] = {0, 0};
+                    for (int regions = 0; regions < 2; ++regions) {
+                        words[regions].assign(static_cast<size_t>(frame.width) * frame.height + 4, 0);
+                        uint32_t* first = words[regions].data();
+                        while (reinterpret_cast<uintptr_t>(first) % 16 != 0) ++first;
+                        const KernelCounts counts = RunBandOf(k.kernel, PaletteFrame(colors, KernelSkips{true, true, regions == 1}), first,
+                                                              frame.width, frame.height, frame.xMin, frame.yMin, frame.xMax, frame.yMax);
+                        caught[regions] = counts.traps;
+                        words[regions] = std::vector<uint32_t>(first, first + static_cast<size_t>(frame.width) * frame.height);
+                    }
+                    EXPECT_EQ(DifferingPixels(words[1], k.model(frame)), 0u);
+                    EXPECT_EQ(DifferingPixels(words[1], words[0]), 0u);
+                    EXPECT_EQ(DifferingPixels(words[1], Render(k.kernel, false, frame, false)), 0u);
+                    if (!k.x87) {
+                        EXPECT_GE(caught[1], caught[0]);
+                        if (gap == 1e-3 && colors == 4096) {
+                            EXPECT_GT(caught[1], caught[0] + frame.width * frame.height / 2);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Points ever closer to the edge of the cardioid and of the period-2 disk: those with a strong
 // enough contraction are finished in their disks, the weakest (1 - |multiplier| = 1e-8, below
 // what the rounding bound can prove) run to the limit; every pixel is the plain count.
