@@ -213,9 +213,11 @@ struct LaneMaskTable {
 // periodic from the snapshot on and never escapes. A cycle of period p is seen once a
 // snapshot lies on it and p divides one of the ages: the ages hold a multiple of every p up
 // to cycleSeenPeriods (and of many longer ones), and the first two catch the commonest short
-// periods early. They are eight, as many as a comparison every 32 steps with a renewal every
-// 256 would make, which sees only the periods p with lcm(p, 32) <= 256 (not 9, 11, 13, ...).
-constexpr uint32_t cycleCheckAges[] = {32, 64, 138, 198, 204, 210, 240, 247};
+// periods early. Eight of them are as many as a comparison every 32 steps with a renewal every
+// 256 would make, which sees only the periods p with lcm(p, 32) <= 256 (not 9, 11, 13, ...);
+// the ninth, 250, sees period 25 and its doubles, whose bulbs lie along the cardioid's edge in
+// whole views (a view of one of them 1.4 x faster; the views B1 and B2 measured no slower).
+constexpr uint32_t cycleCheckAges[] = {32, 64, 138, 198, 204, 210, 240, 247, 250};
 constexpr int cycleCheckCount = static_cast<int>(sizeof(cycleCheckAges) / sizeof(cycleCheckAges[0]));
 
 // The longest run 1, 2, ..., n of periods that each divide one of the ages.
@@ -242,7 +244,7 @@ constexpr uint32_t CycleWatchAge()
     return sizeof(Scalar) < sizeof(double) ? 1024 : 512;
 }
 
-// The ages above hold no multiple of many periods (25, 27, 29, ...: bulbs of such periods fill
+// The ages above hold no multiple of many periods (27, 29, 31, ...: bulbs of such periods fill
 // whole views, their satellites' periods are multiples of theirs, and near the cardioid's edge
 // the rounded orbits fall into cycles of such periods too). A pixel that has had LongWatchAge
 // steps, has no trap disks and has not been found periodic is handed off its lane to a loop of
