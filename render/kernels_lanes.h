@@ -516,6 +516,18 @@ __attribute__((noinline)) unsigned RegionBits(const typename Ops::Vector* a, con
     return near & Ops::Bits(Ops::AtMost(Ops::Add(Ops::Mul(ua, ua), Ops::Mul(ub, ub)), Ops::Load(m.regionLevel + at)));
 }
 
+// The lanes of group g whose state (a, b) lies in their disk d, as InTrapDisk decides it.
+template <class Ops, int Groups>
+__attribute__((always_inline)) inline unsigned DiskBits(typename Ops::Vector a, typename Ops::Vector b,
+                                                        const LaneMemory<Ops, Groups>& m, int d, int g)
+{
+    constexpr int width = Ops::width;
+    const typename Ops::Vector da = Ops::Sub(a, Ops::Load(m.trapA[d] + g * width));
+    const typename Ops::Vector db = Ops::Sub(b, Ops::Load(m.trapB[d] + g * width));
+    const typename Ops::Vector q = Ops::Add(Ops::Mul(da, da), Ops::Mul(db, db));
+    return Ops::Bits(Ops::AtMost(q, Ops::Load(m.trapInner[d] + g * width)));
+}
+
 // At a comparison: the running lanes whose state after this step lies in one of their disks
 // or, with regions, in their trap region; adds those not already in done to *trapped.
 template <class Ops, int Groups>
@@ -524,7 +536,6 @@ __attribute__((always_inline)) inline uint64_t TrappedLanes(const typename Ops::
                                                             const TrapLanes& traps, bool regions, uint64_t done,
                                                             uint32_t* trapped)
 {
-    typedef typename Ops::Vector Vector;
     constexpr int width = Ops::width;
     uint64_t caughtLanes = 0;
 #pragma GCC unroll 8
@@ -535,12 +546,7 @@ __attribute__((always_inline)) inline uint64_t TrappedLanes(const typename Ops::
         unsigned inside = 0;
         // The second disk only where a lane of the group has one (a 2-cycle's).
         const int disks = !candidates ? 0 : (static_cast<unsigned>(traps.paired >> (g * width)) & candidates) ? 2 : 1;
-        for (int d = 0; d < disks; ++d) {
-            const Vector da = Ops::Sub(a[g], Ops::Load(m.trapA[d] + g * width));
-            const Vector db = Ops::Sub(b[g], Ops::Load(m.trapB[d] + g * width));
-            const Vector q = Ops::Add(Ops::Mul(da, da), Ops::Mul(db, db));
-            inside |= Ops::Bits(Ops::AtMost(q, Ops::Load(m.trapInner[d] + g * width)));
-        }
+        for (int d = 0; d < disks; ++d) inside |= DiskBits<Ops, Groups>(a[g], b[g], m, d, g);
         inside &= candidates;
         if (regioned) inside |= RegionBits<Ops, Groups>(a, b, m, g) & regioned;
         if (!inside) continue;
@@ -922,11 +928,7 @@ __attribute__((noinline)) uint32_t IterateOldLanes(OldQueue<typename Ops::Scalar
 #pragma GCC unroll 8
                 for (int g = 0; g < Groups; ++g) {
                     if (!(static_cast<unsigned>(chainLanes >> (g * width)) & groupLanes)) continue;
-                    const Vector da = Ops::Sub(a[g], Ops::Load(m.trapA[0] + g * width));
-                    const Vector db = Ops::Sub(b[g], Ops::Load(m.trapB[0] + g * width));
-                    const Vector q = Ops::Add(Ops::Mul(da, da), Ops::Mul(db, db));
-                    inDisk |= static_cast<uint64_t>(Ops::Bits(Ops::AtMost(q, Ops::Load(m.trapInner[0] + g * width))))
-                              << (g * width);
+                    inDisk |= static_cast<uint64_t>(DiskBits<Ops, Groups>(a[g], b[g], m, 0, g)) << (g * width);
                 }
             }
         }
